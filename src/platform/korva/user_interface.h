@@ -1,0 +1,104 @@
+// What the core asks of the person in front of the screen. The Qt shell implements it
+// with real widgets; ScriptedUserInterface answers from queued script lines.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korva/dialog.h"
+
+namespace korva {
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class CursorShape { Arrow, Wait, Link /* busy with the instrument link */, Cross, SizeWE, SizeNS, SizeAll, Hand };
+
+struct FileFilter {
+  std::u16string label;                  // "Measurement files (*.MWF)"
+  std::vector<std::u16string> patterns;  // "*.MWF", "*.mwf"
+};
+
+struct FileRequest {
+  bool save = false;
+  std::u16string title;
+  std::filesystem::path directory;
+  std::u16string fileName;  // proposed name
+  std::vector<FileFilter> filters;
+  std::u16string defaultSuffix;  // "MWF"
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // Returns IdOk, IdCancel, IdYes, IdNo, IdRetry. `number` is the message number when the
+  // text comes from the message files (0 otherwise).
+  virtual int messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons,
+                         MessageIcon icon, int number = 0) = 0;
+  virtual void beep() = 0;
+  virtual void setCursor(CursorShape shape) = 0;
+  // Runs the dialog modally; returns the result the procedure ended it with.
+  virtual int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) = 0;
+  // The standard open and save dialogs; nullopt when cancelled.
+  virtual std::optional<std::filesystem::path> chooseFile(const FileRequest& request) = 0;
+  // The help window of `language` (0..4) at a context number (0: contents).
+  virtual void showHelp(int language, int context) = 0;
+
+  // A replayed journey answers every file choice, also those of the program's own file
+  // dialogs: they ask here first. Outer nullopt: nothing replayed, show the dialog;
+  // inner nullopt: the replayed answer is "cancel".
+  virtual std::optional<std::optional<std::filesystem::path>> replayedFileChoice() { return std::nullopt; }
+};
+
+// Answers from queues filled by tests or by a `--script` file, and records what was shown.
+// Anything the queues do not answer is a failure, named in `failures`.
+class ScriptedUserInterface : public UserInterface {
+ public:
+  struct Message {
+    int number = 0;
+    std::u16string text;
+    std::u16string caption;
+    MessageButtons buttons = MessageButtons::Ok;
+    int answer = IdOk;
+  };
+
+  void queueDialog(int dialogId, std::vector<DialogAction> actions);
+  void queueAnswer(int answer);  // IdYes, IdNo, IdCancel, IdOk
+  void queueFile(std::optional<std::filesystem::path> path);
+
+  std::vector<Message> messages;
+  std::vector<std::u16string> failures;
+  std::vector<int> dialogsRun;
+  std::vector<int> helpContexts;
+  int beeps = 0;
+  CursorShape cursor = CursorShape::Arrow;
+  // Called for every message box, as it is shown.
+  std::function<void(const Message&)> onMessage;
+  // Called for every dialog before its queued actions run (a hook to look at or paint it).
+  std::function<void(const DialogTemplate&, ScriptedDialog&)> onDialog;
+
+  bool hasMessage(int number) const;
+  bool pendingDialog(int dialogId) const;
+
+  int messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons, MessageIcon icon,
+                 int number = 0) override;
+  void beep() override { ++beeps; }
+  void setCursor(CursorShape shape) override { cursor = shape; }
+  int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;
+  std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
+  void showHelp(int language, int context) override;
+  std::optional<std::optional<std::filesystem::path>> replayedFileChoice() override;
+
+ private:
+  std::map<int, std::deque<std::vector<DialogAction>>> dialogs_;
+  std::deque<int> answers_;
+  std::deque<std::optional<std::filesystem::path>> files_;
+};
+
+}  // namespace korva

@@ -1,0 +1,104 @@
+// Windows are state machines: the shell feeds them events and they ask it for services
+// through a WindowHost.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korva/geometry.h"
+#include "korva/user_interface.h"
+
+namespace korva {
+
+class Canvas;
+
+enum class Key {
+  None, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Escape, Return, Tab, Backspace, Delete, Insert, Left, Right, Up, Down, PageUp, PageDown, Home, End, Space, Character,
+};
+
+struct KeyEvent {
+  Key key = Key::None;
+  bool shift = false;
+  bool control = false;
+  char16_t character = 0;  // for Key::Character
+};
+
+enum class MouseButton { None, Left, Right };
+enum class MouseAction { Down, Up, Move, DoubleClick };
+
+struct MouseEvent {
+  MouseAction action = MouseAction::Move;
+  MouseButton button = MouseButton::None;
+  Point position;  // client coordinates
+  bool shift = false;
+  bool control = false;
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // nullopt: the whole client area.
+  virtual void invalidate(std::optional<Rect> area = std::nullopt) = 0;
+  virtual void updateNow() = 0;
+  virtual void setTimer(int timer, int ms) = 0;
+  virtual void killTimer(int timer) = 0;
+  virtual void setCursor(CursorShape shape) = 0;
+  // Keeps the pointer inside `area` (client coordinates); nullopt frees it.
+  virtual void confinePointer(std::optional<Rect> area) = 0;
+  virtual void movePointer(Point client) = 0;
+  // Delivers the command to the window's command routing after the current event.
+  virtual void postCommand(int command) = 0;
+  virtual void setTitle(std::u16string_view title) = 0;
+  virtual void close() = 0;
+  virtual Size clientSize() const = 0;
+};
+
+// What a window of the core receives from the shell.
+class View {
+ public:
+  virtual ~View() = default;
+  virtual void paint(Canvas& canvas, const Rect& area) = 0;
+  virtual void key(const KeyEvent&) {}
+  virtual void mouse(const MouseEvent&) {}
+  virtual void timer(int /*timer*/) {}
+  virtual void resized(Size) {}
+  // True when the view carried the command out.
+  virtual bool command(int /*command*/) { return false; }
+};
+
+// A host that only records what was asked of it: for tests and headless runs.
+class RecordingWindowHost : public WindowHost {
+ public:
+  explicit RecordingWindowHost(Size client = {800, 600}) : client_(client) {}
+  std::vector<std::optional<Rect>> invalidated;
+  std::map<int, int> timers;
+  std::vector<int> posted;
+  std::u16string title;
+  std::optional<Rect> confinedTo;
+  std::optional<Point> pointer;
+  CursorShape cursor = CursorShape::Arrow;
+  bool closed = false;
+  int updates = 0;
+
+  void invalidate(std::optional<Rect> area) override { invalidated.push_back(area); }
+  void updateNow() override { ++updates; }
+  void setTimer(int timer, int ms) override { timers[timer] = ms; }
+  void killTimer(int timer) override { timers.erase(timer); }
+  void setCursor(CursorShape shape) override { cursor = shape; }
+  void confinePointer(std::optional<Rect> area) override { confinedTo = area; }
+  void movePointer(Point client) override { pointer = client; }
+  void postCommand(int command) override { posted.push_back(command); }
+  void setTitle(std::u16string_view t) override { title = t; }
+  void close() override { closed = true; }
+  Size clientSize() const override { return client_; }
+  void setClientSize(Size s) { client_ = s; }
+
+ private:
+  Size client_;
+};
+
+}  // namespace korva

@@ -1,0 +1,92 @@
+#include "korva/user_interface.h"
+
+#include <string>
+
+#include "korva/text.h"
+
+namespace korva {
+
+void ScriptedUserInterface::queueDialog(int dialogId, std::vector<DialogAction> actions) {
+  dialogs_[dialogId].push_back(std::move(actions));
+}
+void ScriptedUserInterface::queueAnswer(int answer) { answers_.push_back(answer); }
+void ScriptedUserInterface::queueFile(std::optional<std::filesystem::path> path) { files_.push_back(std::move(path)); }
+
+bool ScriptedUserInterface::hasMessage(int number) const {
+  for (const auto& m : messages)
+    if (m.number == number) return true;
+  return false;
+}
+
+bool ScriptedUserInterface::pendingDialog(int dialogId) const {
+  auto it = dialogs_.find(dialogId);
+  return it != dialogs_.end() && !it->second.empty();
+}
+
+int ScriptedUserInterface::messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons,
+                                      MessageIcon, int number) {
+  Message m{number, std::u16string(text), std::u16string(caption), buttons, IdOk};
+  if (buttons != MessageButtons::Ok) {
+    if (answers_.empty()) {
+      failures.push_back(u"question with no queued answer: " + m.text);
+      m.answer = (buttons == MessageButtons::YesNo) ? IdNo : IdCancel;
+    } else {
+      m.answer = answers_.front();
+      answers_.pop_front();
+    }
+  }
+  messages.push_back(m);
+  if (onMessage) onMessage(m);
+  return m.answer;
+}
+
+int ScriptedUserInterface::runDialog(const DialogTemplate& templ, DialogProcedure& procedure) {
+  dialogsRun.push_back(templ.id);
+  std::u16string name = fromUtf8(std::to_string(templ.id));
+  auto it = dialogs_.find(templ.id);
+  if (it == dialogs_.end() || it->second.empty()) {
+    failures.push_back(u"dialog " + name + u" opened with no queued action");
+    return IdCancel;
+  }
+  std::vector<DialogAction> actions = std::move(it->second.front());
+  it->second.pop_front();
+  ScriptedDialog dialog(templ, procedure);
+  if (!dialog.start()) return dialog.result();
+  if (onDialog) onDialog(templ, dialog);
+  for (const auto& a : actions) {
+    if (dialog.ended()) break;
+    if (!dialog.apply(a)) {
+      failures.push_back(u"dialog " + name + u": control " + fromUtf8(std::to_string(a.control)) +
+                         u" cannot be used");
+      return dialog.ended() ? dialog.result() : IdCancel;
+    }
+  }
+  // A dialog that runs on by its timers (a countdown, a progress) ends by itself.
+  for (int round = 0; !dialog.ended() && !dialog.timers().empty() && round < 100000; ++round)
+    dialog.fireTimer(dialog.timers().begin()->first);
+  if (!dialog.ended()) {
+    failures.push_back(u"dialog " + name + u" still open after its queued actions");
+    return IdCancel;
+  }
+  return dialog.result();
+}
+
+std::optional<std::filesystem::path> ScriptedUserInterface::chooseFile(const FileRequest& request) {
+  auto answer = replayedFileChoice();
+  if (!answer) {
+    failures.push_back(u"file dialog with no queued answer: " + request.title);
+    return std::nullopt;
+  }
+  return *answer;
+}
+
+std::optional<std::optional<std::filesystem::path>> ScriptedUserInterface::replayedFileChoice() {
+  if (files_.empty()) return std::nullopt;
+  auto f = files_.front();
+  files_.pop_front();
+  return f;
+}
+
+void ScriptedUserInterface::showHelp(int, int context) { helpContexts.push_back(context); }
+
+}  // namespace korva

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <locale>
+
+#include "korva/le.h"
+#include "korva/text.h"
+
+using namespace korva;
+
+TEST(Format, MatchesPrintfOnTheTemplatesInUse) {
+  struct Case {
+    const char16_t* templ;
+    FormatArg arg;
+    const char* cTempl;
+  };
+  const Case cases[] = {
+      {u"%1.3f", 1.5, "%1.3f"},          {u"%1.3f", -0.0005, "%1.3f"},   {u"%1.3f", 0.0015, "%1.3f"},
+      {u"%10.2f", 3.14159, "%10.2f"},    {u"%-8.1f|", 2.25, "%-8.1f|"},  {u"%+.0f", 2.5, "%+.0f"},
+      {u"%e", 12345.678, "%e"},          {u"%.3E", 0.000123, "%.3E"},    {u"%g", 1e-5, "%g"},
+      {u"%g", 100000.0, "%g"},           {u"%g", 1234567.0, "%g"},       {u"%.4g", 3.14159, "%.4g"},
+      {u"%08.3f", -1.5, "%08.3f"},       {u"%f", 1e7, "%f"},
+  };
+  for (const auto& c : cases) {
+    char expect[128];
+    std::snprintf(expect, sizeof expect, c.cTempl, std::get<double>(c.arg));
+    EXPECT_EQ(toUtf8(formatArgs(c.templ, std::span(&c.arg, 1))), expect) << c.cTempl;
+  }
+  EXPECT_EQ(format(u"%d|%5d|%-5d|%05d|%x|%X|%#x|%o", 42, -42, 7, -3, 255, 255, 255, 8),
+            u"42|  -42|7    |-0003|ff|FF|0xff|10");
+  EXPECT_EQ(format(u"%-20s:  %s", u"Name", "x"), u"Name                :  x");
+  EXPECT_EQ(format(u"%.2s|%c|%%|%*d", u"abc", 65, 4, 9), u"ab|A|%|   9");
+  EXPECT_EQ(format(u"%u", -1), u"4294967295");
+  EXPECT_EQ(format(u"%d %s"), u" ") << "missing arguments format as empty text";
+}
+
+TEST(Format, IgnoresTheProcessLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  EXPECT_EQ(format(u"%1.3f", 1.5), u"1.500");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Text, Utf8RoundTripAndFixedFields) {
+  std::u16string s = u"Druck \u00B0C \u0414 \U0001F600";
+  EXPECT_EQ(fromUtf8(toUtf8(s)), s);
+  EXPECT_EQ(fromUtf8("\xC3"), u"\uFFFD") << "a truncated sequence does not read past the end";
+  EXPECT_EQ(widen(std::string_view("\xB0" "C", 2)), u"\u00B0C");
+
+  std::vector<std::uint8_t> image(10, 0xEE);
+  writeFixedText(image, 0, 5, u"ABCDEFG");
+  EXPECT_EQ(readFixedText(image, 0, 5), u"ABCD") << "one unit stays for the terminator";
+  EXPECT_EQ(image[8], 0);
+  EXPECT_EQ(image[9], 0);
+  EXPECT_EQ(readFixedText(image, 4, 10), u"CD") << "never reads beyond the image";
+}
+
+TEST(LittleEndian, ReadsAndWritesAtOffsets) {
+  std::vector<std::uint8_t> b(12, 0);
+  le::put16(b, 0, 0x1234);
+  le::putI32(b, 2, -2);
+  le::putF32(b, 6, 1.5f);
+  EXPECT_EQ(b[0], 0x34);
+  EXPECT_EQ(b[1], 0x12);
+  EXPECT_EQ(le::i32(b, 2), -2);
+  EXPECT_EQ(le::u32(b, 2), 0xFFFFFFFEu);
+  EXPECT_EQ(le::f32(b, 6), 1.5f);
+}
+
+TEST(Text, ShortestFloatReadsBack) {
+  for (float v : {0.1f, -1234.5f, 1e-7f, 3.4e38f, 0.0f}) {
+    std::string t = shortestFloat(v);
+    EXPECT_EQ(std::strtof(t.c_str(), nullptr), v) << t;
+  }
+}
