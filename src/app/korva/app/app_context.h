@@ -1,0 +1,33 @@
+// The one owner of all process-wide state. Operations take what they need from it by
+// reference; a test makes a fresh context in a temporary configuration directory.
+//
+// Each subsystem adds its state here as one member (keep one line per member).
+#pragma once
+
+#include <filesystem>
+
+#include "korva/clock.h"
+#include "korva/debug_log.h"
+#include "korva/directories.h"
+#include "korva/user_interface.h"
+
+namespace korva::app {
+
+struct AppContext {
+  AppContext(UserInterface& ui, Clock& clock, DebugLog& log, std::filesystem::path configDir,
+             std::filesystem::path dataDir)
+      : ui(ui), clock(clock), log(log), configDir(std::move(configDir)), dataDir(std::move(dataDir)) {}
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  UserInterface& ui;
+  Clock& clock;
+  DebugLog& log;
+  std::filesystem::path configDir;  // all settings files
+  std::filesystem::path dataDir;    // messages, help, history, start picture, company profile
+  TemporaryDirectory temp;          // undo and other temporary files, removed at exit
+
+  // --- subsystem state (one member each) ---
+};
+
+}  // namespace korva::app
