@@ -1,0 +1,34 @@
+// The owners of menu commands. A subsystem registers a handler for each command it carries
+// out; a command without a handler stays in the menu, disabled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace korva::app {
+
+struct AppContext;
+
+using CommandAction = std::function<void()>;
+
+class CommandHandlers {
+ public:
+  void set(std::uint32_t command, CommandAction action) { actions_[command] = std::move(action); }
+  bool has(std::uint32_t command) const { return actions_.count(command) != 0; }
+  // False when no handler is registered.
+  bool run(std::uint32_t command) const {
+    auto it = actions_.find(command);
+    if (it == actions_.end()) return false;
+    it->second();
+    return true;
+  }
+
+ private:
+  std::map<std::uint32_t, CommandAction> actions_;
+};
+
+// Calls every subsystem's registration (src/app/subsystems.cpp: one line per subsystem).
+void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers);
+
+}  // namespace korva::app

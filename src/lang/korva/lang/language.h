@@ -1,0 +1,96 @@
+// The five user-interface languages: menu, prompt and dialog text tables, the text blocks,
+// the message files and the dialog text convention.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korva/debug_log.h"
+#include "korva/dialog.h"
+#include "korva/menu.h"
+#include "korva/user_interface.h"
+
+namespace korva::lang {
+
+enum LanguageCode : int { German = 0, English = 1, French = 2, Italian = 3, Russian = 4 };
+// Any code other than 0..4 behaves as English.
+int effectiveLanguage(int code);
+
+struct MenuTextRecord {
+  std::uint16_t kind;  // 0 end, 1 top-level title, 2 command, 3 sub-menu title, 4 separator, 5 end of sub-menu
+  std::u16string_view text;
+  std::uint32_t command;  // kind 2 only
+};
+// 105 records, the last of kind 0; the same order in every language.
+std::span<const MenuTextRecord> mainMenuTable(int language);
+// table 0: table window, 1: online window, 2 and 3: the two one-item menus. Ended by kind 0.
+std::span<const MenuTextRecord> childMenuTable(int language, int table);
+// The menu tree the records describe.
+Menu buildMenu(std::span<const MenuTextRecord> records);
+
+struct PromptRecord {
+  std::uint32_t command;
+  std::u16string_view text;  // status-bar prompt, optionally "\n" and the tooltip
+};
+std::span<const PromptRecord> promptTable(int language);
+
+struct DialogTextRecord {
+  std::uint16_t id;
+  std::u16string_view text;
+};
+std::span<const DialogTextRecord> dialogTextTable(int language);
+
+enum class Block {
+  StatisticsLabels, MessageTexts, GraphMarks, LineStyleNames, QuestionTexts, FileLabels, ExportLabels,
+  WindowTitles, FileTypeNames, ColourNames, InformationLabels,
+};
+
+// The current language and its current-text area. One per process (an AppContext member).
+class Language {
+ public:
+  int code() const { return code_; }  // as stored: may be outside 0..4
+  int effective() const { return effectiveLanguage(code_); }
+  // SwitchLanguage: makes the language current and rewrites the main menu's texts in place.
+  void switchTo(int code, Menu* mainMenu, DebugLog& log);
+  // Rewrites a child frame's menu texts from its table.
+  void rewriteChildMenu(Menu& menu, int table) const;
+
+  std::u16string_view text(Block block, int index) const;
+  // LookupPrompt: the whole prompt text of the command; false when the table has none.
+  bool lookupPrompt(std::uint32_t command, std::u16string& out) const;
+  // LookupDialogText: "?%d?" for an identifier that is not in the table.
+  std::u16string lookupDialogText(int id) const;
+
+ private:
+  int code_ = German;
+};
+
+// The numbered messages of one language (BuildMessageIndex over the message file).
+class MessageFile {
+ public:
+  // Reads the message file of the language from the data directory. False when it is missing.
+  bool load(const std::filesystem::path& dataDir, int language);
+  bool loaded() const { return loaded_; }
+  // The text of a message, or an empty text when the file has none for it.
+  std::u16string text(int number) const;
+
+ private:
+  bool loaded_ = false;
+  std::vector<char16_t> file_;
+  std::vector<std::pair<int, std::size_t>> index_;
+};
+
+// ShowError: the message box of message `number` (with the extra text), in the current
+// language; "ERROR: %d" when the text is missing.
+void showError(UserInterface& ui, const Language& language, const MessageFile& messages, int number,
+               std::u16string_view extra = {});
+
+// Runs a dialog with its caption and labels from the dialog text table (kept from the
+// template when the language is Russian). Every dialog of the program is run this way.
+int runDialog(UserInterface& ui, const Language& language, const DialogTemplate& templ, DialogProcedure& procedure);
+
+}  // namespace korva::lang
