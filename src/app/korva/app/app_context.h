@@ -9,6 +9,7 @@
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
+#include "korva/lang/language.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -28,6 +29,8 @@ struct AppContext {
   TemporaryDirectory temp;          // undo and other temporary files, removed at exit
 
   // --- subsystem state (one member each) ---
+  lang::Language language;     // current language and its texts
+  lang::MessageFile messages;  // numbered messages of the current language
 };
 
 }  // namespace korva::app
