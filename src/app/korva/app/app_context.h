@@ -10,6 +10,7 @@
 #include "korva/debug_log.h"
 #include "korva/directories.h"
 #include "korva/lang/language.h"
+#include "korva/series/series_reader.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -31,6 +32,7 @@ struct AppContext {
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
   lang::MessageFile messages;  // numbered messages of the current language
+  series::SeriesReader seriesReader{&log};  // the current measurement file
 };
 
 }  // namespace korva::app

@@ -1,0 +1,29 @@
+// Conversions of the older layouts: the two upgrades to the current layout and the
+// version-4 copy kept for older programs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "korva/series/series_header.h"
+
+namespace korva::series {
+
+// Lets the user complete the new header (comment, a unit per channel). 0 to go on, -1 cancelled.
+using EditSeriesInformation = std::function<int(SeriesHeader& header)>;
+
+// Rewrites an oldest-layout file "<x>.MWF" in the current layout; the old file stays as
+// "<x>.MW$". 0, 40, 44 (invalid value: the scans before it are kept), 126 (already current
+// or version 4), -1 (cancelled: everything as before).
+int upgradeOldDos(const std::filesystem::path& mwfPath, const EditSeriesInformation& edit);
+
+// Rewrites a DOS 5.0/5.1 (or oldest-layout) file "<x>.MWF" in the current layout; the old
+// file is removed at the end. 0 or 40.
+int upgradeDos5(const std::filesystem::path& mwfPath);
+
+// Replaces the current-layout header of a finished file by the version-4 header (8-bit
+// text), keeping the scans. `language` is the current language code; the caller gives the
+// short beep first. 0, 40, 41, 130 (Russian).
+int writeVersion4Copy(const std::filesystem::path& mwfPath, int language);
+
+}  // namespace korva::series

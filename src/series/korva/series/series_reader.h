@@ -1,0 +1,105 @@
+// The reader of measurement files: one current file at a time, read strictly
+// sequentially, scan after scan, in whichever of the five layouts it was written.
+//
+// A pass: openSeries, readFirstScan, then convertScan / readNextScan(k = 2, 3, ...) until
+// readNextScan gives 0 or convertScan is not 0; closeSeries at the end. forEachScan runs
+// exactly this loop.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korva/debug_log.h"
+#include "korva/files.h"
+#include "korva/series/series_header.h"
+
+namespace korva::series {
+
+// The converted values of the last scan read; channels absent from it hold their last value.
+using ScanValues = std::array<float, kMaxChannels>;
+
+// The reader state. One per process (an AppContext member).
+struct SeriesReader {
+  explicit SeriesReader(DebugLog* log = nullptr) : log(log) {}
+  SeriesReader(const SeriesReader&) = delete;
+  SeriesReader& operator=(const SeriesReader&) = delete;
+
+  DebugLog* log;  // receives the layout trace lines; may be null
+
+  std::filesystem::path path;                            // the open file
+  std::array<std::uint8_t, kHeaderImageSize> image{};    // the header bytes as read (zero past the end)
+  std::size_t imageLength = 0;                           // bytes of the image the file held
+  SeriesHeader header;                                   // normalised to the current layout
+  Layout layout = Layout::Current;
+  int channelCount = 0;
+  std::uint32_t scanCount = 0;                           // 0: to the end of the file
+  std::uint64_t dataOffset = 0;                          // file offset of the first scan
+  std::array<std::uint16_t, kMaxChannels> divisors{};    // never 0
+  std::array<std::uint8_t, 4 * kMaxChannels> raw{};      // the raw slots of the last scan
+  ScanValues values{};
+  bool haveScan = false;                                 // the raw slots hold a scan read in full
+  std::vector<std::u16string> trace;                     // how the layout was decided
+
+  bool oldestLayout() const { return layout == Layout::DosOldest; }
+  bool isOpen() const { return file.isOpen(); }
+
+  // --- file and read buffer (used by the reader functions) ---
+  ExclusiveFile file;
+  std::vector<std::uint8_t> buffer;
+  std::size_t bufferBegin = 0, bufferEnd = 0;
+  std::uint64_t bufferFileOffset = 0;  // file offset of buffer[0]
+  bool fileEnded = false;
+};
+
+// "<directory>/<name>.MWF", the name taken as it is when it already contains ".MWF"/".mwf".
+std::filesystem::path seriesFilePath(const std::filesystem::path& directory, std::u16string_view name);
+
+// Opens the file for reading with no sharing, reads the header, recognises the layout and
+// positions the file at the first scan. 0, or 40 (cannot open), 41 (header cannot be read),
+// 77 (channel count outside 1-24), 127 (unknown version mark). On failure the file is closed.
+int openSeries(SeriesReader& reader, const std::filesystem::path& path);
+// The same on the header image already in the reader (no open).
+int openSeriesImage(SeriesReader& reader);
+void closeSeries(SeriesReader& reader);
+
+// Restarts the pass and reads scan 1; returns the bytes read (4 x channel count, less when
+// the file holds no complete first scan).
+int readFirstScan(SeriesReader& reader);
+// Reads scan k (k >= 2); 4 x channel count, or 0 at the end of the series.
+int readNextScan(SeriesReader& reader, std::uint32_t k);
+// 0 valid, 1 invalid value, 2 end marker (or no scan read).
+int convertScan(SeriesReader& reader);
+
+// The whole pass. `scan` gets k and the values of each valid scan and returns false to stop.
+// Returns the number of scans delivered. The file is left open.
+std::uint32_t forEachScan(SeriesReader& reader,
+                          const std::function<bool(std::uint32_t k, const ScanValues& values)>& scan);
+
+// Raw bytes of the data area from the current position, for readers of their own
+// (TDM export, linking). Returns the count, 0 at the end.
+std::size_t readData(SeriesReader& reader, std::span<std::uint8_t> out);
+
+// Designation, "(" unit ")" when asked for and the unit has fewer than 11 characters, and
+// one blank; at most 14 characters. nullopt when i is not a channel of the file.
+std::optional<std::u16string> formatChannelLabel(const SeriesReader& reader, int i, bool withUnit);
+// The designation of channel i in the file's own layout (prefix character, AA channels).
+std::u16string channelDesignationOf(const SeriesReader& reader, int i);
+
+// Opens the file, builds its channel list text (NUL-terminated) and closes it again.
+// `oldFormatNames` is the option "Use old format files for software ...".
+int buildChannelList(SeriesReader& reader, const std::filesystem::path& path, bool oldFormatNames,
+                     std::u16string& list);
+
+// "%02d.%02d.%4d  %2d:%02d" from the header, or from the file's creation time when the
+// header holds no date (oldest layout, day 32 or more).
+std::u16string formatRecordingDate(const SeriesReader& reader);
+
+}  // namespace korva::series
