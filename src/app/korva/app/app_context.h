@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "korva/app/frame_hooks.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
@@ -32,6 +33,7 @@ struct AppContext {
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
   lang::MessageFile messages;  // numbered messages of the current language
+  FrameHooks frameHooks;       // what the main frame asks of the subsystems
   series::SeriesReader seriesReader{&log};  // the current measurement file
 };
 

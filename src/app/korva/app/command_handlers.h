@@ -1,5 +1,6 @@
 // The owners of menu commands. A subsystem registers a handler for each command it carries
-// out; a command without a handler stays in the menu, disabled.
+// out; a command without a handler stays in the menu, disabled. The main frame ends the
+// change-size mode and writes the command's log text before it calls the handler.
 #pragma once
 
 #include <cstdint>

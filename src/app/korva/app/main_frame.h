@@ -1,0 +1,115 @@
+// The main frame's behaviour: start-up, the menu and its command routing, the enable rules,
+// toolbar and status bar prompts, the start picture countdown, USB plug events and shutdown.
+// The Qt shell shows it; tests drive it headless.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/app/frame_hooks.h"
+#include "korva/menu.h"
+#include "korva/window_host.h"
+
+namespace korva::app {
+
+struct AppContext;
+
+inline constexpr std::u16string_view kProductName = u"KORVAmon";
+inline constexpr std::u16string_view kVersion = u"5.5g";
+inline constexpr std::u16string_view kBuild = u"Build: 7.045";
+inline constexpr char kParameterFileName[] = "KORVAmon.par";
+
+// Only this many leading bytes of the parameter file are looked at.
+inline constexpr std::size_t kParameterFileScan = 600;
+// True when "DEBUG=1" lies within the first 600 bytes.
+bool debugSwitchOn(std::span<const std::uint8_t> parameterFile);
+
+// The file named on the command line and what it is taken for.
+struct StartFile {
+  enum class Kind { None, Archive, Measurement };
+  Kind kind = Kind::None;
+  std::u16string name;
+};
+// `arguments` are the program's arguments after its own name; the first one is the file.
+// ".KRW"/".krw" is tested before ".MWF"/".mwf", anywhere in the name; other names are ignored.
+StartFile parseCommandLine(std::span<const std::string> arguments);
+
+enum class DeviceEvent { Arrival, RemoveComplete, Other };
+
+inline constexpr int kStartTimer = 1;
+inline constexpr int kStartTimerPeriodMs = 500;
+inline constexpr int kStartTicks = 20;
+
+class MainFrame {
+ public:
+  // Registers every subsystem's commands (which also fill ctx.frameHooks).
+  MainFrame(AppContext& ctx, WindowHost& host);
+  ~MainFrame();
+  MainFrame(const MainFrame&) = delete;
+  MainFrame& operator=(const MainFrame&) = delete;
+
+  // Frame creation after the shell made its view, toolbar and status bar: parameter file,
+  // settings, undo reset, command line, USB registration, start countdown, menu language
+  // and title. Returns 0.
+  int create(std::span<const std::string> arguments);
+
+  const Menu& menu() const { return menu_; }
+  Menu& menu() { return menu_; }
+  FrameState state() const;
+  // The enable rule in the current state; a command without an owner is disabled.
+  bool enabled(std::uint32_t command) const;
+  // Check marks of the View menu.
+  bool checked(std::uint32_t command) const;
+  // The command routing of the menu, the toolbar and scripts: a disabled command is refused
+  // (false). Otherwise the change-size mode ends, the log text is written and the owner acts.
+  bool onCommand(std::uint32_t command);
+
+  // Status bar text (at most 150 units, up to the first line feed) and tooltip (after the
+  // first line feed or the whole prompt, at most 80 units). Empty when there is no prompt.
+  std::u16string statusPrompt(std::uint32_t command) const;
+  std::u16string tooltip(std::uint32_t command) const;
+  bool toolbarVisible() const { return toolbarVisible_; }
+  bool statusBarVisible() const { return statusBarVisible_; }
+
+  // The view the shell shows in the client area: the workspace view, whose start timer
+  // the frame runs.
+  View& clientView();
+  int startCountdown() const;
+
+  const StartFile& startFile() const { return startFile_; }
+  void onDeviceChange(DeviceEvent event);
+  void updateTitle();
+
+  // The close message and "E&xit": closes the link, frees the buffers, deletes the undo
+  // files, writes the start record and lets the host close. Runs once.
+  void close();
+  bool closed() const { return closed_; }
+
+  const CommandHandlers& handlers() const { return handlers_; }
+
+ private:
+  class ClientView;
+  void onStartTimer();
+  void runFrameCommand(std::uint32_t command);
+  void newPresentation();
+  void buildMessageIndex();
+  void takeStartFile(std::span<const std::string> arguments);
+
+  AppContext& ctx_;
+  WindowHost& host_;
+  CommandHandlers handlers_;
+  Menu menu_;
+  std::unique_ptr<ClientView> clientView_;
+  StartFile startFile_;
+  int savedLayout_ = 1;
+  bool toolbarVisible_ = true;
+  bool statusBarVisible_ = true;
+  bool closed_ = false;
+};
+
+}  // namespace korva::app
