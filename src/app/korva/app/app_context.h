@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "korva/app/frame_hooks.h"
+#include "korva/app/settings.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
@@ -34,6 +35,7 @@ struct AppContext {
   lang::Language language;     // current language and its texts
   lang::MessageFile messages;  // numbered messages of the current language
   FrameHooks frameHooks;       // what the main frame asks of the subsystems
+  Settings settings;           // the settings records and the run's program options
   series::SeriesReader seriesReader{&log};  // the current measurement file
 };
 

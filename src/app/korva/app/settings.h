@@ -1,0 +1,52 @@
+// All settings of the run: the records read at start-up with their presets, and what the
+// program keeps beside them while it runs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "korva/app/options_record.h"
+#include "korva/app/port_table.h"
+#include "korva/app/start_record.h"
+#include "korva/instrument/online_presets.h"
+#include "korva/instrument/rs485_config.h"
+#include "korva/presentation/graph_options.h"
+#include "korva/presentation/manual_scaling.h"
+#include "korva/series/conversion_options.h"
+#include "korva/tables/table_options.h"
+
+namespace korva::app {
+
+struct Settings {
+  StartRecord start;             // layout number and the three standard directories
+  std::u16string tableDirectory;  // the format directory at start-up
+  OptionsRecord options;         // holds the link settings
+  bool standardFileDialogs = true;  // in use: the options record's flag as last confirmed
+  bool saveOptions = true;          // the options dialog's "Save options?" choice for this run
+  presentation::GraphOptions graph;
+  presentation::ManualScaling manualScaling;
+  tables::TableOptions table;
+  series::ConversionOptions conversion;
+  instrument::Rs485Configuration rs485;
+  instrument::OnlinePresets online;
+  PortTable ports;
+};
+
+// The files an older installation may hand over, in the order they are moved.
+inline constexpr const char* kMovedSettingsFiles[] = {
+    kStartFile, kOptionsFile, presentation::kGraphOptionsFile, presentation::kManualScalingFile,
+    tables::kTableOptionsFile, series::kConversionOptionsFile, instrument::kRs485ConfigurationFile,
+};
+
+// Where an older installation left its settings: $KORVAMON_IMPORT_DIR, if set.
+std::optional<std::filesystem::path> importDirectory();
+
+// ReadStartupSettings: presets, then every settings file of `configDir`. When the directory
+// does not exist yet it is made (mode 0700) and the settings of `importDir` are copied into
+// it; the old files stay. Nothing is shown: the result is 0, or the message of the RS485
+// configuration (125) for the caller to show once the messages are loaded.
+int readStartupSettings(Settings& settings, const std::filesystem::path& configDir,
+                        const std::optional<std::filesystem::path>& importDir);
+
+}  // namespace korva::app
