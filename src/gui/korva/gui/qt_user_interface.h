@@ -1,0 +1,44 @@
+// The UserInterface of the running program: message boxes, cursors, dialogs built from their
+// templates, the standard file dialogs and the help window.
+#pragma once
+
+#include <filesystem>
+
+#include <QCursor>
+#include <QPointer>
+#include <QTextBrowser>
+
+#include "korva/user_interface.h"
+
+class QWidget;
+
+namespace korva::gui {
+
+QCursor cursorFor(CursorShape shape);
+
+// <dataDir>/help/<de|en|fr|it|ru>/index.html for the contents (context 0), <N>.html for a context.
+std::filesystem::path helpPage(const std::filesystem::path& dataDir, int language, int context);
+
+class QtUserInterface final : public UserInterface {
+ public:
+  explicit QtUserInterface(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
+  ~QtUserInterface() override;
+
+  int messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons, MessageIcon icon,
+                 int number = 0) override;
+  void beep() override;
+  void setCursor(CursorShape shape) override;
+  int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;
+  std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
+  void showHelp(int language, int context) override;
+
+  // The help window once it was opened (for tests).
+  QTextBrowser* helpWindow() const { return help_; }
+
+ private:
+  std::filesystem::path dataDir_;
+  QPointer<QTextBrowser> help_;
+  bool overridden_ = false;
+};
+
+}  // namespace korva::gui

@@ -1,0 +1,65 @@
+// A QWidget that shows one window of the core: paint, keys, mouse, resize and timers go to its
+// korva::View, and the view's requests come back through WindowHost.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QWidget>
+
+#include "korva/window_host.h"
+
+class QTimer;
+
+namespace korva::gui {
+
+// F1..F12, the navigation and editing keys and characters; Key::None for the rest.
+KeyEvent toKeyEvent(const QKeyEvent& event);
+
+class ViewWidget final : public QWidget, public WindowHost {
+ public:
+  explicit ViewWidget(QWidget* parent = nullptr);
+
+  void setView(View* view) { view_ = view; }
+  View* view() const { return view_; }
+  // Where posted commands, the title and close requests go.
+  std::function<void(int command)> onPostedCommand;
+  std::function<void(const QString& title)> onTitle;
+  std::function<void()> onClose;
+
+  // WindowHost
+  void invalidate(std::optional<Rect> area = std::nullopt) override;
+  void updateNow() override;
+  void setTimer(int timer, int ms) override;
+  void killTimer(int timer) override;
+  void setCursor(CursorShape shape) override;
+  void confinePointer(std::optional<Rect> area) override;
+  void movePointer(Point client) override;
+  void postCommand(int command) override;
+  void setTitle(std::u16string_view title) override;
+  void close() override;
+  Size clientSize() const override { return {width(), height()}; }
+
+  bool timerActive(int timer) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Tab belongs to the view, not to focus navigation.
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  void sendMouse(QMouseEvent* event, MouseAction action);
+
+  View* view_ = nullptr;
+  std::map<int, QTimer*> timers_;
+  std::optional<Rect> confined_;
+};
+
+}  // namespace korva::gui

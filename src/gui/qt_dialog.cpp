@@ -1,0 +1,420 @@
+#include "korva/gui/qt_dialog.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "korva/gui/qt_canvas.h"
+
+namespace korva::gui {
+
+namespace {
+
+// An owner-drawn area: the procedure paints it through a Canvas.
+class PictureWidget final : public QWidget {
+ public:
+  PictureWidget(QWidget* parent, DialogContext& ctx, DialogProcedure& procedure, int id)
+      : QWidget(parent), ctx_(ctx), procedure_(procedure), id_(id) {
+    setMinimumSize(40, 20);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QtCanvas canvas(painter, {width(), height()}, false);
+    procedure_.onPaint(ctx_, id_, canvas);
+  }
+
+ private:
+  DialogContext& ctx_;
+  DialogProcedure& procedure_;
+  int id_;
+};
+
+bool isInput(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Edit:
+    case ControlKind::MultiEdit:
+    case ControlKind::ListBox:
+    case ControlKind::ComboBox:
+    case ControlKind::DropDownList:
+    case ControlKind::Progress:
+    case ControlKind::Picture:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isButton(ControlKind kind) { return kind == ControlKind::Button || kind == ControlKind::DefaultButton; }
+
+}  // namespace
+
+QtDialog::QtDialog(const DialogTemplate& templ, DialogProcedure& procedure, QWidget* parent)
+    : QDialog(parent), templ_(templ), procedure_(procedure) {
+  setWindowTitle(toQString(templ.caption));
+  QButtonGroup* group = nullptr;
+  for (const auto& c : templ.controls) {
+    QWidget* w = makeControl(c);
+    widgets_[c.id] = w;
+    if (c.kind == ControlKind::RadioButton) {
+      if (!group || c.groupStart) {
+        group = new QButtonGroup(this);
+        group->setExclusive(true);
+      }
+      group->addButton(static_cast<QAbstractButton*>(w));
+      radioGroups_[c.id] = group;
+    } else {
+      group = nullptr;
+    }
+    w->setEnabled(!c.disabled);
+    if (c.hidden) w->hide();
+  }
+  bool hinted = !templ.controls.empty();
+  for (const auto& c : templ.controls) hinted = hinted && !c.rect.empty();
+  if (hinted) layOutFromHints();
+  else layOutAsForm();
+}
+
+QWidget* QtDialog::makeControl(const ControlTemplate& c) {
+  const QString label = toQString(c.label);
+  const int id = c.id;
+  switch (c.kind) {
+    case ControlKind::Label: {
+      auto* w = new QLabel(label, this);
+      w->setTextFormat(Qt::PlainText);
+      return w;
+    }
+    case ControlKind::Edit: {
+      auto* w = new QLineEdit(label, this);
+      if (c.password) w->setEchoMode(QLineEdit::Password);
+      w->setReadOnly(c.readOnly);
+      connect(w, &QLineEdit::textEdited, this, [this, id] { notify(id, Notify::Changed); });
+      connect(w, &QLineEdit::editingFinished, this, [this, id] { notify(id, Notify::FocusLost); });
+      return w;
+    }
+    case ControlKind::MultiEdit: {
+      auto* w = new QPlainTextEdit(label, this);
+      w->setReadOnly(c.readOnly);
+      connect(w, &QPlainTextEdit::textChanged, this, [this, id, w] {
+        if (w->hasFocus()) notify(id, Notify::Changed);
+      });
+      return w;
+    }
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: {
+      auto* w = new QPushButton(label, this);
+      w->setAutoDefault(false);
+      w->setDefault(c.kind == ControlKind::DefaultButton);
+      connect(w, &QPushButton::clicked, this, [this, id] { notify(id, Notify::Clicked); });
+      return w;
+    }
+    case ControlKind::CheckBox: {
+      auto* w = new QCheckBox(label, this);
+      connect(w, &QCheckBox::clicked, this, [this, id] { notify(id, Notify::Clicked); });
+      return w;
+    }
+    case ControlKind::RadioButton: {
+      auto* w = new QRadioButton(label, this);
+      w->setAutoExclusive(false);  // the button group of its run decides
+      connect(w, &QRadioButton::clicked, this, [this, id] { notify(id, Notify::Clicked); });
+      return w;
+    }
+    case ControlKind::GroupBox:
+      return new QGroupBox(label, this);
+    case ControlKind::ListBox: {
+      auto* w = new QListWidget(this);
+      w->setSelectionMode(c.multiSelect ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+      connect(w, &QListWidget::itemClicked, this, [this, id] { notify(id, Notify::SelectionChanged); });
+      connect(w, &QListWidget::itemDoubleClicked, this, [this, id] { notify(id, Notify::DoubleClicked); });
+      return w;
+    }
+    case ControlKind::ComboBox:
+    case ControlKind::DropDownList: {
+      auto* w = new QComboBox(this);
+      w->setEditable(c.kind == ControlKind::ComboBox);
+      if (w->isEditable()) {
+        w->setEditText(label);
+        connect(w->lineEdit(), &QLineEdit::textEdited, this, [this, id] { notify(id, Notify::Changed); });
+      }
+      connect(w, qOverload<int>(&QComboBox::activated), this, [this, id] { notify(id, Notify::SelectionChanged); });
+      return w;
+    }
+    case ControlKind::Picture:
+      return new PictureWidget(this, *this, procedure_, id);
+    case ControlKind::Progress: {
+      auto* w = new QProgressBar(this);
+      w->setRange(0, 100);
+      w->setValue(0);
+      return w;
+    }
+  }
+  return new QWidget(this);
+}
+
+void QtDialog::layOutFromHints() {
+  placed_ = true;
+  // Dialog units: a quarter of the average character width, an eighth of the line height.
+  const QFontMetrics fm(font());
+  const int baseX = std::max(1, (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2);
+  const int baseY = std::max(1, fm.height());
+  auto px = [&](int dlu) { return dlu * baseX / 4; };
+  auto py = [&](int dlu) { return dlu * baseY / 8; };
+  int right = 0, bottom = 0;
+  for (const auto& c : templ_.controls) {
+    QWidget* w = widgets_[c.id];
+    int height = py(c.rect.height());
+    // A combo's rectangle includes its dropped-down list.
+    if (c.kind == ControlKind::ComboBox || c.kind == ControlKind::DropDownList) height = w->sizeHint().height();
+    if (isButton(c.kind) || c.kind == ControlKind::Edit || c.kind == ControlKind::CheckBox ||
+        c.kind == ControlKind::RadioButton)
+      height = std::max(height, std::min(w->sizeHint().height(), py(c.rect.height()) + baseY / 2));
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setWordWrap(c.rect.height() * baseY / 8 > fm.height() * 3 / 2);
+    w->setGeometry(px(c.rect.left), py(c.rect.top), px(c.rect.width()), height);
+    right = std::max(right, px(c.rect.right));
+    bottom = std::max(bottom, py(c.rect.top) + height);
+  }
+  const int margin = px(7);
+  QSize size(std::max(px(templ_.size.cx), right + margin), std::max(py(templ_.size.cy), bottom + margin));
+  setFixedSize(size);
+}
+
+void QtDialog::layOutAsForm() {
+  auto* outer = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  outer->addLayout(form);
+  const auto& cs = templ_.controls;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    QWidget* w = widgets_[cs[i].id];
+    if (isButton(cs[i].kind)) {
+      buttons->addWidget(w);
+    } else if (cs[i].kind == ControlKind::Label && i + 1 < cs.size() && isInput(cs[i + 1].kind)) {
+      QWidget* field = widgets_[cs[i + 1].id];
+      if (cs[i + 1].kind == ControlKind::Picture) field->setMinimumSize(240, 120);
+      form->addRow(w, field);
+      ++i;
+    } else {
+      if (cs[i].kind == ControlKind::Picture) w->setMinimumSize(240, 120);
+      if (cs[i].kind == ControlKind::GroupBox) {
+        // Without positions a group box cannot enclose its members: it becomes a heading.
+        auto* box = static_cast<QGroupBox*>(w);
+        box->setFlat(true);
+        box->setMinimumHeight(fontMetrics().height() + 4);
+      }
+      form->addRow(w);
+    }
+  }
+  outer->addStretch(1);
+  outer->addLayout(buttons);
+}
+
+void QtDialog::notify(int control, Notify what) {
+  if (!started_ || ended()) return;
+  procedure_.onCommand(*this, control, what);
+}
+
+bool QtDialog::start() {
+  started_ = true;
+  procedure_.onInit(*this);
+  return !ended();
+}
+
+int QtDialog::run() {
+  if (!start()) return result();
+  exec();
+  return result();
+}
+
+QWidget* QtDialog::widget(int control) const {
+  auto it = widgets_.find(control);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+void QtDialog::reject() {
+  if (!started_ || ended()) {
+    QDialog::reject();
+    return;
+  }
+  procedure_.onCommand(*this, IdCancel, Notify::Clicked);
+}
+
+void QtDialog::setCaption(std::u16string_view text) { setWindowTitle(toQString(text)); }
+
+void QtDialog::setText(int control, std::u16string_view text) {
+  QWidget* w = widget(control);
+  const QString s = toQString(text);
+  if (auto* x = qobject_cast<QLineEdit*>(w)) x->setText(s);
+  else if (auto* x = qobject_cast<QPlainTextEdit*>(w)) {
+    const QSignalBlocker block(x);
+    x->setPlainText(s);
+  } else if (auto* x = qobject_cast<QLabel*>(w)) x->setText(s);
+  else if (auto* x = qobject_cast<QAbstractButton*>(w)) x->setText(s);
+  else if (auto* x = qobject_cast<QGroupBox*>(w)) x->setTitle(s);
+  else if (auto* x = qobject_cast<QComboBox*>(w)) {
+    if (x->isEditable()) x->setEditText(s);
+    else x->setCurrentIndex(x->findText(s));
+  }
+}
+
+std::u16string QtDialog::text(int control) const {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QLineEdit*>(w)) return fromQString(x->text());
+  if (auto* x = qobject_cast<QPlainTextEdit*>(w)) return fromQString(x->toPlainText());
+  if (auto* x = qobject_cast<QLabel*>(w)) return fromQString(x->text());
+  if (auto* x = qobject_cast<QAbstractButton*>(w)) return fromQString(x->text());
+  if (auto* x = qobject_cast<QGroupBox*>(w)) return fromQString(x->title());
+  if (auto* x = qobject_cast<QComboBox*>(w)) return fromQString(x->currentText());
+  if (auto* x = qobject_cast<QListWidget*>(w)) return x->currentItem() ? fromQString(x->currentItem()->text()) : u"";
+  return {};
+}
+
+void QtDialog::setChecked(int control, bool checked) {
+  auto* button = qobject_cast<QAbstractButton*>(widget(control));
+  if (!button) return;
+  auto group = radioGroups_.find(control);
+  if (!checked && group != radioGroups_.end()) {
+    // An exclusive group refuses to uncheck its last button; radio groups may be left empty.
+    group->second->setExclusive(false);
+    button->setChecked(false);
+    group->second->setExclusive(true);
+    return;
+  }
+  button->setChecked(checked);
+}
+
+bool QtDialog::isChecked(int control) const {
+  auto* button = qobject_cast<QAbstractButton*>(widget(control));
+  return button && button->isChecked();
+}
+
+void QtDialog::setEnabled(int control, bool enabled) {
+  if (QWidget* w = widget(control)) w->setEnabled(enabled);
+}
+
+bool QtDialog::isEnabled(int control) const {
+  QWidget* w = widget(control);
+  return w && w->isEnabled();
+}
+
+void QtDialog::setVisible(int control, bool visible) {
+  if (QWidget* w = widget(control)) w->setVisible(visible);
+}
+
+void QtDialog::setFocus(int control) {
+  if (QWidget* w = widget(control)) w->setFocus();
+}
+
+void QtDialog::listClear(int control) {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w)) x->clear();
+  else if (auto* x = qobject_cast<QComboBox*>(w)) {
+    const QString keep = x->isEditable() ? x->currentText() : QString();
+    x->clear();
+    if (x->isEditable()) x->setEditText(keep);
+  }
+}
+
+int QtDialog::listAdd(int control, std::u16string_view item) {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w)) {
+    x->addItem(toQString(item));
+    return x->count() - 1;
+  }
+  if (auto* x = qobject_cast<QComboBox*>(w)) {
+    const QString keep = x->currentText();
+    x->addItem(toQString(item));
+    // Items are offered, not chosen: nothing is selected until the procedure selects it.
+    if (x->count() == 1) {
+      x->setCurrentIndex(-1);
+      if (x->isEditable()) x->setEditText(keep);
+    }
+    return x->count() - 1;
+  }
+  return -1;
+}
+
+int QtDialog::listCount(int control) const {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w)) return x->count();
+  if (auto* x = qobject_cast<QComboBox*>(w)) return x->count();
+  return 0;
+}
+
+std::u16string QtDialog::listText(int control, int index) const {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w))
+    return index >= 0 && index < x->count() ? fromQString(x->item(index)->text()) : u"";
+  if (auto* x = qobject_cast<QComboBox*>(w)) return index >= 0 && index < x->count() ? fromQString(x->itemText(index)) : u"";
+  return {};
+}
+
+void QtDialog::listSelect(int control, int index) {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w)) {
+    const QSignalBlocker block(x);
+    if (index >= 0 && index < x->count()) x->setCurrentRow(index);
+    else {
+      x->setCurrentRow(-1);
+      x->clearSelection();
+    }
+  } else if (auto* x = qobject_cast<QComboBox*>(w)) {
+    const QSignalBlocker block(x);
+    x->setCurrentIndex(index >= 0 && index < x->count() ? index : -1);
+  }
+}
+
+int QtDialog::listSelection(int control) const {
+  QWidget* w = widget(control);
+  if (auto* x = qobject_cast<QListWidget*>(w)) return x->currentItem() && x->currentItem()->isSelected() ? x->currentRow() : -1;
+  if (auto* x = qobject_cast<QComboBox*>(w)) return x->currentIndex();
+  return -1;
+}
+
+void QtDialog::setProgress(int control, int percent) {
+  if (auto* x = qobject_cast<QProgressBar*>(widget(control))) x->setValue(std::clamp(percent, 0, 100));
+}
+
+void QtDialog::redraw(int control) {
+  if (QWidget* w = widget(control)) w->update();
+}
+
+void QtDialog::setTimer(int timer, int ms) {
+  QTimer*& t = timers_[timer];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, timer] {
+      if (!ended()) procedure_.onTimer(*this, timer);
+    });
+  }
+  t->start(std::max(ms, 1));
+}
+
+void QtDialog::killTimer(int timer) {
+  auto it = timers_.find(timer);
+  if (it != timers_.end()) it->second->stop();
+}
+
+void QtDialog::end(int result) {
+  if (result_) return;
+  result_ = result;
+  for (auto& [id, t] : timers_) t->stop();
+  done(result);
+}
+
+}  // namespace korva::gui

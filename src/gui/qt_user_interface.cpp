@@ -1,0 +1,161 @@
+#include "korva/gui/qt_user_interface.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "korva/gui/qt_canvas.h"
+#include "korva/gui/qt_dialog.h"
+
+namespace korva::gui {
+
+namespace {
+
+// An arrow with two small opposed arrows beside it: busy talking to the instrument.
+QCursor linkCursor() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QPolygon arrow({{0, 0}, {0, 15}, {4, 11}, {7, 17}, {9, 16}, {6, 10}, {11, 10}});
+  p.setPen(Qt::white);
+  p.setBrush(Qt::black);
+  p.drawPolygon(arrow);
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(14, 20, 26, 20);
+  p.drawLine(22, 16, 26, 20);
+  p.drawLine(14, 26, 26, 26);
+  p.drawLine(14, 26, 18, 30);
+  return QCursor(pixmap, 0, 0);
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+QString filterText(const FileFilter& f) {
+  QStringList patterns;
+  for (const auto& p : f.patterns) patterns << toQString(p);
+  QString label = toQString(f.label);
+  // The label usually names its patterns already: "Measurement files (*.MWF)".
+  if (label.contains('(')) label = label.left(label.indexOf('(')).trimmed();
+  return QStringLiteral("%1 (%2)").arg(label, patterns.join(' '));
+}
+
+}  // namespace
+
+QCursor cursorFor(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Arrow: return QCursor(Qt::ArrowCursor);
+    case CursorShape::Wait: return QCursor(Qt::WaitCursor);
+    case CursorShape::Link: return linkCursor();
+    case CursorShape::Cross: return QCursor(Qt::CrossCursor);
+    case CursorShape::SizeWE: return QCursor(Qt::SizeHorCursor);
+    case CursorShape::SizeNS: return QCursor(Qt::SizeVerCursor);
+    case CursorShape::SizeAll: return QCursor(Qt::SizeAllCursor);
+    case CursorShape::Hand: return QCursor(Qt::PointingHandCursor);
+  }
+  return QCursor(Qt::ArrowCursor);
+}
+
+std::filesystem::path helpPage(const std::filesystem::path& dataDir, int language, int context) {
+  static constexpr const char* kFolders[] = {"de", "en", "fr", "it", "ru"};
+  const char* folder = language >= 0 && language < 5 ? kFolders[language] : "en";
+  const std::filesystem::path dir = dataDir / "help" / folder;
+  return context == 0 ? dir / "index.html" : dir / (std::to_string(context) + ".html");
+}
+
+QtUserInterface::~QtUserInterface() { delete help_.data(); }
+
+int QtUserInterface::messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons,
+                                MessageIcon icon, int) {
+  QMessageBox box(dialogParent());
+  box.setText(toQString(text));
+  box.setWindowTitle(caption.empty() ? QStringLiteral("KORVAmon") : toQString(caption));
+  switch (icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  QMessageBox::StandardButtons standard;
+  QMessageBox::StandardButton escape = QMessageBox::NoButton;
+  switch (buttons) {
+    case MessageButtons::Ok: standard = QMessageBox::Ok; escape = QMessageBox::Ok; break;
+    case MessageButtons::OkCancel: standard = QMessageBox::Ok | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
+    case MessageButtons::YesNo: standard = QMessageBox::Yes | QMessageBox::No; break;
+    case MessageButtons::YesNoCancel:
+      standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      escape = QMessageBox::Cancel;
+      break;
+    case MessageButtons::RetryCancel: standard = QMessageBox::Retry | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
+  }
+  box.setStandardButtons(standard);
+  if (escape != QMessageBox::NoButton) box.setEscapeButton(escape);
+  // A busy cursor must not hide that the program waits for an answer.
+  const bool restore = overridden_;
+  if (restore) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int answer = box.exec();
+  if (restore) QApplication::restoreOverrideCursor();
+  switch (answer) {
+    case QMessageBox::Ok: return IdOk;
+    case QMessageBox::Yes: return IdYes;
+    case QMessageBox::No: return IdNo;
+    case QMessageBox::Retry: return IdRetry;
+    default: return buttons == MessageButtons::YesNo ? IdNo : IdCancel;
+  }
+}
+
+void QtUserInterface::beep() { QApplication::beep(); }
+
+void QtUserInterface::setCursor(CursorShape shape) {
+  if (overridden_) QApplication::restoreOverrideCursor();
+  overridden_ = shape != CursorShape::Arrow;
+  if (overridden_) QApplication::setOverrideCursor(cursorFor(shape));
+}
+
+int QtUserInterface::runDialog(const DialogTemplate& templ, DialogProcedure& procedure) {
+  QtDialog dialog(templ, procedure, dialogParent());
+  return dialog.run();
+}
+
+std::optional<std::filesystem::path> QtUserInterface::chooseFile(const FileRequest& request) {
+  QFileDialog dialog(dialogParent(), toQString(request.title));
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  QStringList filters;
+  for (const auto& f : request.filters) filters << filterText(f);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!request.directory.empty()) dialog.setDirectory(QString::fromStdString(request.directory.string()));
+  if (!request.fileName.empty()) dialog.selectFile(toQString(request.fileName));
+  if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(toQString(request.defaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
+void QtUserInterface::showHelp(int language, int context) {
+  std::filesystem::path page = helpPage(dataDir_, language, context);
+  if (!std::filesystem::exists(page)) page = helpPage(dataDir_, language, 0);
+  if (!help_) {
+    help_ = new QTextBrowser;
+    help_->setAttribute(Qt::WA_DeleteOnClose);
+    help_->setOpenExternalLinks(true);
+    help_->resize(720, 560);
+    help_->setWindowTitle(QStringLiteral("KORVAmon"));
+  }
+  if (std::filesystem::exists(page)) {
+    help_->setSource(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+    if (!help_->documentTitle().isEmpty()) help_->setWindowTitle(help_->documentTitle());
+  } else {
+    help_->setPlainText(QStringLiteral("No help page: %1").arg(QString::fromStdString(page.string())));
+  }
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
+}
+
+}  // namespace korva::gui

@@ -1,0 +1,176 @@
+#include "korva/gui/view_widget.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "korva/gui/qt_canvas.h"
+#include "korva/gui/qt_user_interface.h"
+
+namespace korva::gui {
+
+KeyEvent toKeyEvent(const QKeyEvent& event) {
+  KeyEvent k;
+  k.shift = event.modifiers() & Qt::ShiftModifier;
+  k.control = event.modifiers() & Qt::ControlModifier;
+  const int key = event.key();
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    k.key = static_cast<Key>(static_cast<int>(Key::F1) + (key - Qt::Key_F1));
+    return k;
+  }
+  switch (key) {
+    case Qt::Key_Escape: k.key = Key::Escape; return k;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: k.key = Key::Return; return k;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: k.key = Key::Tab; return k;
+    case Qt::Key_Backspace: k.key = Key::Backspace; return k;
+    case Qt::Key_Delete: k.key = Key::Delete; return k;
+    case Qt::Key_Insert: k.key = Key::Insert; return k;
+    case Qt::Key_Left: k.key = Key::Left; return k;
+    case Qt::Key_Right: k.key = Key::Right; return k;
+    case Qt::Key_Up: k.key = Key::Up; return k;
+    case Qt::Key_Down: k.key = Key::Down; return k;
+    case Qt::Key_PageUp: k.key = Key::PageUp; return k;
+    case Qt::Key_PageDown: k.key = Key::PageDown; return k;
+    case Qt::Key_Home: k.key = Key::Home; return k;
+    case Qt::Key_End: k.key = Key::End; return k;
+    case Qt::Key_Space: k.key = Key::Space; k.character = u' '; return k;
+    default: break;
+  }
+  const QString text = event.text();
+  if (text.size() == 1 && text.at(0).isPrint()) {
+    k.key = Key::Character;
+    k.character = text.at(0).unicode();
+  }
+  return k;
+}
+
+ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ViewWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (!view_) {
+    painter.fillRect(rect(), Qt::white);
+    return;
+  }
+  QtCanvas canvas(painter, {width(), height()}, false);
+  const QRect r = event->rect();
+  view_->paint(canvas, {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+  const KeyEvent k = toKeyEvent(*event);
+  if (!view_ || k.key == Key::None) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  view_->key(k);
+}
+
+void ViewWidget::sendMouse(QMouseEvent* event, MouseAction action) {
+  if (!view_) return;
+  MouseEvent m;
+  m.action = action;
+  const Qt::MouseButton b = action == MouseAction::Move ? Qt::NoButton : event->button();
+  m.button = b == Qt::LeftButton ? MouseButton::Left : b == Qt::RightButton ? MouseButton::Right : MouseButton::None;
+  if (action == MouseAction::Move)
+    m.button = event->buttons() & Qt::LeftButton ? MouseButton::Left
+               : event->buttons() & Qt::RightButton ? MouseButton::Right
+                                                     : MouseButton::None;
+  const QPoint p = event->position().toPoint();
+  m.position = {p.x(), p.y()};
+  m.shift = event->modifiers() & Qt::ShiftModifier;
+  m.control = event->modifiers() & Qt::ControlModifier;
+  view_->mouse(m);
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) {
+  setFocus();
+  sendMouse(event, MouseAction::Down);
+}
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event) { sendMouse(event, MouseAction::Up); }
+void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { sendMouse(event, MouseAction::DoubleClick); }
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (confined_) {
+    // The pointer is held inside the rectangle the view asked for.
+    const QPoint p = event->position().toPoint();
+    const QPoint held(std::clamp(p.x(), confined_->left, std::max(confined_->left, confined_->right - 1)),
+                      std::clamp(p.y(), confined_->top, std::max(confined_->top, confined_->bottom - 1)));
+    if (held != p) {
+      QCursor::setPos(mapToGlobal(held));
+      QMouseEvent moved(event->type(), QPointF(held), mapToGlobal(QPointF(held)), event->button(), event->buttons(),
+                        event->modifiers());
+      sendMouse(&moved, MouseAction::Move);
+      return;
+    }
+  }
+  sendMouse(event, MouseAction::Move);
+}
+
+void ViewWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (view_) view_->resized({width(), height()});
+}
+
+void ViewWidget::invalidate(std::optional<Rect> area) {
+  if (area) update(QRect(area->left, area->top, area->width(), area->height()));
+  else update();
+}
+
+void ViewWidget::updateNow() { repaint(); }
+
+void ViewWidget::setTimer(int timer, int ms) {
+  QTimer*& t = timers_[timer];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, timer] {
+      if (view_) view_->timer(timer);
+    });
+  }
+  t->start(std::max(ms, 1));
+}
+
+void ViewWidget::killTimer(int timer) {
+  auto it = timers_.find(timer);
+  if (it != timers_.end()) it->second->stop();
+}
+
+bool ViewWidget::timerActive(int timer) const {
+  auto it = timers_.find(timer);
+  return it != timers_.end() && it->second->isActive();
+}
+
+void ViewWidget::setCursor(CursorShape shape) { QWidget::setCursor(cursorFor(shape)); }
+
+void ViewWidget::confinePointer(std::optional<Rect> area) {
+  confined_ = area;
+  if (area) grabMouse();
+  else releaseMouse();
+}
+
+void ViewWidget::movePointer(Point client) { QCursor::setPos(mapToGlobal(QPoint(client.x, client.y))); }
+
+void ViewWidget::postCommand(int command) {
+  QTimer::singleShot(0, this, [this, command] {
+    if (onPostedCommand) onPostedCommand(command);
+  });
+}
+
+void ViewWidget::setTitle(std::u16string_view title) {
+  if (onTitle) onTitle(toQString(title));
+}
+
+void ViewWidget::close() {
+  if (onClose) onClose();
+}
+
+}  // namespace korva::gui
