@@ -1,0 +1,408 @@
+#include <algorithm>
+
+#include "korva/files.h"
+#include "korva/instrument/instrument.h"
+#include "korva/le.h"
+#include "korva/text.h"
+
+namespace korva::instrument {
+
+Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lang::Language& language,
+                       const lang::MessageFile& messages, std::filesystem::path configDir,
+                       std::filesystem::path dataDir)
+    : ui(ui),
+      clock(clock),
+      log(log),
+      language(language),
+      messages(messages),
+      dataDir(std::move(dataDir)),
+      link(ui, clock, log, language, messages, device) {
+  link.devices.portPath = [configDir = std::move(configDir)](int index) { return serialDevicePath(configDir, index); };
+}
+
+namespace {
+
+void setCommand(Link& link, std::initializer_list<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), link.command.begin());
+}
+
+// Answer text up to its NUL or the end of the payload.
+std::u16string answerText(std::span<const std::uint8_t> payload, std::size_t maxChars) {
+  std::size_t n = 0;
+  while (n < payload.size() && n < maxChars && payload[n] != 0) ++n;
+  return widen(payload.first(n));
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (extra == 9 || (extra > 0 && i + extra >= s.size())) return false;
+    for (std::size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view s) {
+  std::size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string_view::npos) return {};
+  std::size_t b = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+}  // namespace
+
+std::u16string companyFromProfile(const std::filesystem::path& file) {
+  auto bytes = readFile(file);
+  if (!bytes) return {};
+  std::string text(bytes->begin(), bytes->end());
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  bool inUser = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = trimmed(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[') {
+      std::size_t close = line.find(']');
+      inUser = close != std::string::npos &&
+               equalsIgnoreCase(fromUtf8(trimmed(std::string_view(line).substr(1, close - 1))), u"USER");
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (!inUser || eq == std::string::npos || !equalsIgnoreCase(fromUtf8(trimmed(line.substr(0, eq))), u"company"))
+      continue;
+    std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    // Older profiles are 8-bit; new ones UTF-8.
+    std::u16string company = validUtf8(value) ? fromUtf8(value) : widen(value);
+    if (company.size() > 70) company.resize(70);
+    return company;
+  }
+  return {};
+}
+
+int identifyInstrument(Instrument& in) {
+  DeviceInfo& d = in.device;
+  Link& link = in.link;
+  d = DeviceInfo{};
+  bool tcp = link.settings.linkInterface() == LinkInterface::TcpIp;
+
+  setCommand(link, {'V'});
+  int r = link.transact(1, 2000);
+  if (r <= 0) return r == NotSent ? NotSent : 0;
+  d.connected = 1;
+  std::span<const std::uint8_t> payload(link.answer.data() + 1, static_cast<std::size_t>(std::max(r - 2, 0)));
+  if (r <= 10) {
+    applyShortIdentification(d, payload);
+  } else {
+    applyLongIdentification(d, payload, NameLimitSerial);
+    setCommand(link, {'H', 'W', 0x60, 0x03});
+    if (!link.sendCommand(4) || tcp) in.clock.sleep(25);
+    in.clock.sleep(tcp ? 350 : 50);
+    setCommand(link, {'P', 'G', 'S'});
+    int s = link.transact(3, 500);
+    // Fewer than four payload bytes carry no serial number.
+    if (s >= 6 && d.type != device::LettersRX) d.serialNumber = le::u32(link.answer, 1);
+  }
+
+  setCommand(link, {'P', 'C', 'R'});
+  int o = link.transact(3, 500);
+  if (o > 0)
+    d.owner = answerText(std::span(link.answer.data() + 1, static_cast<std::size_t>(std::max(o - 2, 0))),
+                         OwnerUnits - 1);
+  else
+    d.owner = companyFromProfile(in.dataDir / "korvawin.ini");
+  return 1;
+}
+
+namespace {
+
+struct DeviceChoice {
+  int control;
+  const char16_t* label;
+  std::uint16_t code;
+};
+constexpr DeviceChoice deviceChoices[] = {
+    {1781, u"Parivo", device::Parivo},       {1782, u"Tascora 13", device::Tascora13},
+    {1783, u"Stativa 21", device::Stativa21}, {1784, u"Stativa 27", device::Stativa27},
+    {1785, u"Modarel37", device::Modarel37},  {1786, u"Modarel38", device::Modarel39Alias},
+    {1787, u"Serie 38-V", device::Velmora},
+};
+
+DialogTemplate selectDeviceTemplate() {
+  DialogTemplate t;
+  t.id = SelectDeviceDialogId;
+  t.caption = u"Selection Instrument";
+  t.size = {160, 150};
+  int y = 10;
+  for (const auto& c : deviceChoices) {
+    t.controls.push_back({.id = c.control, .kind = ControlKind::RadioButton, .label = c.label, .rect = {15, y, 80, 10},
+                          .groupStart = c.control == deviceChoices[0].control});
+    y += 14;
+  }
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {105, 10, 45, 14}});
+  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {105, 30, 45, 14}});
+  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {105, 50, 45, 14}});
+  return t;
+}
+
+class SelectDeviceProcedure final : public DialogProcedure {
+ public:
+  SelectDeviceProcedure(UserInterface& ui, int language) : ui_(ui), language_(language) {}
+  void onInit(DialogContext& ctx) override { ctx.setChecked(deviceChoices[0].control, true); }
+  void onCommand(DialogContext& ctx, int control, Notify notify) override {
+    if (notify != Notify::Clicked) return;
+    if (control == IdHelp) {
+      ui_.showHelp(language_, 291);
+    } else if (control == IdOk) {
+      for (const auto& c : deviceChoices)
+        if (ctx.isChecked(c.control)) chosen = c.code;
+      ctx.end(IdOk);
+    } else if (control == IdCancel) {
+      ctx.end(IdCancel);
+    }
+  }
+  std::uint16_t chosen = 0;
+
+ private:
+  UserInterface& ui_;
+  int language_;
+};
+
+void report(Instrument& in, int message) { lang::showError(in.ui, in.language, in.messages, message); }
+
+}  // namespace
+
+void connectInstrument(Instrument& in, bool silent) {
+  if (in.onlineActive) {
+    for (int i = 0; i < 20; ++i) in.ui.beep();
+    return;
+  }
+  in.log.log(u"CMD: Connect instrument");
+  in.device.connected = 0;
+  updateTitle(in);
+  LinkInterface via = in.link.settings.linkInterface();
+  if (via == LinkInterface::Rs485) {
+    connectRs485(in);
+    return;
+  }
+  if (!in.link.open()) return;
+  if (via == LinkInterface::Usb && !in.device.connected) {
+    if (!silent) report(in, 114);
+    return;
+  }
+  int r = identifyInstrument(in);
+  if (r != 1) {
+    if (via == LinkInterface::Usb) return report(in, 114);
+    if (via == LinkInterface::TcpIp) return report(in, 96);
+    if (r == NotSent) return report(in, 5);
+    // An RS232 instrument that acknowledged without identifying itself is chosen by hand.
+  }
+  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return report(in, 81);
+  if (in.device.typeCopy == 0 && via != LinkInterface::Usb) {
+    DialogTemplate templ = selectDeviceTemplate();
+    SelectDeviceProcedure procedure(in.ui, in.language.effective());
+    if (lang::runDialog(in.ui, in.language, templ, procedure) != IdOk || procedure.chosen == 0) return;
+    setDeviceType(in.device, procedure.chosen);
+  }
+  updateTitle(in);
+  if (r == 1 && in.device.typeCopy != in.device.type) report(in, 78);
+  in.device.connected = 1;
+  updateTitle(in);
+}
+
+void disconnectInstrument(Instrument& in) {
+  if (in.onlineActive) return;
+  in.log.log(u"CMD: Disconnect instrument ");
+  in.link.close();
+  in.device.connected = 0;
+  updateTitle(in);
+}
+
+void connectRs485(Instrument& in) {
+  if (in.onlineActive) {
+    for (int i = 0; i < 20; ++i) in.ui.beep();
+    return;
+  }
+  in.device.connected = 0;
+  updateTitle(in);
+  {
+    LinkCursor cursor(in.ui);
+    if (!in.link.rs485Open()) return report(in, 4);
+  }
+  scanRs485Bus(in);
+  if (in.bus.instruments == 0) return report(in, 57);
+  in.device.type = device::Parivo;
+  in.device.connected = 1;
+  in.device.name = u"Parivo";
+  updateTitle(in);
+}
+
+namespace {
+
+void setRs485Command(Link& link, std::uint8_t address, std::initializer_list<std::uint8_t> letters) {
+  link.command[0] = address;
+  link.command[1] = 0;
+  link.command[2] = 0;
+  link.command[3] = 0;
+  std::copy(letters.begin(), letters.end(), link.command.begin() + 4);
+}
+
+int rs485Ask(Link& link, std::uint8_t address, std::initializer_list<std::uint8_t> letters, int timeoutMs) {
+  int r = 0;
+  for (int attempt = 0; attempt < 2 && r <= 0; ++attempt) {
+    setRs485Command(link, address, letters);
+    r = link.rs485Transact(static_cast<int>(4 + letters.size()), timeoutMs);
+  }
+  return r;
+}
+
+void parseChannels(Rs485Record& rec, std::span<const std::uint8_t> p, bool extended, int& channels) {
+  std::size_t i = 0;
+  int slot = 0;
+  while (i + 1 < p.size()) {
+    std::uint8_t letter = p[i];
+    std::uint8_t bits = p[i + 1];
+    i += 2;
+    if (extended) {
+      for (int text = 0; text < 2; ++text) {
+        while (i < p.size() && p[i] != 0) ++i;
+        if (i < p.size()) ++i;
+      }
+    } else {
+      i += 2;
+    }
+    if (slot < 3) {
+      std::u16string& d = rec.designations[static_cast<std::size_t>(slot)];
+      d.clear();
+      if (bits & 0x80) d.push_back(u'd');
+      if (bits & 0x40) d.push_back(u'\uFFE4');
+      d.push_back(letter);
+      d.push_back(static_cast<char16_t>(bits & 0x3F));
+      ++slot;
+    }
+    rec.channelMask = static_cast<std::uint8_t>((rec.channelMask << 1) | 1);
+    ++channels;
+  }
+}
+
+}  // namespace
+
+void queryRs485Identification(Instrument& in, std::uint8_t address, Rs485Record& rec) {
+  Link& link = in.link;
+  int r = rs485Ask(link, address, {'V'}, 1000);
+  if (r <= 10) return;
+  std::span<const std::uint8_t> payload(link.answer.data() + 4, static_cast<std::size_t>(r - 5));
+  applyLongIdentification(in.device, payload, NameLimitRs485);
+  rec.version = in.device.version;
+  rec.valueFormat = in.device.valueFormat;
+  rec.featureFlags = in.device.featureFlags;
+  rec.onlineState = queryRs485OnlineState(in, address);
+}
+
+int queryRs485Channels(Instrument& in, std::uint8_t address) { return rs485Ask(in.link, address, {'K'}, 1000); }
+
+std::uint16_t queryRs485OnlineState(Instrument& in, std::uint8_t address) {
+  int r = rs485Ask(in.link, address, {'O', '?'}, 1000);
+  return r >= 7 ? le::u16(in.link.answer, 4) : 0;
+}
+
+void broadcastRs485OnlineEnd(Instrument& in) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    setRs485Command(in.link, Rs485Broadcast, {'O', 'B'});
+    bool sent = in.link.rs485SendFrame(6);
+    in.clock.sleep(50);
+    if (sent) return;
+  }
+}
+
+void scanRs485Bus(Instrument& in) {
+  LinkCursor cursor(in.ui);
+  Link& link = in.link;
+  in.bus = Rs485Bus{};
+  std::uint32_t highest = std::min<std::uint32_t>(link.settings.highestRs485Address, MaxRs485Instruments);
+  for (std::uint32_t a = 1; a <= highest; ++a) {
+    auto address = static_cast<std::uint8_t>(a);
+    setRs485Command(link, address, {'?'});
+    int r = 0;
+    if (link.rs485SendFrame(5)) {
+      std::uint64_t start = link.clock().ticks();
+      while ((r = link.rs485ReceiveFrame()) == 0 && link.clock().ticks() - start <= 250) link.clock().sleep(1);
+    }
+    if (r > 4 && link.answer[4] == 2) {
+      Rs485Record& rec = in.bus.records[static_cast<std::size_t>(in.bus.instruments++)];
+      rec.address = address;
+      rec.type = device::Parivo;
+      queryRs485Identification(in, address, rec);
+      int n = queryRs485Channels(in, address);
+      if (n <= 0) {
+        in.clock.sleep(100);
+        n = queryRs485Channels(in, address);
+      }
+      if (n > 5)
+        parseChannels(rec, std::span(link.answer.data() + 4, static_cast<std::size_t>(n - 5)),
+                      in.device.extendedIdentification != 0, in.bus.channels);
+      in.clock.sleep(50);
+      queryRs485Identification(in, address, rec);
+    }
+    in.clock.sleep(100);
+  }
+  numberOccurrences(in.bus);
+}
+
+void numberOccurrences(Rs485Bus& bus) {
+  auto count = static_cast<std::size_t>(bus.instruments);
+  auto first = [](const std::u16string& d, std::size_t chars) { return d.substr(0, chars); };
+  // The first two slots are numbered together by their first character, the third among
+  // themselves by the first two.
+  auto number = [&](std::size_t fromSlot, std::size_t toSlot, std::size_t chars) {
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t s = fromSlot; s < toSlot; ++s) {
+        Rs485Record& rec = bus.records[i];
+        if (rec.designations[s].empty() || rec.occurrence[s] != 0) continue;
+        std::u16string key = first(rec.designations[s], chars);
+        std::uint8_t next = 1;
+        for (std::size_t j = i; j < count; ++j)
+          for (std::size_t t = fromSlot; t < toSlot; ++t) {
+            Rs485Record& other = bus.records[j];
+            if (!other.designations[t].empty() && other.occurrence[t] == 0 && first(other.designations[t], chars) == key)
+              other.occurrence[t] = next++;
+          }
+      }
+  };
+  number(0, 2, 1);
+  number(2, 3, 2);
+}
+
+std::u16string windowTitle(const Instrument& in) {
+  std::u16string title = u"KORVAmon";
+  const DeviceInfo& d = in.device;
+  if (!d.connected) return title;
+  title += u" - ";
+  title += in.language.text(lang::Block::QuestionTexts, 10);
+  title += d.name + u" ";
+  title += in.language.text(lang::Block::QuestionTexts, 12);
+  title += versionText(d.version);
+  const LinkSettings& s = in.link.settings;
+  switch (s.linkInterface()) {
+    case LinkInterface::Rs232: title += format(u"  (RS232- COM%d)", s.port + 1); break;
+    case LinkInterface::Rs485:
+      title += format(u"  (RS485-COM%d", s.port + 1);
+      title += format(u"   %s %d  %s %d)", in.language.text(lang::Block::FileLabels, 18), in.bus.instruments,
+                      in.language.text(lang::Block::FileLabels, 19), in.bus.channels);
+      break;
+    case LinkInterface::Usb: title += u"  (USB)"; break;
+    case LinkInterface::TcpIp: title += format(u"  (TCP/IP:%s)", dottedAddress(s.tcpAddress)); break;
+  }
+  return title;
+}
+
+void updateTitle(Instrument& in) {
+  if (in.setTitle) in.setTitle(windowTitle(in));
+}
+
+}  // namespace korva::instrument
