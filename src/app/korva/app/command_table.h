@@ -74,10 +74,14 @@ enum class CommandOwner : std::uint8_t {
 
 struct CommandInfo {
   std::uint32_t id;
-  std::u16string_view logText;  // empty: none; the frame writes it before the action
+  std::u16string_view logText;  // empty: none
   EnableRule rule;
   CommandOwner owner = CommandOwner::Subsystem;
   int helpContext = 0;  // CommandOwner::Help: 0 = contents
+  // The owner writes the log text itself, because it first checks something the key path
+  // shares (the start picture, a single window) or logs only for a graph. Otherwise the
+  // frame writes it before the action.
+  bool ownerLogs = false;
 };
 
 // Every command of the main menu, in menu order.

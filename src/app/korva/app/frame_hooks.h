@@ -19,7 +19,7 @@ namespace korva::app {
 // The identified instrument, as the enable rules see it.
 struct ConnectionState {
   bool connected = false;
-  instrument::LinkInterface linkInterface = instrument::LinkInterface::Usb;
+  instrument::LinkInterface linkInterface = instrument::LinkInterface::Usb;  // as configured
   std::uint16_t deviceType = 0;
   bool storedSeries = false;       // the instrument reports stored series
   bool onlineChannels = false;     // the instrument reports online channels

@@ -107,6 +107,7 @@ class MainFrame {
   std::unique_ptr<ClientView> clientView_;
   StartFile startFile_;
   int savedLayout_ = 1;
+  bool messageIndexBuilt_ = false;
   bool toolbarVisible_ = true;
   bool statusBarVisible_ = true;
   bool closed_ = false;

@@ -1,0 +1,115 @@
+#include "korva/app/about_dialog.h"
+
+#include <algorithm>
+
+#include "korva/app/app_context.h"
+#include "korva/app/main_frame.h"
+#include "korva/files.h"
+#include "korva/lang/language.h"
+#include "korva/text.h"
+
+namespace korva::app {
+
+// Templates carry the Russian texts; the other languages take theirs from the dialog text
+// table. Texts that never change are set when the dialog opens.
+DialogTemplate aboutDialogTemplate() {
+  DialogTemplate t{.id = 217, .caption = u"О программе KORVAmon", .size = {230, 96}};
+  t.controls = {
+      {.id = AboutProduct, .kind = ControlKind::Label, .rect = {40, 10, 190, 20}},
+      {.id = AboutVersionLabel, .kind = ControlKind::Label, .label = u"Версия", .rect = {40, 24, 90, 34}},
+      {.id = AboutVersion, .kind = ControlKind::Label, .rect = {92, 24, 190, 34}},
+      {.id = AboutBuild, .kind = ControlKind::Label, .rect = {40, 38, 190, 48}},
+      {.id = AboutUsbDriver, .kind = ControlKind::Label, .rect = {10, 54, 220, 64}},
+      {.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {88, 74, 142, 88}},
+  };
+  return t;
+}
+
+DialogTemplate historyDialogTemplate() {
+  DialogTemplate t{.id = 220, .caption = u"История", .size = {320, 200}};
+  t.controls = {
+      {.id = HistoryList, .kind = ControlKind::ListBox, .rect = {7, 7, 313, 172}},
+      {.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {133, 178, 187, 192}},
+  };
+  return t;
+}
+
+std::filesystem::path historyFileName(int language) {
+  switch (lang::effectiveLanguage(language)) {
+    case lang::German: return "KORVAmonHist-dt.txt";
+    case lang::French: return "KORVAmonHist-fr.txt";
+    case lang::Russian: return "KORVAmonHist-ru.txt";
+    default: return "KORVAmonHist-engl.txt";
+  }
+}
+
+std::vector<std::u16string> historyLines(std::span<const std::uint8_t> file) {
+  std::u16string text;
+  auto head = file.first(std::min<std::size_t>(file.size(), 100));
+  bool bom16 = file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE;
+  // 8-bit text has no zero bytes; UTF-16 text of the Latin and Cyrillic scripts has many.
+  if (bom16 || std::find(head.begin(), head.end(), 0) != head.end()) {
+    for (std::size_t i = bom16 ? 2 : 0; i + 1 < file.size(); i += 2)
+      text.push_back(static_cast<char16_t>(file[i] | (file[i + 1] << 8)));
+  } else if (file.size() >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
+    text = fromUtf8(std::string_view(reinterpret_cast<const char*>(file.data()) + 3, file.size() - 3));
+  } else {
+    text = widen(file);
+  }
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find(u'\n', start);
+    std::size_t end = lf == std::u16string::npos ? text.size() : lf;
+    std::u16string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (lf == std::u16string::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+class AboutProcedure final : public DialogProcedure {
+ public:
+  explicit AboutProcedure(std::u16string usbLine) : usbLine_(std::move(usbLine)) {}
+  void onInit(DialogContext& ctx) override {
+    ctx.setText(AboutProduct, kProductName);
+    ctx.setText(AboutVersion, kVersion);
+    ctx.setText(AboutBuild, kBuild);
+    ctx.setText(AboutUsbDriver, usbLine_);
+  }
+
+ private:
+  std::u16string usbLine_;
+};
+
+class HistoryProcedure final : public DialogProcedure {
+ public:
+  explicit HistoryProcedure(std::vector<std::u16string> lines) : lines_(std::move(lines)) {}
+  void onInit(DialogContext& ctx) override {
+    for (const auto& line : lines_) ctx.listAdd(HistoryList, line);
+  }
+
+ private:
+  std::vector<std::u16string> lines_;
+};
+
+}  // namespace
+
+int showAbout(AppContext& ctx) {
+  const auto& usb = ctx.frameHooks.usbDriverLine;
+  AboutProcedure procedure(usb ? usb().value_or(u"") : u"");
+  return lang::runDialog(ctx.ui, ctx.language, aboutDialogTemplate(), procedure);
+}
+
+int showHistory(AppContext& ctx) {
+  std::vector<std::u16string> lines;
+  if (auto file = readFile(ctx.dataDir / historyFileName(ctx.language.code()))) lines = historyLines(*file);
+  HistoryProcedure procedure(std::move(lines));
+  return lang::runDialog(ctx.ui, ctx.language, historyDialogTemplate(), procedure);
+}
+
+}  // namespace korva::app

@@ -1,0 +1,367 @@
+#include "korva/app/script.h"
+
+#include <charconv>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "korva/app/main_frame.h"
+#include "korva/text.h"
+#include "korva/user_interface.h"
+
+namespace korva::app {
+
+namespace {
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+  bool separator = false;  // ';'
+};
+
+// Splits one line into words, double-quoted strings (with \" and \\) and ';'.
+// A '#' outside a string starts a comment.
+bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == ';') {
+      out.push_back({";", false, true});
+      ++i;
+    } else if (c == '"') {
+      Token t{.quoted = true};
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) d = line[i++];
+        t.text.push_back(d);
+      }
+      if (!closed) {
+        error = "unterminated string";
+        return false;
+      }
+      out.push_back(std::move(t));
+    } else {
+      Token t;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != ';' &&
+             line[i] != '"' && line[i] != '#')
+        t.text.push_back(line[i++]);
+      out.push_back(std::move(t));
+    }
+  }
+  return true;
+}
+
+bool toInt(const Token& t, int& value) {
+  if (t.quoted || t.separator || t.text.empty()) return false;
+  auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
+  return ec == std::errc() && end == t.text.data() + t.text.size();
+}
+
+bool lowerEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// Parses the tokens of one line (no comment, at least one token) into a step.
+class LineParser {
+ public:
+  LineParser(const std::vector<Token>& tokens, ScriptStep& step) : t_(tokens), s_(step) {}
+
+  bool parse(std::string& error) {
+    const std::string& verb = t_[0].text;
+    pos_ = 1;
+    if (t_[0].quoted) return bad(error, "a line starts with a keyword");
+    if (verb == "on-dialog") return onDialog(error);
+    if (verb == "on-question") {
+      s_.kind = ScriptStep::Kind::OnQuestion;
+      std::string_view a = word();
+      if (a == "yes") s_.number = IdYes;
+      else if (a == "no") s_.number = IdNo;
+      else if (a == "cancel") s_.number = IdCancel;
+      else return bad(error, "on-question needs yes, no or cancel");
+      return end(error);
+    }
+    if (verb == "on-file") {
+      s_.kind = ScriptStep::Kind::OnFile;
+      if (pos_ < t_.size() && t_[pos_].quoted) s_.path = pathOf(t_[pos_++].text);
+      else if (word() != "cancel") return bad(error, "on-file needs a quoted path or cancel");
+      return end(error);
+    }
+    if (verb == "command") {
+      s_.kind = ScriptStep::Kind::Command;
+      if (!number(s_.number) || s_.number <= 0) return bad(error, "command needs an identifier");
+      return end(error);
+    }
+    if (verb == "key") {
+      s_.kind = ScriptStep::Kind::Key;
+      auto key = pos_ < t_.size() && !t_[pos_].separator ? parseKeyName(t_[pos_++].text) : std::nullopt;
+      if (!key) return bad(error, "unknown key name");
+      s_.key = *key;
+      return end(error);
+    }
+    if (verb == "mouse") return mouse(error);
+    if (verb == "wait") {
+      s_.kind = ScriptStep::Kind::Wait;
+      if (!number(s_.number) || s_.number < 0) return bad(error, "wait needs milliseconds");
+      return end(error);
+    }
+    if (verb == "screenshot") {
+      s_.kind = ScriptStep::Kind::Screenshot;
+      if (pos_ < t_.size() && !t_[pos_].quoted && t_[pos_].text == "frame") {
+        ++pos_;
+        if (pos_ >= t_.size() || t_[pos_].separator) return bad(error, "screenshot frame needs a frame name");
+        s_.frame = fromUtf8(t_[pos_++].text);
+      }
+      if (pos_ >= t_.size() || !t_[pos_].quoted || t_[pos_].text.empty())
+        return bad(error, "screenshot needs a quoted path");
+      s_.path = pathOf(t_[pos_++].text);
+      return end(error);
+    }
+    if (verb == "expect-message") {
+      s_.kind = ScriptStep::Kind::ExpectMessage;
+      if (!number(s_.number)) return bad(error, "expect-message needs a message number");
+      return end(error);
+    }
+    if (verb == "quit") {
+      s_.kind = ScriptStep::Kind::Quit;
+      return end(error);
+    }
+    return bad(error, "unknown keyword '" + verb + "'");
+  }
+
+ private:
+  bool onDialog(std::string& error) {
+    s_.kind = ScriptStep::Kind::OnDialog;
+    if (!number(s_.number)) return bad(error, "on-dialog needs a dialog identifier");
+    while (pos_ < t_.size()) {
+      DialogAction a;
+      std::string_view verb = word();
+      if (verb == "set") a.kind = DialogAction::Kind::Set;
+      else if (verb == "check") a.kind = DialogAction::Kind::Check;
+      else if (verb == "uncheck") a.kind = DialogAction::Kind::Uncheck;
+      else if (verb == "select") a.kind = DialogAction::Kind::Select;
+      else if (verb == "press") a.kind = DialogAction::Kind::Press;
+      else return bad(error, "unknown dialog action '" + std::string(verb) + "'");
+      if (!number(a.control)) return bad(error, std::string(verb) + " needs a control identifier");
+      if (a.kind == DialogAction::Kind::Set) {
+        if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "set needs a quoted text");
+        a.text = fromUtf8(t_[pos_++].text);
+      } else if (a.kind == DialogAction::Kind::Select && !number(a.index)) {
+        return bad(error, "select needs an index");
+      }
+      s_.actions.push_back(std::move(a));
+      if (pos_ < t_.size()) {
+        if (!t_[pos_].separator) return bad(error, "dialog actions are separated by ';'");
+        ++pos_;
+      }
+    }
+    if (s_.actions.empty()) return bad(error, "on-dialog needs at least one action");
+    return true;
+  }
+
+  bool mouse(std::string& error) {
+    s_.kind = ScriptStep::Kind::Mouse;
+    std::string_view action = word();
+    if (action == "down") s_.mouse.action = MouseAction::Down;
+    else if (action == "up") s_.mouse.action = MouseAction::Up;
+    else if (action == "move") s_.mouse.action = MouseAction::Move;
+    else return bad(error, "mouse needs down, up or move");
+    if (!number(s_.mouse.position.x) || !number(s_.mouse.position.y))
+      return bad(error, "mouse needs X and Y");
+    s_.mouse.button = s_.mouse.action == MouseAction::Move ? MouseButton::None : MouseButton::Left;
+    if (pos_ < t_.size() && !t_[pos_].separator) {
+      std::string_view button = word();
+      if (button == "left") s_.mouse.button = MouseButton::Left;
+      else if (button == "right") s_.mouse.button = MouseButton::Right;
+      else return bad(error, "mouse button is left or right");
+    }
+    return end(error);
+  }
+
+  std::string_view word() {
+    if (pos_ >= t_.size() || t_[pos_].quoted || t_[pos_].separator) return {};
+    return t_[pos_++].text;
+  }
+  bool number(int& value) { return pos_ < t_.size() && toInt(t_[pos_], value) && (++pos_, true); }
+  bool end(std::string& error) { return pos_ == t_.size() || bad(error, "unexpected '" + t_[pos_].text + "'"); }
+  static bool bad(std::string& error, std::string what) {
+    error = std::move(what);
+    return false;
+  }
+
+  const std::vector<Token>& t_;
+  ScriptStep& s_;
+  std::size_t pos_ = 1;
+};
+
+}  // namespace
+
+std::optional<KeyEvent> parseKeyName(std::string_view name) {
+  KeyEvent e;
+  for (;;) {
+    std::size_t plus = name.find('+');
+    if (plus == std::string_view::npos || plus == 0 || plus + 1 == name.size()) break;
+    std::string_view modifier = name.substr(0, plus);
+    if (lowerEquals(modifier, "shift")) e.shift = true;
+    else if (lowerEquals(modifier, "ctrl") || lowerEquals(modifier, "control")) e.control = true;
+    else return std::nullopt;
+    name.remove_prefix(plus + 1);
+  }
+  static constexpr std::pair<std::string_view, Key> names[] = {
+      {"escape", Key::Escape}, {"esc", Key::Escape},       {"return", Key::Return},   {"enter", Key::Return},
+      {"tab", Key::Tab},       {"backspace", Key::Backspace}, {"delete", Key::Delete}, {"del", Key::Delete},
+      {"insert", Key::Insert}, {"ins", Key::Insert},       {"left", Key::Left},       {"right", Key::Right},
+      {"up", Key::Up},         {"down", Key::Down},        {"pageup", Key::PageUp},   {"pgup", Key::PageUp},
+      {"pagedown", Key::PageDown}, {"pgdn", Key::PageDown}, {"home", Key::Home},     {"end", Key::End},
+      {"space", Key::Space},
+  };
+  for (const auto& [text, key] : names)
+    if (lowerEquals(name, text)) {
+      e.key = key;
+      return e;
+    }
+  if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+    if (ec == std::errc() && end == name.data() + name.size() && n >= 1 && n <= 12) {
+      e.key = static_cast<Key>(static_cast<int>(Key::F1) + n - 1);
+      return e;
+    }
+  }
+  std::u16string character = fromUtf8(name);
+  if (character.size() == 1 && !name.empty()) {
+    e.key = Key::Character;
+    e.character = character[0];
+    return e;
+  }
+  return std::nullopt;
+}
+
+bool parseScript(std::string_view text, Script& script, std::string& error) {
+  script.steps.clear();
+  int lineNumber = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    ++lineNumber;
+    std::vector<Token> tokens;
+    std::string what;
+    if (!tokenize(line, tokens, what)) {
+      error = "line " + std::to_string(lineNumber) + ": " + what;
+      return false;
+    }
+    if (!tokens.empty()) {
+      ScriptStep step;
+      step.line = lineNumber;
+      if (!LineParser(tokens, step).parse(what)) {
+        error = "line " + std::to_string(lineNumber) + ": " + what;
+        return false;
+      }
+      script.steps.push_back(std::move(step));
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return true;
+}
+
+ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err)
+    : frame_(frame), ui_(ui), host_(host), err_(err) {
+  failuresSeen_ = ui_.failures.size();
+  messagesChecked_ = ui_.messages.size();
+  ui_.onMessage = [this](const ScriptedUserInterface::Message& m) {
+    std::u16string text = trimRight(m.text);
+    std::erase(text, u'\r');
+    err_ << "message " << m.number << ": " << toUtf8(text) << '\n';
+  };
+}
+
+ScriptRunner::~ScriptRunner() { ui_.onMessage = nullptr; }
+
+int ScriptRunner::run(const Script& script) {
+  for (const auto& s : script.steps) {
+    if (s.kind == ScriptStep::Kind::Quit) break;
+    if (!step(s)) return Failed;
+    // Whatever the user interface could not answer (a dialog, question or file choice
+    // without a queued answer) fails the journey at the line that caused it.
+    if (ui_.failures.size() > failuresSeen_) {
+      for (std::size_t i = failuresSeen_; i < ui_.failures.size(); ++i)
+        err_ << "script line " << s.line << ": " << toUtf8(ui_.failures[i]) << '\n';
+      failuresSeen_ = ui_.failures.size();
+      return Failed;
+    }
+  }
+  return Done;
+}
+
+int ScriptRunner::runText(std::string_view text) {
+  Script script;
+  std::string error;
+  if (!parseScript(text, script, error)) {
+    err_ << "script " << error << '\n';
+    return Unreadable;
+  }
+  return run(script);
+}
+
+int ScriptRunner::runFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err_ << "script " << path.string() << ": cannot be read\n";
+    return Unreadable;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return runText(text.str());
+}
+
+bool ScriptRunner::fail(const ScriptStep& s, const std::string& what) {
+  err_ << "script line " << s.line << ": " << what << '\n';
+  return false;
+}
+
+bool ScriptRunner::step(const ScriptStep& s) {
+  switch (s.kind) {
+    case ScriptStep::Kind::OnDialog: ui_.queueDialog(s.number, s.actions); return true;
+    case ScriptStep::Kind::OnQuestion: ui_.queueAnswer(s.number); return true;
+    case ScriptStep::Kind::OnFile: ui_.queueFile(s.path); return true;
+    case ScriptStep::Kind::Command:
+      if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
+        return fail(s, "command " + std::to_string(s.number) + " is disabled");
+      return true;
+    case ScriptStep::Kind::Key: host_.deliverKey(s.key); return true;
+    case ScriptStep::Kind::Mouse: host_.deliverMouse(s.mouse); return true;
+    case ScriptStep::Kind::Wait: host_.wait(s.number); return true;
+    case ScriptStep::Kind::Screenshot:
+      if (!host_.screenshot(s.frame, *s.path)) return fail(s, "screenshot " + s.path->string() + " cannot be written");
+      return true;
+    case ScriptStep::Kind::ExpectMessage:
+      for (std::size_t i = messagesChecked_; i < ui_.messages.size(); ++i)
+        if (ui_.messages[i].number == s.number) {
+          messagesChecked_ = i + 1;
+          return true;
+        }
+      return fail(s, "message " + std::to_string(s.number) + " was not shown");
+    case ScriptStep::Kind::Quit: return true;
+  }
+  return true;
+}
+
+}  // namespace korva::app
