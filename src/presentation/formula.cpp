@@ -249,6 +249,15 @@ int compileFormula(std::u16string_view text, std::span<FormulaChannel> channels,
   return 0;
 }
 
+bool formulaChannels(std::u16string_view text, std::vector<ChannelReference>& out) {
+  out.clear();
+  const auto tokens = scan(text);
+  if (!tokens) return false;
+  for (const Token& t : *tokens)
+    if (t.kind == Kind::Channel) out.push_back({t.letter, t.number});
+  return true;
+}
+
 float evaluateSlot(FormulaSlot& slot, const ScanInputs& in) {
   float stack[MaxFormulaOperands + 1];
   int top = 0;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korva::presentation {
 
@@ -75,6 +76,14 @@ struct CompileOptions {
 // full. Constants are appended to `constants`.
 int compileFormula(std::u16string_view text, std::span<FormulaChannel> channels, const CompileOptions& options,
                    ConstantTable& constants, FormulaSlot& slot);
+
+// The channels a valid formula names, in order (letter and number byte); false when the
+// formula is invalid.
+struct ChannelReference {
+  char16_t letter = 0;
+  std::uint8_t number = 0;
+};
+bool formulaChannels(std::u16string_view text, std::vector<ChannelReference>& out);
 
 struct ScanInputs {
   std::span<const float> channels;  // converted values of the current scan
