@@ -16,6 +16,8 @@
 
 namespace korva::lang {
 
+struct LanguageTables;
+
 enum LanguageCode : int { German = 0, English = 1, French = 2, Italian = 3, Russian = 4 };
 // Any code other than 0..4 behaves as English.
 int effectiveLanguage(int code);
@@ -48,6 +50,13 @@ enum class Block {
   StatisticsLabels, MessageTexts, GraphMarks, LineStyleNames, QuestionTexts, FileLabels, ExportLabels,
   WindowTitles, FileTypeNames, ColourNames, InformationLabels,
 };
+// Every language has the same number of entries in a block; an entry holds at most
+// blockLength - 1 UTF-16 units (the length counts the terminator of the fixed field).
+int blockEntries(Block block);
+int blockLength(Block block);
+
+// Indices into Block::MessageTexts.
+enum MessageText : int { TextWarning = 0, TextError = 1, TextReference = 2, TextFileNotFound = 3, TextAttention = 8 };
 
 // The current language and its current-text area. One per process (an AppContext member).
 class Language {
@@ -67,7 +76,23 @@ class Language {
 
  private:
   int code_ = German;
+  // The current-text area: empty until the first switch.
+  const LanguageTables* current_ = nullptr;
 };
+
+// The controls of a template whose label comes from the dialog text table: static texts,
+// buttons, check boxes, radio buttons and group boxes with a label in the template.
+std::vector<int> labelledControls(const DialogTemplate& templ);
+// A table text as a control shows it: at most 200 units, the first "\\n" mark as two blanks.
+std::u16string dialogLabel(std::u16string_view text);
+// SetDialogTexts: each control's text from the dialog text table.
+void setDialogTexts(DialogContext& dialog, const Language& language, std::span<const int> controls);
+
+// The data-directory files of a language (Italian and unknown codes share the English history).
+std::u16string_view messageFileName(int language);  // "KORVAmonErr-dt.err"
+std::u16string_view historyFileName(int language);  // "KORVAmonHist-engl.txt"
+// The help pages: <data>/help/<helpDirectory>/index.html and <context>.html.
+std::u16string_view helpDirectory(int language);    // "de", "en", "fr", "it", "ru"
 
 // The numbered messages of one language (BuildMessageIndex over the message file).
 class MessageFile {
@@ -75,14 +100,25 @@ class MessageFile {
   // Reads the message file of the language from the data directory. False when it is missing.
   bool load(const std::filesystem::path& dataDir, int language);
   bool loaded() const { return loaded_; }
+  // Indexes the content of a message file (UTF-16LE bytes, an odd last byte is ignored).
+  void assign(std::span<const std::uint8_t> bytes);
+  void clear();
   // The text of a message, or an empty text when the file has none for it.
   std::u16string text(int number) const;
+
+  static constexpr int kHighest = 170;  // the index holds messages 1..170
 
  private:
   bool loaded_ = false;
   std::vector<char16_t> file_;
   std::vector<std::pair<int, std::size_t>> index_;
 };
+
+// BuildMessageIndex: loads the message file of the current language. When it is missing, says
+// so once ("File <%s> not found!") unless a file was named on the command line, whose display
+// must not be interrupted; every message then shows as its number.
+void buildMessageIndex(UserInterface& ui, const Language& language, MessageFile& messages,
+                       const std::filesystem::path& dataDir, bool commandLineFile);
 
 // ShowError: the message box of message `number` (with the extra text), in the current
 // language; "ERROR: %d" when the text is missing.

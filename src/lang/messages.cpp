@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <optional>
+
+#include "korva/files.h"
+#include "korva/lang/language.h"
+#include "korva/text.h"
+
+namespace korva::lang {
+
+namespace {
+
+constexpr std::u16string_view kMessageFiles[] = {u"KORVAmonErr-dt.err", u"KORVAmonErr-engl.err", u"KORVAmonErr-fr.err",
+                                                 u"KORVAmonErr-it.err", u"KORVAmonErr-ru.err"};
+constexpr std::u16string_view kHistoryFiles[] = {u"KORVAmonHist-dt.txt", u"KORVAmonHist-engl.txt", u"KORVAmonHist-fr.txt",
+                                                 u"KORVAmonHist-engl.txt", u"KORVAmonHist-ru.txt"};
+constexpr std::u16string_view kHelpDirectories[] = {u"de", u"en", u"fr", u"it", u"ru"};
+
+// A message read is limited to 1999 bytes: 999 whole characters.
+constexpr std::size_t kReadUnits = 1999 / 2;
+constexpr std::size_t kMessageUnits = 1000;
+
+}  // namespace
+
+std::u16string_view messageFileName(int language) { return kMessageFiles[effectiveLanguage(language)]; }
+std::u16string_view historyFileName(int language) { return kHistoryFiles[effectiveLanguage(language)]; }
+std::u16string_view helpDirectory(int language) { return kHelpDirectories[effectiveLanguage(language)]; }
+
+void MessageFile::clear() {
+  loaded_ = false;
+  file_.clear();
+  index_.clear();
+}
+
+void MessageFile::assign(std::span<const std::uint8_t> bytes) {
+  clear();
+  file_.resize(bytes.size() / 2);
+  for (std::size_t i = 0; i < file_.size(); ++i)
+    file_[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  loaded_ = true;
+
+  // Key k is searched line by line from where key k-1 was found, so the keys must come in
+  // increasing order; the offset of a message is the position after its key line.
+  const std::u16string_view all(file_.data(), file_.size());
+  std::size_t at = 0;
+  for (int k = 1; k <= kHighest && at < all.size(); ++k) {
+    const std::u16string key = format(u"#%d#", k);
+    bool found = false;
+    while (at < all.size() && !found) {
+      std::size_t lf = all.find(u'\n', at);
+      std::size_t next = (lf == std::u16string_view::npos) ? all.size() : lf + 1;
+      std::u16string_view line = all.substr(at, next - at);
+      found = line.find(key) != std::u16string_view::npos;
+      at = next;
+    }
+    if (!found) break;
+    index_.emplace_back(k, at);
+  }
+}
+
+bool MessageFile::load(const std::filesystem::path& dataDir, int language) {
+  clear();
+  const auto bytes = readFile(dataDir / std::filesystem::path(messageFileName(language)));
+  if (!bytes) return false;
+  assign(*bytes);
+  return true;
+}
+
+std::u16string MessageFile::text(int number) const {
+  auto offsetOf = [&](int n) -> std::optional<std::size_t> {
+    if (n < 1 || n > static_cast<int>(index_.size())) return std::nullopt;
+    return index_[static_cast<std::size_t>(n - 1)].second;
+  };
+  const auto begin = offsetOf(number);
+  if (!begin) return {};
+  const auto next = offsetOf(number + 1);
+  std::size_t end = next ? *next : file_.size();
+  bool truncated = false;
+  if (end - *begin > kReadUnits) {
+    end = *begin + kReadUnits;
+    truncated = true;
+  }
+  std::u16string text(file_.data() + *begin, end - *begin);
+
+  // The read ends with the next key line, or with a line cut by the limit: drop back to the
+  // line feed before the last CR. A last message without a following key line (a file whose
+  // final key line is missing) is kept whole.
+  if (next || truncated) {
+    std::size_t cr = text.rfind(u'\r');
+    if (cr == std::u16string::npos || cr == 0) return {};
+    std::size_t lf = text.rfind(u'\n', cr - 1);
+    text.resize(lf == std::u16string::npos ? 0 : lf + 1);
+  }
+  return text;
+}
+
+void buildMessageIndex(UserInterface& ui, const Language& language, MessageFile& messages,
+                       const std::filesystem::path& dataDir, bool commandLineFile) {
+  if (messages.load(dataDir, language.code())) return;
+  if (!commandLineFile) {
+    std::u16string name = (dataDir / std::filesystem::path(messageFileName(language.code()))).u16string();
+    if (name.size() > 100) name.resize(100);
+    ui.messageBox(format(language.text(Block::MessageTexts, TextFileNotFound), name),
+                  language.text(Block::MessageTexts, TextError), MessageButtons::Ok, MessageIcon::Error);
+  }
+  ui.setCursor(CursorShape::Arrow);
+}
+
+void showError(UserInterface& ui, const Language& language, const MessageFile& messages, int number,
+               std::u16string_view extra) {
+  if (number < 0) return;
+  ui.beep();
+  const std::u16string_view caption = language.text(Block::MessageTexts, TextError);
+  std::u16string text = messages.text(number);
+  if (text.empty()) {
+    ui.messageBox(format(u"ERROR: %d", number), caption, MessageButtons::Ok, MessageIcon::Error, number);
+    return;
+  }
+  text.append(extra.substr(0, kMessageUnits - 1 - std::min(text.size(), kMessageUnits - 1)));
+  ui.messageBox(text, caption, MessageButtons::Ok, MessageIcon::Warning, number);
+}
+
+}  // namespace korva::lang

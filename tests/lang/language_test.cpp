@@ -1,0 +1,248 @@
+#include "korva/lang/language.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "korva/text.h"
+
+namespace korva::lang {
+namespace {
+
+constexpr int kAll[] = {German, English, French, Italian, Russian};
+
+// Every text of a menu tree in walk order, popups and commands alike.
+void collectTexts(const std::vector<MenuItem>& items, std::vector<std::u16string>& out) {
+  for (const auto& item : items) {
+    out.push_back(item.text);
+    collectTexts(item.items, out);
+  }
+}
+std::vector<std::u16string> texts(const Menu& menu) {
+  std::vector<std::u16string> out;
+  collectTexts(menu.items, out);
+  return out;
+}
+
+TEST(LanguageTables, EveryLanguageHasTheSameMenuStructureAndCompleteBlocks) {
+  const auto english = mainMenuTable(English);
+  ASSERT_EQ(english.size(), 105u);
+  EXPECT_EQ(english.back().kind, 0);
+  for (int language : kAll) {
+    SCOPED_TRACE(language);
+    const auto table = mainMenuTable(language);
+    ASSERT_EQ(table.size(), english.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i].kind, english[i].kind) << "record " << i;
+      EXPECT_EQ(table[i].command, english[i].command) << "record " << i;
+      if (table[i].kind == 1 || table[i].kind == 2 || table[i].kind == 3) EXPECT_FALSE(table[i].text.empty());
+    }
+    for (int child = 0; child < 4; ++child) {
+      const auto records = childMenuTable(language, child);
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back().kind, 0);
+      EXPECT_EQ(records.size(), childMenuTable(English, child).size());
+    }
+    Language current;
+    MemoryDebugLog log;
+    current.switchTo(language, nullptr, log);
+    for (int b = 0; b <= static_cast<int>(Block::InformationLabels); ++b) {
+      const auto block = static_cast<Block>(b);
+      for (int i = 0; i < blockEntries(block); ++i)
+        EXPECT_LT(current.text(block, i).size(), static_cast<std::size_t>(blockLength(block))) << b << "/" << i;
+    }
+    EXPECT_FALSE(current.text(Block::MessageTexts, TextError).empty());
+    EXPECT_TRUE(current.text(Block::ColourNames, 15).empty());  // the unused last pen
+  }
+}
+
+TEST(LanguageTables, TheMainMenuHasTheDocumentedTopLevelMenus) {
+  const Menu menu = buildMenu(mainMenuTable(English));
+  std::vector<std::u16string> titles;
+  for (const auto& item : menu.items) titles.push_back(item.text);
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"&File", u"&Instruments", u"Pro&cessing", u"Forma&t", u"&Presentation",
+                                                 u"&Window", u"&View", u"&Extras", u"&?"}));
+  const auto& format = menu.items[3].items;
+  ASSERT_GE(format.size(), 4u);
+  EXPECT_EQ(format[0].kind, MenuItem::Kind::Popup);
+  EXPECT_EQ(format[3].text, u"&Options");
+  ASSERT_NE(menu.find(32809), nullptr);
+  EXPECT_EQ(menu.find(32809)->text, u"&Graphic");  // inside the Options sub-menu
+  ASSERT_NE(menu.find(32791), nullptr);
+  EXPECT_EQ(menu.find(32791)->text, u"&Graphic\tF8");
+}
+
+TEST(LanguageTables, PromptTablesHoldTheirIdentifiers) {
+  auto ids = [](int language) {
+    std::set<std::uint32_t> out;
+    for (const auto& r : promptTable(language)) out.insert(r.command);
+    return out;
+  };
+  const auto english = ids(English);
+  EXPECT_EQ(english.size(), 86u);
+  auto german = ids(German);
+  EXPECT_EQ(german.size(), 87u);
+  EXPECT_TRUE(german.erase(32874));
+  EXPECT_EQ(german, english);
+  auto french = english;
+  french.erase(32878);
+  french.erase(32879);
+  EXPECT_EQ(ids(French), french);
+  EXPECT_EQ(ids(Italian), english);
+}
+
+TEST(SwitchLanguage, RoundTripRestoresEveryMenuText) {
+  const Menu english = buildMenu(mainMenuTable(English));
+  const Menu german = buildMenu(mainMenuTable(German));
+  Menu menu = english;
+  Language language;
+  MemoryDebugLog log;
+  log.setEnabled(true);
+
+  language.switchTo(German, &menu, log);
+  EXPECT_EQ(texts(menu), texts(german));  // sub-menu titles and items after separators included
+  language.switchTo(English, &menu, log);
+  EXPECT_EQ(texts(menu), texts(english));
+  for (int code : kAll) {
+    language.switchTo(code, &menu, log);
+    EXPECT_EQ(texts(menu), texts(buildMenu(mainMenuTable(code)))) << code;
+  }
+  EXPECT_EQ(log.lines.front(), u"Language: Deutsch ");
+  EXPECT_EQ(log.lines[1], u"Language: English ");
+}
+
+TEST(SwitchLanguage, UnknownCodeBehavesAsEnglish) {
+  Menu menu = buildMenu(mainMenuTable(German));
+  Language language;
+  MemoryDebugLog log;
+  log.setEnabled(true);
+  language.switchTo(7, &menu, log);
+  EXPECT_EQ(language.code(), 7);
+  EXPECT_EQ(language.effective(), English);
+  EXPECT_EQ(texts(menu), texts(buildMenu(mainMenuTable(English))));
+  EXPECT_EQ(log.lines, std::vector<std::u16string>{u"Language: English "});
+  std::u16string prompt;
+  ASSERT_TRUE(language.lookupPrompt(32771, prompt));
+  EXPECT_EQ(prompt, u"Start communication to connected instrument\nStart communication");
+  EXPECT_EQ(language.text(Block::MessageTexts, TextError), u"Error");
+  EXPECT_EQ(language.lookupDialogText(2), u"Cancel");
+}
+
+TEST(SwitchLanguage, RecordsWithoutAMatchingItemChangeNothing) {
+  // A menu with only the first two menus, the second missing its last items, and a command
+  // item where the table expects a sub-menu.
+  Menu menu;
+  menu.items.push_back({MenuItem::Kind::Popup, u"F", 0, {{MenuItem::Kind::Command, u"n", 32868, {}}}});
+  menu.items.push_back({MenuItem::Kind::Popup, u"I", 0, {{MenuItem::Kind::Command, u"s", 32771, {}}}});
+  menu.items.push_back({MenuItem::Kind::Popup, u"P", 0, {}});
+  menu.items.push_back({MenuItem::Kind::Popup, u"T", 0, {{MenuItem::Kind::Command, u"x", 40000, {}}}});
+  Language language;
+  MemoryDebugLog log;
+  language.switchTo(English, &menu, log);
+  EXPECT_EQ(texts(menu), (std::vector<std::u16string>{u"&File", u"&New", u"&Instruments", u"&Start communication",
+                                                      u"Pro&cessing", u"Forma&t", u"x"}));
+}
+
+TEST(Language, TextsAreEmptyBeforeTheFirstSwitch) {
+  Language language;
+  EXPECT_TRUE(language.text(Block::MessageTexts, TextError).empty());
+  MemoryDebugLog log;
+  language.switchTo(German, nullptr, log);
+  EXPECT_EQ(language.text(Block::MessageTexts, TextError), u"Fehler");
+  EXPECT_EQ(language.text(Block::ColourNames, 0), u"schwarz");
+  EXPECT_TRUE(language.text(Block::ColourNames, 16).empty());
+  EXPECT_TRUE(language.text(Block::ColourNames, -1).empty());
+}
+
+TEST(Language, LookupsFallBackAsDescribed) {
+  Language language;
+  MemoryDebugLog log;
+  language.switchTo(French, nullptr, log);
+  std::u16string prompt = u"unchanged";
+  EXPECT_FALSE(language.lookupPrompt(32878, prompt));
+  EXPECT_EQ(prompt, u"unchanged");
+  EXPECT_EQ(language.lookupDialogText(1015), u"?1015?");
+  EXPECT_EQ(language.lookupDialogText(1), u"OK");
+}
+
+TEST(ChildMenus, RewrittenByCommandUnlessRussian) {
+  auto tableMenu = [] {
+    Menu menu;
+    for (std::uint32_t id : {32831u, 32833u, 32834u, 32835u, 32810u, 32838u})
+      menu.items.push_back({MenuItem::Kind::Command, u"template", id, {}});
+    return menu;
+  };
+  Language language;
+  MemoryDebugLog log;
+  language.switchTo(English, nullptr, log);
+  Menu menu = tableMenu();
+  language.rewriteChildMenu(menu, 0);
+  EXPECT_EQ(menu.items[1].text, u"Fil&ter");
+  EXPECT_EQ(menu.items[5].text, u"&Help");
+
+  language.switchTo(Russian, nullptr, log);
+  menu = tableMenu();
+  language.rewriteChildMenu(menu, 0);
+  EXPECT_EQ(menu.items[0].text, u"template");
+}
+
+TEST(DialogTexts, LabelShowsTheFirstLineBreakMarkAsTwoBlanks) {
+  EXPECT_EQ(dialogLabel(u"Scanning\\nrate\\nms"), u"Scanning  rate\\nms");
+  EXPECT_EQ(dialogLabel(std::u16string(250, u'a')).size(), 200u);
+  EXPECT_EQ(dialogLabel(u"plain"), u"plain");
+}
+
+class RecordingProcedure : public DialogProcedure {
+ public:
+  std::u16string captionAtInit, labelAtInit;
+  void onInit(DialogContext& ctx) override {
+    auto& dialog = static_cast<ScriptedDialog&>(ctx);
+    captionAtInit = dialog.caption();
+    labelAtInit = dialog.text(IdCancel);
+  }
+};
+
+DialogTemplate sampleDialog() {
+  DialogTemplate t;
+  t.id = 217;
+  t.caption = u"О программе";
+  t.controls = {
+      {.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"ОК"},
+      {.id = IdCancel, .kind = ControlKind::Button, .label = u"Отмена"},
+      {.id = 1015, .kind = ControlKind::Edit, .label = u"32"},
+      {.id = 1016, .kind = ControlKind::Label, .label = u""},
+  };
+  return t;
+}
+
+TEST(RunDialog, CaptionAndLabelsComeFromTheTableUnlessRussian) {
+  const DialogTemplate templ = sampleDialog();
+  struct Case {
+    int code;
+    std::u16string caption, cancel;
+  };
+  for (const Case& c : {Case{English, u"About KORVAmon", u"Cancel"}, Case{German, u"Info über KORVAmon", u"Abbrechen"},
+                        Case{9, u"About KORVAmon", u"Cancel"}, Case{Russian, u"О программе", u"Отмена"}}) {
+    SCOPED_TRACE(c.code);
+    Language language;
+    MemoryDebugLog log;
+    language.switchTo(c.code, nullptr, log);
+    ScriptedUserInterface ui;
+    ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
+    std::u16string editText, emptyLabel;
+    ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& dialog) {
+      editText = dialog.text(1015);
+      emptyLabel = dialog.text(1016);
+    };
+    RecordingProcedure procedure;
+    EXPECT_EQ(runDialog(ui, language, templ, procedure), IdOk);
+    EXPECT_EQ(procedure.captionAtInit, c.caption);  // already in place when the procedure starts
+    EXPECT_EQ(procedure.labelAtInit, c.cancel);
+    EXPECT_EQ(editText, u"32");  // data fields keep their contents
+    EXPECT_EQ(emptyLabel, u"");  // a label the procedure fills is not looked up
+    EXPECT_TRUE(ui.failures.empty());
+  }
+}
+
+}  // namespace
+}  // namespace korva::lang
