@@ -1,0 +1,163 @@
+// The presentation workspace: one to six windows arranged by a layout, one of them active.
+// State and the operations on it; the view (workspace_view.h) feeds it events.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korva/canvas.h"
+#include "korva/debug_log.h"
+#include "korva/lang/language.h"
+#include "korva/presentation/layout.h"
+#include "korva/presentation/presentation_window.h"
+#include "korva/presentation/undo_recorder.h"
+#include "korva/user_interface.h"
+#include "korva/window_host.h"
+
+namespace korva::series {
+struct FileChoiceEnv;
+}
+
+namespace korva::presentation {
+
+enum WorkspaceCommand : int {
+  CmdLayout = 32798,
+  CmdDeleteWindows = 32799,
+  CmdNextWindow = 32801,
+  CmdChangeSize = 32850,
+  CmdResetLayout = 32851,
+  CmdSaveLayout = 32869,
+  CmdSwapWindows = 32878,
+};
+
+struct Workspace;
+
+// Draws one window's contents; `smallFont`: the graph rule for narrow windows applies.
+using WindowRenderer = std::function<void(Canvas&, Workspace&, int window, bool smallFont)>;
+
+struct PaintHooks {
+  std::function<void(Canvas&, const Workspace&)> begin;  // pens and fonts for the new area
+  std::function<void(Canvas&, const Workspace&)> end;    // after the windows (spot-value box)
+  std::function<void(Canvas&, Size client)> startPicture;
+};
+
+struct SeparatorDrag {
+  bool active = false;
+  std::optional<Separator> vertical, horizontal;
+  std::optional<Point> line;  // where the focus line is drawn (shifted pointer), if shown
+};
+
+struct GroupBrowse {
+  bool active = false;
+  int first = 0;
+  int pageSize = 0;
+  bool printing = false;
+};
+
+struct Workspace {
+  int layout = 1;
+  int windowCount = 1;
+  int active = 0;
+  Rect area{};
+  std::array<PresentationWindow, MaxWindows> windows{};
+  std::array<AdjustmentFractions, FractionSlots - MaxWindows> hiddenFractions{};  // slots 6 and 7
+  int startCountdown = 0;  // ticks until the start picture goes (0: not shown)
+  int savedLayout = 1;     // restored when the countdown ends
+  bool changeSizeMode = false;
+  SeparatorDrag drag;
+  GroupBrowse browse;
+  int lastDeleteAnswer = 1;
+  bool shiftHeld = false;
+
+  std::map<WindowKind, WindowRenderer> renderers;
+  PaintHooks paintHooks;
+  std::shared_ptr<UndoRecorder> undo = std::make_shared<NoUndoRecorder>();
+  WindowHost* host = nullptr;  // the shown view's host; none when headless
+};
+
+// What the dialog-driven operations need from the application.
+struct WorkspaceServices {
+  UserInterface& ui;
+  const lang::Language& language;
+  const lang::MessageFile& messages;
+  DebugLog& log;
+  std::filesystem::path configDir;  // user layouts are saved here
+  std::filesystem::path startDir;   // and looked up here first
+  series::FileChoiceEnv* fileChoice = nullptr;  // name dialog and file groups
+  // Shows a measurement file as a graph in the active window with its name preset (the
+  // graph command); used by the file group browse.
+  std::function<void(const std::filesystem::path&)> showGraph;
+};
+
+AdjustmentFractions& fractionSlot(Workspace& ws, int slot);
+const AdjustmentFractions& fractionSlot(const Workspace& ws, int slot);
+
+// Window rectangles and frames for the current layout: on the screen of the given client
+// size, or (nullopt) on the printer page the canvas stands for.
+void computeLayout(Workspace& ws, Canvas& canvas, std::optional<Size> client);
+// The whole paint sequence of the view.
+void paintWorkspace(Workspace& ws, Canvas& canvas, Size client);
+
+// "Layout save" is offered only for a layout the user has adjusted.
+bool layoutSaveEnabled(const Workspace& ws);
+bool anyWindowShown(const Workspace& ws);
+
+// The window's rectangle with its frame.
+void invalidateWindow(Workspace& ws, int window);
+// The four 4-pixel bands centred on the window's edges.
+void invalidateFrameStrips(Workspace& ws, int window);
+
+// F4: false (and no log line) with a single window.
+bool activateNextWindow(Workspace& ws, DebugLog& log);
+// The window under the pointer, strictly inside its frame; -1 for none.
+int windowAt(const Workspace& ws, Point p);
+void activateWindowAt(Workspace& ws, Point p, DebugLog& log);
+
+// The commands. Each returns 0 when it acted, -1 when cancelled or refused.
+int deleteWindows(Workspace& ws, WorkspaceServices& sv);
+int changeLayout(Workspace& ws, WorkspaceServices& sv);
+int resetLayout(Workspace& ws, WorkspaceServices& sv);
+int saveLayout(Workspace& ws, WorkspaceServices& sv);
+int enterChangeSizeMode(Workspace& ws, WorkspaceServices& sv);
+int swapWindows(Workspace& ws, WorkspaceServices& sv);
+// Every menu command ends the change-size mode first.
+void endChangeSizeMode(Workspace& ws);
+
+// The pointer shift the separator hit test and drag use.
+constexpr int SeparatorPointerShift = 16;
+// Mouse handling of change-size mode; true when the event was taken.
+bool changeSizeMouseMove(Workspace& ws, Point p);
+bool beginSeparatorDrag(Workspace& ws, Point p);
+bool endSeparatorDrag(Workspace& ws, Point p);
+// The XOR focus line of a running drag.
+void drawFocusLine(const Workspace& ws, Canvas& canvas, Point shifted);
+// Stores the fraction into the edges that meet at the separator.
+void applySeparatorFraction(Workspace& ws, const Separator& s, float f);
+
+// File group browse (Shift+F8): chooses a group and shows its first page.
+int startGroupBrowse(Workspace& ws, WorkspaceServices& sv);
+void showGroupPage(Workspace& ws, WorkspaceServices& sv);
+bool groupPageDown(Workspace& ws, WorkspaceServices& sv);
+bool groupPageUp(Workspace& ws, WorkspaceServices& sv);
+void endGroupBrowse(Workspace& ws);
+
+constexpr int StartTimerId = 1;
+constexpr int StartTimerInterval = 500;
+// The start picture is shown for `ticks` ticks of the start timer.
+void beginStartCountdown(Workspace& ws, int ticks = 20);
+// One tick; true when the start picture has just gone.
+bool startCountdownTick(Workspace& ws);
+// A click (or the first F8) makes the start picture go at the next tick.
+void shortenStartCountdown(Workspace& ws);
+
+// Sets the layout (outside 2..12: 1) and its window count.
+void setLayout(Workspace& ws, int layout);
+
+}  // namespace korva::presentation
