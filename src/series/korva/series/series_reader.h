@@ -79,9 +79,11 @@ int readNextScan(SeriesReader& reader, std::uint32_t k);
 int convertScan(SeriesReader& reader);
 
 // The whole pass. `scan` gets k and the values of each valid scan and returns false to stop.
-// Returns the number of scans delivered. The file is left open.
+// Returns the number of scans delivered; `stopReason` gets the convertScan result that
+// ended the pass (0 when the data or the callback ended it). The file is left open.
 std::uint32_t forEachScan(SeriesReader& reader,
-                          const std::function<bool(std::uint32_t k, const ScanValues& values)>& scan);
+                          const std::function<bool(std::uint32_t k, const ScanValues& values)>& scan,
+                          int* stopReason = nullptr);
 
 // Raw bytes of the data area from the current position, for readers of their own
 // (TDM export, linking). Returns the count, 0 at the end.

@@ -1,0 +1,367 @@
+#include "korva/series/series_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "korva/le.h"
+#include "korva/series/layout_recognition.h"
+#include "korva/text.h"
+#include "layouts/layouts.h"
+
+namespace korva::series {
+
+namespace {
+
+// Big enough that a pass costs a system call per megabyte, not per scan.
+constexpr std::size_t kBufferSize = 1 << 20;
+
+void resetBuffer(SeriesReader& r, std::uint64_t fileOffset) {
+  r.bufferBegin = r.bufferEnd = 0;
+  r.bufferFileOffset = fileOffset;
+  r.fileEnded = false;
+}
+
+bool seekTo(SeriesReader& r, std::uint64_t offset) {
+  // A rewind into what is still buffered (small files, ReadFirstScan) costs nothing.
+  if (offset >= r.bufferFileOffset && offset <= r.bufferFileOffset + r.bufferEnd) {
+    r.bufferBegin = static_cast<std::size_t>(offset - r.bufferFileOffset);
+    return true;
+  }
+  resetBuffer(r, offset);
+  return r.file.seek(offset);
+}
+
+// Makes at least `need` bytes available unless the file ends first; returns what is available.
+// A read error counts as the end of the file; `error` tells them apart where it matters.
+std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
+  std::size_t have = r.bufferEnd - r.bufferBegin;
+  if (have >= need || r.fileEnded) return have;
+  if (r.buffer.size() < std::max(kBufferSize, need)) r.buffer.resize(std::max(kBufferSize, need));
+  if (r.bufferBegin > 0) {
+    std::memmove(r.buffer.data(), r.buffer.data() + r.bufferBegin, have);
+    r.bufferFileOffset += r.bufferBegin;
+    r.bufferBegin = 0;
+    r.bufferEnd = have;
+  }
+  while (r.bufferEnd < need) {
+    long long n = r.file.read(std::span<std::uint8_t>(r.buffer.data() + r.bufferEnd, r.buffer.size() - r.bufferEnd));
+    if (n <= 0) {
+      if (n < 0 && error) *error = true;
+      r.fileEnded = true;
+      break;
+    }
+    r.bufferEnd += static_cast<std::size_t>(n);
+  }
+  return r.bufferEnd - r.bufferBegin;
+}
+
+const std::uint8_t* take(SeriesReader& r, std::size_t n) {
+  if (fill(r, n) < n) return nullptr;
+  const std::uint8_t* p = r.buffer.data() + r.bufferBegin;
+  r.bufferBegin += n;
+  return p;
+}
+
+// Reads the start of the file into the header image; false on a read error.
+bool readHeaderImage(SeriesReader& r) {
+  r.image.fill(0);
+  bool error = false;
+  if (!seekTo(r, 0)) return false;
+  std::size_t n = std::min(fill(r, kHeaderImageSize, &error), kHeaderImageSize);
+  std::memcpy(r.image.data(), r.buffer.data() + r.bufferBegin, n);
+  r.imageLength = n;
+  return !error;
+}
+
+// Bytes a layout's header occupies for n channels; a file shorter than that has a
+// truncated header. With n = 0: the general part alone.
+std::size_t headerSize(Layout layout, int n) {
+  switch (layout) {
+    case Layout::DosOldest: return n == 0 ? 4 : static_cast<std::size_t>(layouts::oldestDataOffset(n));
+    case Layout::Dos5: return layouts::kDos5ChannelBase + layouts::kDos5ChannelSize * n;
+    case Layout::Win2: return 320 + 24 * static_cast<std::size_t>(n);
+    case Layout::Win34: return layouts::version4HeaderLength(n);
+    case Layout::Current: break;
+  }
+  return currentHeaderLength(n);
+}
+
+void log(SeriesReader& r, std::u16string_view line) {
+  if (r.log) r.log->log(line);
+}
+
+// What every layout but the two DOS ones share after normalisation.
+int finishWindowsLayout(SeriesReader& r) {
+  SeriesHeader& h = r.header;
+  if (h.channelCount < 1 || h.channelCount > kMaxChannels) return kCodeChannelCount;
+  r.channelCount = h.channelCount;
+  r.scanCount = h.scanCount;
+  if (r.scanCount & 0x80000000u) r.scanCount += 65536u;  // wraps modulo 2^32
+  for (int i = 0; i < r.channelCount; ++i) {
+    ChannelRecord& c = h.channels[i];
+    if (c.letter == u'1' && (c.numberFlags & kDifferenceBit)) {
+      c.letter = u'd';
+      c.numberFlags &= static_cast<std::uint8_t>(~kDifferenceBit);
+    }
+  }
+  return kCodeOk;
+}
+
+}  // namespace
+
+std::filesystem::path seriesFilePath(const std::filesystem::path& directory, std::u16string_view name) {
+  std::u16string file(name);
+  if (file.find(u".MWF") == std::u16string::npos && file.find(u".mwf") == std::u16string::npos) file += u".MWF";
+  return directory / std::filesystem::path(toUtf8(file));
+}
+
+void closeSeries(SeriesReader& r) {
+  r.file.close();
+  r.haveScan = false;
+  resetBuffer(r, 0);
+}
+
+int openSeriesImage(SeriesReader& r) {
+  layouts::Image image(r.image);
+  LayoutDecision d = recognizeLayout(image);
+  r.trace = d.trace;
+  if (d.code != kCodeOk) {
+    for (const auto& line : d.trace) log(r, line);
+    return d.code;
+  }
+  if (d.versionPReadAsQ) r.image[4] = 'Q';
+  r.layout = d.layout;
+  log(r, layoutTraceLine(d.layout));
+  for (const auto& line : d.trace) log(r, line);
+
+  if (r.imageLength < headerSize(d.layout, 0)) return kCodeCannotReadHeader;
+  int code = kCodeOk;
+  switch (d.layout) {
+    case Layout::DosOldest:
+      code = layouts::decodeOldest(image, r.imageLength, r.header);
+      r.channelCount = r.header.channelCount;
+      r.scanCount = 0;
+      break;
+    case Layout::Dos5:
+      r.header = layouts::decodeDos5(image);
+      // The reader holds 24 channels; a DOS 5 count outside 1-24 would overrun it.
+      if (r.header.channelCount < 1 || r.header.channelCount > kMaxChannels) code = kCodeChannelCount;
+      r.channelCount = r.header.channelCount;
+      r.scanCount = r.header.scanCount;
+      break;
+    case Layout::Win2:
+      r.header = layouts::decodeWin2(image);
+      code = finishWindowsLayout(r);
+      break;
+    case Layout::Win34:
+      r.header = layouts::decodeWin34(image);
+      code = finishWindowsLayout(r);
+      break;
+    case Layout::Current:
+      r.header = decodeSeriesHeader(image);
+      code = finishWindowsLayout(r);
+      break;
+  }
+  if (code != kCodeOk) return code;
+  if (r.imageLength < headerSize(d.layout, r.channelCount)) return kCodeCannotReadHeader;
+
+  // Records past the channel count are not part of the file.
+  for (int i = r.channelCount; i < kMaxChannels; ++i) r.header.channels[i] = ChannelRecord{};
+  r.dataOffset = r.layout == Layout::DosOldest ? layouts::oldestDataOffset(r.channelCount) : r.header.headerLength;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    // A divisor of 0 (never written by this system, but found in foreign files) is taken
+    // as 1: a value in every scan.
+    std::uint16_t d = i < r.channelCount ? r.header.channels[i].scanDivisor : 1;
+    r.divisors[i] = r.layout == Layout::DosOldest || d == 0 ? 1 : d;
+  }
+  if (r.file.isOpen() && !seekTo(r, r.dataOffset)) return kCodeCannotReadHeader;
+  return kCodeOk;
+}
+
+int openSeries(SeriesReader& r, const std::filesystem::path& path) {
+  closeSeries(r);
+  r.path = path;
+  r.channelCount = 0;
+  if (!r.file.open(path, ExclusiveFile::Mode::Read)) return kCodeCannotOpen;
+  int code = readHeaderImage(r) ? openSeriesImage(r) : kCodeCannotReadHeader;
+  if (code != kCodeOk) {
+    closeSeries(r);
+    r.channelCount = 0;
+  }
+  return code;
+}
+
+int readFirstScan(SeriesReader& r) {
+  r.haveScan = false;
+  if (!r.file.isOpen() || !readHeaderImage(r) || openSeriesImage(r) != kCodeOk) return 0;
+  std::size_t bytes = 4 * static_cast<std::size_t>(r.channelCount);
+  std::size_t available = std::min(fill(r, bytes), bytes);
+  if (available < bytes) {
+    r.bufferBegin += available;
+    return static_cast<int>(available);
+  }
+  std::memcpy(r.raw.data(), take(r, bytes), bytes);
+  r.haveScan = true;
+  return static_cast<int>(bytes);
+}
+
+int readNextScan(SeriesReader& r, std::uint32_t k) {
+  const int n = r.channelCount;
+  const std::size_t all = 4 * static_cast<std::size_t>(n);
+  r.haveScan = false;
+  if (fill(r, 1) == 0) return 0;
+  if (r.layout == Layout::DosOldest) {
+    const std::uint8_t* p = take(r, all);
+    if (!p) return 0;
+    if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF) return 0;
+    std::memcpy(r.raw.data(), p, all);
+    r.haveScan = true;
+    return static_cast<int>(all);
+  }
+  if (r.scanCount != 0 && k > r.scanCount) return 0;
+  // Which channels scan k holds; a scan cut short by the end of the file is no scan.
+  std::uint32_t present = 0;
+  std::size_t bytes = 0;
+  for (int i = 0; i < n; ++i) {
+    std::uint16_t d = r.divisors[i];
+    if (d == 1 || k % d == 1) {
+      present |= 1u << i;
+      bytes += 4;
+    }
+  }
+  const std::uint8_t* p = take(r, bytes);
+  if (!p) return 0;
+  if (bytes == all) {
+    std::memcpy(r.raw.data(), p, all);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (present & (1u << i)) {
+        std::memcpy(r.raw.data() + 4 * i, p, 4);
+        p += 4;
+      }
+    }
+  }
+  r.haveScan = true;
+  return static_cast<int>(all);
+}
+
+int convertScan(SeriesReader& r) {
+  if (!r.haveScan) return 2;
+  const int n = r.channelCount;
+  std::span<const std::uint8_t> raw(r.raw);
+  if (r.layout == Layout::DosOldest) {
+    std::uint16_t decimals = le::u16(raw, 2);
+    if (decimals == 0xFFFF) return 2;
+    if (static_cast<std::int16_t>(decimals) > 10) return 1;
+    for (int i = 0; i < n; ++i) {
+      r.values[i] = layouts::oldestSlotValue(raw.subspan(4 * i, 4));
+      if (!std::isfinite(r.values[i])) return 1;
+    }
+    return 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    float v = le::f32(raw, 4 * static_cast<std::size_t>(i));
+    r.values[i] = v;
+    if (!std::isfinite(v)) return 1;
+  }
+  return 0;
+}
+
+std::uint32_t forEachScan(SeriesReader& r, const std::function<bool(std::uint32_t, const ScanValues&)>& scan,
+                          int* stopReason) {
+  std::uint32_t delivered = 0;
+  int stop = 0;
+  if (readFirstScan(r) == 4 * r.channelCount) {
+    for (std::uint32_t k = 1;; ++k) {
+      if (k > 1 && readNextScan(r, k) == 0) break;
+      if ((stop = convertScan(r)) != 0) break;
+      ++delivered;
+      if (!scan(k, r.values)) break;
+      if (k == UINT32_MAX) break;
+    }
+  }
+  if (stopReason) *stopReason = stop;
+  return delivered;
+}
+
+std::size_t readData(SeriesReader& r, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t have = fill(r, std::min(out.size() - done, kBufferSize));
+    if (have == 0) break;
+    std::size_t n = std::min(have, out.size() - done);
+    std::memcpy(out.data() + done, r.buffer.data() + r.bufferBegin, n);
+    r.bufferBegin += n;
+    done += n;
+  }
+  return done;
+}
+
+std::u16string channelDesignationOf(const SeriesReader& r, int i) {
+  const ChannelRecord& c = r.header.channels[i];
+  bool dos = r.layout == Layout::DosOldest || r.layout == Layout::Dos5;
+  return channelDesignation(c.letter, c.numberFlags, dos);
+}
+
+std::optional<std::u16string> formatChannelLabel(const SeriesReader& r, int i, bool withUnit) {
+  if (i < 0 || i >= r.channelCount) return std::nullopt;
+  std::u16string label = channelDesignationOf(r, i);
+  if (withUnit) {
+    std::u16string unit;
+    bool show = false;
+    switch (r.layout) {
+      case Layout::DosOldest: break;  // no units
+      case Layout::Dos5:
+        show = layouts::dos5UnitNumber(layouts::Image(r.image), i) != 0 && !r.header.channels[i].unit.empty();
+        unit = r.header.channels[i].unit;
+        break;
+      default:
+        unit = r.header.channels[i].unit;
+        show = unit.size() < 11;
+        break;
+    }
+    if (show) label += u"(" + unit + u")";
+  }
+  // 14 characters with the closing blank.
+  if (label.size() > 13) label.resize(13);
+  label += u' ';
+  return label;
+}
+
+int buildChannelList(SeriesReader& r, const std::filesystem::path& path, bool oldFormatNames, std::u16string& list) {
+  list.clear();
+  int code = openSeries(r, path);
+  if (code == kCodeOk) {
+    bool old = r.layout != Layout::Current;
+    for (int i = 0; i < r.channelCount; ++i) {
+      const ChannelRecord& c = r.header.channels[i];
+      char16_t letter = c.letter;
+      if (letter == u'N' && (!old || oldFormatNames)) letter = u'n';
+      if (letter == u'P' && oldFormatNames) letter = u'p';
+      list.push_back(letter);
+      std::u16string digits;
+      unsigned number = c.numberFlags & kNumberMask;
+      do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
+        number /= 10;
+      } while (number != 0);
+      digits[0] = static_cast<char16_t>(digits[0] | (c.numberFlags & (kPrefixBit | kDifferenceBit)));
+      list += digits;
+    }
+  }
+  list.push_back(u'\0');
+  closeSeries(r);
+  return code;
+}
+
+std::u16string formatRecordingDate(const SeriesReader& r) {
+  RecordingDate d = r.header.date;
+  if (r.layout == Layout::DosOldest || d.day >= 32) {
+    auto times = fileTimes(r.path);
+    d = localRecordingDate(times ? times->creation : 0);
+  }
+  return format(u"%02d.%02d.%4d  %2d:%02d", d.day, d.month, d.year, d.hour, d.minute);
+}
+
+}  // namespace korva::series

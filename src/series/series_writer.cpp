@@ -1,0 +1,127 @@
+#include "korva/series/series_writer.h"
+
+#include <system_error>
+
+#include "korva/le.h"
+#include "korva/text.h"
+
+namespace korva::series {
+
+namespace {
+// Scans are collected and written in blocks of this size.
+constexpr std::size_t kFlushSize = 1 << 20;
+}  // namespace
+
+SeriesWriter::~SeriesWriter() { close(); }
+
+int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& header) {
+  close();
+  if (header.channelCount < 1 || header.channelCount > kMaxChannels) return kCodeChannelCount;
+  header_ = header;
+  header_.headerLength = currentHeaderLength(header_.channelCount);
+  path_ = path;
+  scans_ = 0;
+  pending_.clear();
+  if (!file_.open(path, ExclusiveFile::Mode::Create)) return kCodeCannotOpen;
+  auto image = encodeSeriesHeader(header_);
+  if (!file_.write(std::span<const std::uint8_t>(image.data(), header_.headerLength))) {
+    file_.close();
+    return kCodeCannotOpen;
+  }
+  return kCodeOk;
+}
+
+int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
+  const int n = header_.channelCount;
+  if (!file_.isOpen() || values.size() < static_cast<std::size_t>(n)) return kCodeCannotOpen;
+  for (int i = 0; i < n; ++i) {
+    std::uint16_t d = header_.channels[i].scanDivisor;
+    if (k == 1 || d <= 1 || k % d == 1) {
+      std::size_t at = pending_.size();
+      pending_.resize(at + 4);
+      le::putF32(pending_, at, values[i]);
+    }
+  }
+  ++scans_;
+  return pending_.size() >= kFlushSize ? flush() : kCodeOk;
+}
+
+int SeriesWriter::flush() {
+  if (pending_.empty()) return kCodeOk;
+  bool ok = file_.write(pending_);
+  pending_.clear();
+  return ok ? kCodeOk : kCodeCannotOpen;
+}
+
+int SeriesWriter::rewriteHeader() {
+  if (!file_.isOpen()) return kCodeCannotOpen;
+  int code = flush();
+  auto image = encodeSeriesHeader(header_);
+  auto end = file_.size();
+  if (!end || !file_.seek(0) || !file_.write(std::span<const std::uint8_t>(image.data(), header_.headerLength)) ||
+      !file_.seek(*end))
+    return kCodeCannotOpen;
+  return code;
+}
+
+int SeriesWriter::writeHeaderAndClose() {
+  int code = rewriteHeader();
+  if (file_.isOpen() && !file_.sync() && code == kCodeOk) code = kCodeCannotOpen;
+  file_.close();
+  return code;
+}
+
+void SeriesWriter::close() {
+  if (!file_.isOpen()) return;
+  flush();  // nothing written is dropped, even on an abandoned series
+  file_.close();
+}
+
+int finishSeries(SeriesWriter& writer, std::uint32_t scanCount, bool write) {
+  writer.header().scanCount = scanCount;
+  int code = writer.flush();
+  if (write) {
+    int closed = writer.writeHeaderAndClose();
+    if (code == kCodeOk) code = closed;
+  }
+  return code;
+}
+
+int storeChannelRanges(SeriesWriter& writer, const ChannelRanges& ranges) {
+  SeriesHeader& h = writer.header();
+  if (h.legacyMarker != 0 || h.versionMark == 'Q') return kCodeOk;
+  for (int i = 0; i < h.channelCount && i < kMaxChannels; ++i) {
+    h.channels[i].minimum = ranges.minimum[i];
+    h.channels[i].maximum = ranges.maximum[i];
+  }
+  h.rangesValid = 1;
+  return writer.rewriteHeader();
+}
+
+int checkSeriesName(std::u16string& name, const std::filesystem::path& dataDirectory,
+                    const SeriesNameQuestions& questions, std::filesystem::path& seriesPath) {
+  if (name.size() > 60) return kCodeNameTooLong;
+  for (;;) {
+    // Path separators and NUL would take the file out of the data directory.
+    if (name.empty() || name.find_first_of(std::u16string_view(u".<>/\\\0", 6)) != std::u16string::npos)
+      return kCodeBadName;
+    std::filesystem::path path = dataDirectory / std::filesystem::path(toUtf8(name + u".MWF"));
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      seriesPath = path;
+      return kCodeOk;
+    }
+    if (questions.overwrite && questions.overwrite()) {
+      if (!std::filesystem::remove(path, ec)) return kCodeNotReplaced;
+      seriesPath = path;
+      return kCodeOk;
+    }
+    if (!questions.otherName) return kCodeNotReplaced;
+    std::optional<std::u16string> other = questions.otherName();
+    if (!other) return kCodeCancelled;
+    std::u16string base = fromUtf8(std::filesystem::path(toUtf8(*other)).filename().string());
+    name = base.substr(0, base.find(u'.'));
+  }
+}
+
+}  // namespace korva::series
