@@ -1,11 +1,13 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/options_dialog.h"
 
 namespace korva::app {
 
 void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   (void)context;
   (void)handlers;
+  registerOptionsCommands(context, handlers);
 }
 
 }  // namespace korva::app

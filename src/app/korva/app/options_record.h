@@ -41,7 +41,6 @@ struct OptionsRecord {
   // The reserved bytes as read, so that a rewrite keeps what a newer version stored there.
   OptionsImage kept{};
 
-  bool operator==(const OptionsRecord&) const = default;
 };
 
 OptionsImage encodeOptionsRecord(const OptionsRecord& record);
