@@ -90,6 +90,7 @@ class MainFrame {
   void close();
   bool closed() const { return closed_; }
 
+  CommandHandlers& handlers() { return handlers_; }
   const CommandHandlers& handlers() const { return handlers_; }
 
  private:

@@ -1,0 +1,585 @@
+#include "korva/app/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_table.h"
+#include "korva/clock.h"
+#include "korva/lang/language.h"
+#include "korva/test_support.h"
+#include "korva/text.h"
+#include "korva/user_interface.h"
+
+namespace korva::app {
+namespace {
+
+using instrument::LinkInterface;
+
+// Debug lines and hook calls in one sequence, so tests can check their order.
+struct Events {
+  std::vector<std::string> list;
+  void add(std::string e) { list.push_back(std::move(e)); }
+};
+
+class EventLog final : public DebugLog {
+ public:
+  explicit EventLog(Events& events) : events_(events) {}
+
+ protected:
+  void write(std::u16string_view line) override { events_.add("log:" + toUtf8(line)); }
+
+ private:
+  Events& events_;
+};
+
+struct Frame {
+  test::TempDir config, data;
+  Events events;
+  ScriptedUserInterface ui;
+  VirtualClock clock;
+  EventLog log{events};
+  RecordingWindowHost host;
+  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  MainFrame frame{ctx, host};
+  FrameState state;  // what the hooks report
+  int countdown = 0;
+  int layout = 1;
+  bool changeSize = false;
+
+  Frame() {
+    FrameHooks& h = ctx.frameHooks;
+    h.connection = [this] { return state.connection; };
+    h.busy = [this] { return state.busy; };
+    h.workspace = [this] {
+      WorkspaceState w = state.workspace;
+      w.layout = layout;
+      return w;
+    };
+    h.activeGraph = [this] { return state.graph; };
+    h.undoSteps = [this] { return state.undoSteps; };
+    h.startCountdown = [this] { return countdown; };
+    h.setStartCountdown = [this](int t) { countdown = t; };
+    h.setLayout = [this](int l) { layout = l; };
+    h.endChangeSizeMode = [this] {
+      changeSize = false;
+      events.add("endChangeSize");
+    };
+    h.clearWindows = [this] { events.add("clearWindows"); };
+  }
+  // Every subsystem command gets a handler that only records itself.
+  void handleAll() {
+    for (const auto& c : commandTable())
+      if (c.owner == CommandOwner::Subsystem)
+        frame.handlers().set(c.id, [this, id = c.id] { events.add("run:" + std::to_string(id)); });
+    frame.handlers().set(CmdChangeSize, [this] {
+      changeSize = true;
+      events.add("run:32850");
+    });
+  }
+  void writeParameterFile(const std::string& bytes) {
+    std::ofstream(config.path() / kParameterFileName, std::ios::binary) << bytes;
+  }
+  // The German message file (the language without settings): one message and the closing key line.
+  void writeMessageFile() {
+    test::Bytes b;
+    b.u8(0xFF).u8(0xFE);
+    for (char16_t c : std::u16string(u"#1#\r\nText\r\n#2#\r\n")) b.u16(c);
+    data.write("KORVAmonErr-dt.err", b);
+  }
+  bool ran(std::uint32_t id) const {
+    return std::find(events.list.begin(), events.list.end(), "run:" + std::to_string(id)) != events.list.end();
+  }
+};
+
+// --- command table against the menu ---------------------------------------------------
+
+void collectCommands(const std::vector<MenuItem>& items, std::set<std::uint32_t>& out) {
+  for (const auto& item : items) {
+    if (item.kind == MenuItem::Kind::Command) out.insert(item.command);
+    if (item.kind == MenuItem::Kind::Popup) collectCommands(item.items, out);
+  }
+}
+
+TEST(CommandTable, CoversEveryMenuItemAndEveryToolbarButton) {
+  std::set<std::uint32_t> inMenu;
+  collectCommands(lang::buildMenu(lang::mainMenuTable(lang::English)).items, inMenu);
+  std::set<std::uint32_t> inTable;
+  for (const auto& c : commandTable()) {
+    EXPECT_TRUE(inTable.insert(c.id).second) << "twice: " << c.id;
+    EXPECT_TRUE(inMenu.count(c.id)) << "not in the menu: " << c.id;
+  }
+  for (std::uint32_t id : inMenu) EXPECT_TRUE(inTable.count(id)) << "no rule: " << id;
+  for (const auto& b : toolbarButtons()) {
+    if (b.command) {
+      EXPECT_NE(findCommand(menuCommandFor(b.command)), nullptr) << b.command;
+    }
+  }
+}
+
+// --- enable rules -----------------------------------------------------------------------
+
+struct RuleCase {
+  const char* name;
+  std::uint32_t command;
+  void (*setUp)(FrameState&);
+  bool enabled;
+};
+
+void connectedOver(FrameState& s, LinkInterface i) {
+  s.connection.connected = true;
+  s.connection.linkInterface = i;
+}
+void graph(FrameState& s) { s.workspace.activeKind = 'G'; }
+
+const RuleCase kRuleCases[] = {
+    {"save archive, empty layout", CmdSaveArchive, [](FrameState&) {}, false},
+    {"save archive, one window occupied", CmdSaveArchive, [](FrameState& s) { s.workspace.occupiedWindows = 1; }, true},
+    {"print, empty layout", CmdPrint, [](FrameState&) {}, false},
+    {"connect, not connected", CmdConnect, [](FrameState&) {}, true},
+    {"connect, connected", CmdConnect, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, false},
+    {"disconnect, not connected", CmdDisconnect, [](FrameState&) {}, false},
+    {"disconnect, connected", CmdDisconnect, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, true},
+    {"read memory, no stored series", CmdReadMemory, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, false},
+    {"read memory, stored series", CmdReadMemory,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.storedSeries = true; }, true},
+    {"read memory, stored series but disconnected", CmdReadMemory, [](FrameState& s) { s.connection.storedSeries = true; },
+     false},
+    {"measure over RS232", CmdMeasure,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Rs232), s.connection.onlineChannels = true; }, true},
+    {"measure over RS485", CmdMeasure,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Rs485), s.connection.onlineChannels = true; }, false},
+    {"online mode", CmdOnline,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.onlineChannels = true; }, true},
+    {"online mode, Modarel 37", CmdOnline,
+     [](FrameState& s) {
+       connectedOver(s, LinkInterface::Usb), s.connection.onlineChannels = true, s.connection.deviceType = 0x37;
+     },
+     false},
+    {"online mode, no online channels", CmdOnline, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, false},
+    {"display reading, bit value 4", CmdDisplayReading,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.capabilities = 4; }, true},
+    {"display reading, bit value 2 only", CmdDisplayReading,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.capabilities = 2; }, false},
+    {"linearisation, bit value 2", CmdLinearisation,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.capabilities = 2; }, true},
+    {"linearisation, bit value 4 only", CmdLinearisation,
+     [](FrameState& s) { connectedOver(s, LinkInterface::Usb), s.connection.capabilities = 4; }, false},
+    {"RS485 configuration over RS485", CmdConfigRs485, [](FrameState& s) { connectedOver(s, LinkInterface::Rs485); }, true},
+    {"RS485 configuration over USB", CmdConfigRs485, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, false},
+    {"device list over USB", CmdDeviceList, [](FrameState& s) { connectedOver(s, LinkInterface::Usb); }, true},
+    {"device list over TCP/IP", CmdDeviceList, [](FrameState& s) { connectedOver(s, LinkInterface::TcpIp); }, false},
+    {"device parameter, not connected", CmdDeviceParameter, [](FrameState&) {}, false},
+    {"undo, no step", CmdUndo, [](FrameState&) {}, false},
+    {"undo, one step", CmdUndo, [](FrameState& s) { s.undoSteps = 1; }, true},
+    {"smooth, graph", CmdSmooth, graph, true},
+    {"smooth, graph with overlay", CmdSmooth, [](FrameState& s) { graph(s), s.graph.overlay = true; }, false},
+    {"smooth, text window", CmdSmooth, [](FrameState& s) { s.workspace.activeKind = 'T'; }, false},
+    {"spot, graph with overlay", CmdSpot, [](FrameState& s) { graph(s), s.graph.overlay = true; }, false},
+    {"scroll, graph", CmdScroll, graph, true},
+    {"zoom, depth 4", CmdZoom, [](FrameState& s) { graph(s), s.graph.zoomDepth = 4; }, true},
+    {"zoom, depth 5", CmdZoom, [](FrameState& s) { graph(s), s.graph.zoomDepth = 5; }, false},
+    {"reset zoom, depth 0", CmdResetZoom, graph, false},
+    {"reset zoom, depth 1", CmdResetZoom, [](FrameState& s) { graph(s), s.graph.zoomDepth = 1; }, true},
+    {"scaling, histogram", CmdScaling, [](FrameState& s) { s.workspace.activeKind = 'H'; }, true},
+    {"scaling, statistics", CmdScaling, [](FrameState& s) { s.workspace.activeKind = 'S'; }, false},
+    {"save window, statistics", CmdSaveWindow, [](FrameState& s) { s.workspace.activeKind = 'S'; }, true},
+    {"save window, histogram", CmdSaveWindow, [](FrameState& s) { s.workspace.activeKind = 'H'; }, false},
+    {"show KBF, time axis", CmdShowKbf, [](FrameState& s) { graph(s), s.graph.timeAxis = true; }, true},
+    {"show KBF, curve B", CmdShowKbf,
+     [](FrameState& s) { graph(s), s.graph.timeAxis = true, s.graph.curveWithB = true; }, false},
+    {"show KBF, other x axis", CmdShowKbf, graph, false},
+    {"overlay, graph", CmdOverlay, graph, true},
+    {"remove overlay, none", CmdRemoveOverlay, graph, false},
+    {"remove overlay, overlaid", CmdRemoveOverlay, [](FrameState& s) { graph(s), s.graph.overlay = true; }, true},
+    {"layout save, standard sizes", CmdLayoutSave, [](FrameState&) {}, false},
+    {"layout save, adjusted", CmdLayoutSave, [](FrameState& s) { s.workspace.layoutSaveAllowed = true; }, true},
+    {"swapping, one window", CmdSwap, [](FrameState&) {}, false},
+    {"swapping, two windows", CmdSwap, [](FrameState& s) { s.workspace.windowCount = 2; }, true},
+    {"paste, empty workspace", CmdPaste, [](FrameState&) {}, true},
+    {"toolbar copy acts as Copy", CmdEditCopy, [](FrameState& s) { s.workspace.occupiedWindows = 1; }, true},
+    {"cut has no owner", CmdEditCut, [](FrameState& s) { s.workspace.occupiedWindows = 1; }, false},
+    {"unknown identifier", 40000, [](FrameState&) {}, false},
+};
+
+TEST(EnableRules, FollowTheStateTheOwnersReport) {
+  for (const auto& c : kRuleCases) {
+    Frame f;
+    f.handleAll();
+    c.setUp(f.state);
+    EXPECT_EQ(f.frame.enabled(c.command), c.enabled) << c.name;
+  }
+}
+
+TEST(EnableRules, GraphStateIsIgnoredOutsideGraphWindows) {
+  Frame f;
+  f.handleAll();
+  f.state.workspace.activeKind = 'H';
+  f.state.graph.zoomDepth = 3;  // left over from a graph that was replaced
+  EXPECT_FALSE(f.frame.enabled(CmdResetZoom));
+}
+
+TEST(EnableRules, EmptyStateWithoutOwners) {
+  Frame f;
+  f.ctx.frameHooks = FrameHooks{};
+  f.handleAll();
+  EXPECT_TRUE(f.frame.enabled(CmdConnect));
+  EXPECT_FALSE(f.frame.enabled(CmdSmooth));
+  EXPECT_FALSE(f.frame.enabled(CmdPrint));
+  EXPECT_FALSE(f.frame.enabled(CmdNew)) << "New needs the workspace";
+}
+
+TEST(EnableRules, CompactTableByLayoutAndActiveWindow) {
+  // Per layout: the active windows in which the compact table is allowed (-1: all).
+  const std::vector<std::pair<int, std::set<int>>> allowed = {
+      {0, {-1}}, {1, {-1}}, {2, {-1}}, {3, {-1}}, {4, {-1}}, {5, {}},  {6, {-1}},
+      {7, {}},   {8, {2}},  {9, {1}},  {10, {0}}, {11, {1}}, {12, {-1}}, {13, {-1}},
+  };
+  for (const auto& [layout, windows] : allowed)
+    for (int w = 0; w < 6; ++w)
+      EXPECT_EQ(compactTableAllowed(layout, w), windows.count(-1) || windows.count(w))
+          << "layout " << layout << " window " << w;
+}
+
+// --- the handler pattern ----------------------------------------------------------------
+
+TEST(CommandRouting, DisabledOrOwnerlessCommandIsRefusedWithoutSideEffects) {
+  Frame f;
+  f.writeParameterFile("DEBUG=1");
+  f.frame.create({});
+  f.events.list.clear();
+  f.changeSize = true;
+  EXPECT_FALSE(f.frame.onCommand(CmdTableNew)) << "no owner registered";
+  f.handleAll();
+  EXPECT_FALSE(f.frame.onCommand(CmdDisconnect)) << "not connected";
+  EXPECT_TRUE(f.events.list.empty());
+  EXPECT_TRUE(f.changeSize);
+}
+
+TEST(CommandRouting, ChangeSizeModeEndsThenLogThenAction) {
+  Frame f;
+  f.writeParameterFile("DEBUG=1");
+  f.handleAll();
+  f.frame.create({});
+  f.events.list.clear();
+  ASSERT_TRUE(f.frame.onCommand(CmdDelete));
+  EXPECT_EQ(f.events.list, (std::vector<std::string>{"endChangeSize", "log:CMD: Delete Window ", "run:32799"}));
+}
+
+TEST(CommandRouting, EveryOtherCommandEndsChangeSizeMode) {
+  Frame f;
+  f.handleAll();
+  f.state.connection = {.connected = true, .storedSeries = true, .onlineChannels = true, .capabilities = 6};
+  f.state.workspace = {.windowCount = 2, .activeKind = 'G', .occupiedWindows = 1, .layoutSaveAllowed = true};
+  f.state.graph.zoomDepth = 1;
+  f.state.graph.timeAxis = true;
+  f.state.undoSteps = 1;
+  ASSERT_TRUE(f.frame.onCommand(CmdChangeSize));
+  EXPECT_TRUE(f.changeSize);
+  for (const auto& c : commandTable()) {
+    if (c.id == CmdChangeSize || !f.frame.enabled(c.id)) continue;
+    f.changeSize = true;
+    ASSERT_TRUE(f.frame.onCommand(c.id)) << c.id;
+    EXPECT_FALSE(f.changeSize) << c.id;
+  }
+}
+
+TEST(CommandRouting, OwnerWritesItsOwnLogTextWhereItChecksFirst) {
+  Frame f;
+  f.writeParameterFile("DEBUG=1");
+  f.handleAll();
+  f.frame.create({});
+  f.events.list.clear();
+  ASSERT_TRUE(f.frame.onCommand(CmdGraphic));
+  EXPECT_EQ(f.events.list, (std::vector<std::string>{"endChangeSize", "run:32791"}));
+}
+
+TEST(CommandRouting, ConnectAndDisconnectAreIgnoredWhileBusy) {
+  Frame f;
+  f.handleAll();
+  f.state.busy = true;
+  EXPECT_TRUE(f.frame.onCommand(CmdConnect));
+  f.state.connection.connected = true;
+  EXPECT_TRUE(f.frame.onCommand(CmdDisconnect));
+  EXPECT_FALSE(f.ran(CmdConnect));
+  EXPECT_FALSE(f.ran(CmdDisconnect));
+  f.state.busy = false;
+  EXPECT_TRUE(f.frame.onCommand(CmdDisconnect));
+  EXPECT_TRUE(f.ran(CmdDisconnect));
+}
+
+TEST(CommandRouting, ToolbarEditButtonsRunTheMenuCommands) {
+  Frame f;
+  f.handleAll();
+  f.state.workspace.occupiedWindows = 1;
+  EXPECT_TRUE(f.frame.onCommand(CmdEditCopy));
+  EXPECT_TRUE(f.ran(CmdCopy));
+  EXPECT_FALSE(f.frame.onCommand(CmdEditCut));
+}
+
+TEST(CommandRouting, FrameCommands) {
+  Frame f;
+  f.frame.create({});
+  // The View menu toggles.
+  EXPECT_TRUE(f.frame.checked(CmdToolbar));
+  ASSERT_TRUE(f.frame.onCommand(CmdToolbar));
+  EXPECT_FALSE(f.frame.toolbarVisible());
+  EXPECT_FALSE(f.frame.checked(CmdToolbar));
+  ASSERT_TRUE(f.frame.onCommand(CmdStatusBar));
+  EXPECT_FALSE(f.frame.statusBarVisible());
+  ASSERT_TRUE(f.frame.onCommand(CmdToolbar));
+  EXPECT_TRUE(f.frame.toolbarVisible());
+  // Help items open the help of the current language at their context.
+  ASSERT_TRUE(f.frame.onCommand(CmdHelpInstruments));
+  ASSERT_TRUE(f.frame.onCommand(CmdHelpIndex));
+  ASSERT_TRUE(f.frame.onCommand(CmdInstrumentHelp));
+  EXPECT_EQ(f.ui.helpContexts, (std::vector<int>{200, 0, 200}));
+}
+
+TEST(CommandRouting, NewClearsTheEndpointTakesASnapshotEmptiesAndChoosesALayout) {
+  Frame f;
+  f.writeParameterFile("DEBUG=1");
+  f.handleAll();
+  f.ctx.frameHooks.clearUsbEndpoint = [&](std::uint8_t& first) {
+    f.events.add("CB 5");
+    first = 0x2a;
+    return 3;
+  };
+  f.ctx.frameHooks.takeUndoSnapshot = [&](std::uint32_t id) { f.events.add("snapshot " + std::to_string(id)); };
+  f.frame.create({});
+  f.events.list.clear();
+  ASSERT_TRUE(f.frame.onCommand(CmdNew));
+  EXPECT_EQ(f.events.list, (std::vector<std::string>{"endChangeSize", "log:*** Command: CB (Clear EP5) *** ", "CB 5",
+                                                     "log:data in EP5 IN:3 (0x2a) ", "snapshot 32799", "clearWindows",
+                                                     "endChangeSize", "run:32798"}));
+}
+
+TEST(CommandRouting, ConfigurationAndLanguageRebuildTheTitle) {
+  Frame f;
+  f.handleAll();
+  f.frame.create({});
+  f.ctx.frameHooks.titleText = [] { return std::u16string(u"KORVAmon - Connected with device X"); };
+  ASSERT_TRUE(f.frame.onCommand(CmdLanguage));
+  EXPECT_EQ(f.host.title, u"KORVAmon - Connected with device X");
+}
+
+// --- start-up ---------------------------------------------------------------------------
+
+TEST(StartUp, DebugSwitchWithinTheFirst600Bytes) {
+  struct Case {
+    std::size_t offset;
+    bool on;
+  };
+  for (Case c : {Case{0, true}, Case{593, true} /* ends at byte 600 */, Case{594, false} /* crosses it */,
+                 Case{600, false}, Case{1000, false}}) {
+    Frame f;
+    f.writeParameterFile(std::string(c.offset, 'x') + "DEBUG=1\r\n");
+    f.frame.create({});
+    EXPECT_EQ(f.log.enabled(), c.on) << "at " << c.offset;
+    if (c.on) {
+      ASSERT_GE(f.events.list.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(f.events.list.begin(), f.events.list.begin() + 2),
+                (std::vector<std::string>{"log:KORVAmon version 5.5g (Build: 7.045) ", "log:KORVAmon.PAR: DEBUG=1 "}));
+    } else {
+      EXPECT_TRUE(std::none_of(f.events.list.begin(), f.events.list.end(),
+                               [](const std::string& e) { return e.rfind("log:", 0) == 0; }));
+    }
+  }
+}
+
+TEST(StartUp, MissingParameterFileLeavesTheLogOff) {
+  Frame f;
+  f.log.setEnabled(true);
+  f.frame.create({});
+  EXPECT_FALSE(f.log.enabled());
+}
+
+TEST(StartUp, CommandLineNames) {
+  using K = StartFile::Kind;
+  struct Case {
+    std::vector<std::string> args;
+    K kind;
+  };
+  const Case cases[] = {
+      {{}, K::None},
+      {{""}, K::None},
+      {{"/data/a.mwf"}, K::Measurement},
+      {{"a.MWF"}, K::Measurement},
+      {{"a.Mwf"}, K::None},
+      {{"x.krw.mwf"}, K::Archive},
+      {{"/home/u/Pump.KRW"}, K::Archive},
+      {{"notes.txt", "a.mwf"}, K::None},  // only the first argument counts
+      {{"/p/Müller.mwf"}, K::Measurement},
+  };
+  for (const auto& c : cases) {
+    StartFile s = parseCommandLine(c.args);
+    EXPECT_EQ(s.kind, c.kind) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(s.name, c.kind == K::None ? u"" : fromUtf8(c.args[0]));
+  }
+}
+
+TEST(StartUp, OrderOfFrameCreation) {
+  Frame f;
+  FrameHooks& h = f.ctx.frameHooks;
+  h.readStartupSettings = [&] { f.events.add("settings"); };
+  h.resetUndo = [&] { f.events.add("resetUndo"); };
+  h.registerUsbArrival = [&] { f.events.add("usb"); };
+  h.showMeasurementFile = [&](const std::u16string& name) { f.events.add("graph " + toUtf8(name)); };
+  f.frame.create(std::vector<std::string>{"/d/a.mwf"});
+  EXPECT_EQ(f.events.list, (std::vector<std::string>{"settings", "resetUndo", "graph /d/a.mwf", "usb"}));
+  EXPECT_EQ(f.countdown, 0);
+  EXPECT_TRUE(f.host.timers.empty()) << "no start picture with a file";
+  EXPECT_EQ(f.host.title, u"KORVAmon");
+  EXPECT_FALSE(f.frame.menu().items.empty());
+}
+
+TEST(StartUp, ArchiveOnTheCommandLineIsOpened) {
+  Frame f;
+  std::u16string opened;
+  f.ctx.frameHooks.openArchive = [&](const std::u16string& name) { opened = name; };
+  f.frame.create(std::vector<std::string>{"x.krw.mwf"});
+  EXPECT_EQ(opened, u"x.krw.mwf");
+  EXPECT_EQ(f.frame.startFile().kind, StartFile::Kind::Archive);
+}
+
+TEST(StartUp, StartCountdownRunsDownAndRestoresTheLayout) {
+  Frame f;
+  f.writeMessageFile();
+  f.layout = 6;
+  f.frame.create(std::vector<std::string>{"readme.txt"});  // ignored: the start picture shows
+  EXPECT_EQ(f.layout, 1);
+  EXPECT_EQ(f.countdown, kStartTicks);
+  EXPECT_EQ(f.host.timers, (std::map<int, int>{{kStartTimer, 500}}));
+  EXPECT_FALSE(f.ctx.messages.loaded());
+
+  std::vector<int> seen;
+  while (f.host.timers.count(kStartTimer) && seen.size() < 30) {
+    f.frame.clientView().timer(kStartTimer);
+    seen.push_back(f.countdown);
+    if (f.countdown == 6) {
+      EXPECT_TRUE(f.ctx.messages.loaded()) << "the messages are read at tick 18";
+    }
+  }
+  // 20 -> 19 -> 18, lowered to 6 there, then down to 0.
+  EXPECT_EQ(seen, (std::vector<int>{19, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(f.layout, 6);
+  EXPECT_FALSE(f.host.invalidated.empty());
+}
+
+TEST(StartUp, ShortenedCountdownStillReadsTheMessages) {
+  Frame f;
+  f.writeMessageFile();
+  f.frame.create({});
+  f.frame.clientView().timer(kStartTimer);
+  f.countdown = 1;  // a click on the start picture
+  f.frame.clientView().timer(kStartTimer);
+  EXPECT_TRUE(f.host.timers.empty());
+  EXPECT_TRUE(f.ctx.messages.loaded());
+}
+
+TEST(StartUp, OtherTimersReachTheWorkspaceView) {
+  struct Recorder : View {
+    std::vector<int> timers;
+    void paint(Canvas&, const Rect&) override {}
+    void timer(int t) override { timers.push_back(t); }
+  } view;
+  Frame f;
+  f.ctx.frameHooks.workspaceView = &view;
+  f.frame.create({});
+  f.frame.clientView().timer(7);
+  f.frame.clientView().timer(kStartTimer);
+  EXPECT_EQ(view.timers, (std::vector<int>{7}));
+  EXPECT_EQ(f.countdown, 19);
+}
+
+// --- USB plug events --------------------------------------------------------------------
+
+TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
+  struct Case {
+    const char* name;
+    LinkInterface link;
+    DeviceEvent event;
+    bool autoDisabled;
+    bool reconnects;
+  };
+  const Case cases[] = {
+      {"USB arrival", LinkInterface::Usb, DeviceEvent::Arrival, false, true},
+      {"USB removal", LinkInterface::Usb, DeviceEvent::RemoveComplete, false, true},
+      {"USB, other event", LinkInterface::Usb, DeviceEvent::Other, false, false},
+      {"USB, automatic connection off", LinkInterface::Usb, DeviceEvent::Arrival, true, false},
+      {"RS232 removal", LinkInterface::Rs232, DeviceEvent::RemoveComplete, false, false},
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    f.writeParameterFile("DEBUG=1");
+    f.frame.create({});
+    f.host.title = u"KORVAmon - Connected with device X";
+    f.state.connection.linkInterface = c.link;
+    f.ctx.frameHooks.usbAutoConnectDisabled = [&] { return c.autoDisabled; };
+    f.ctx.frameHooks.closeLink = [&] { f.events.add("closeLink"); };
+    f.ctx.frameHooks.connectInstrument = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };
+    f.events.list.clear();
+    f.frame.onDeviceChange(c.event);
+    std::vector<std::string> expected{"log:MSG: DBT device ", "endChangeSize"};
+    if (c.reconnects) {
+      expected.push_back("closeLink");
+      expected.push_back("connect silent");
+    }
+    EXPECT_EQ(f.events.list, expected) << c.name;
+    EXPECT_EQ(f.host.title == u"KORVAmon", c.reconnects) << c.name;
+  }
+}
+
+// --- shutdown ---------------------------------------------------------------------------
+
+TEST(Shutdown, ClosesTheLinkBeforeWritingTheStartRecordThenCloses) {
+  Frame f;
+  f.writeParameterFile("DEBUG=1");
+  FrameHooks& h = f.ctx.frameHooks;
+  h.closeLink = [&] { f.events.add("closeLink"); };
+  h.freeBuffers = [&] { f.events.add("freeBuffers"); };
+  h.deleteUndoFiles = [&] { f.events.add("deleteUndoFiles"); };
+  h.writeStartRecord = [&] {
+    f.events.add(f.host.closed ? "late" : "writeStartRecord");
+    return false;  // an unwritable record does not keep the program open
+  };
+  f.frame.create({});
+  f.events.list.clear();
+  ASSERT_TRUE(f.frame.onCommand(CmdExit));
+  EXPECT_EQ(f.events.list, (std::vector<std::string>{"endChangeSize", "closeLink", "freeBuffers", "deleteUndoFiles",
+                                                     "writeStartRecord", "log:KORVAmon Exit"}));
+  EXPECT_TRUE(f.host.closed);
+  EXPECT_TRUE(f.host.timers.empty());
+  f.frame.close();
+  EXPECT_EQ(f.events.list.size(), 6u) << "shutdown runs once";
+}
+
+// --- prompts ----------------------------------------------------------------------------
+
+TEST(Prompts, StatusTextAndTooltipSplitAtTheLineFeed) {
+  Frame f;
+  f.ctx.language.switchTo(lang::English, &f.frame.menu(), f.log);
+  std::u16string whole;
+  ASSERT_TRUE(f.ctx.language.lookupPrompt(CmdConnect, whole));
+  std::size_t lf = whole.find(u'\n');
+  ASSERT_NE(lf, std::u16string::npos);
+  EXPECT_EQ(f.frame.statusPrompt(CmdConnect), whole.substr(0, lf));
+  EXPECT_EQ(f.frame.tooltip(CmdConnect), whole.substr(lf + 1, 80));
+  EXPECT_FALSE(f.frame.statusPrompt(CmdIdlePrompt).empty());
+  EXPECT_EQ(f.frame.statusPrompt(40000), u"");
+}
+
+TEST(Prompts, RussianUsesTheProgramsOwnTexts) {
+  Frame f;
+  f.ctx.language.switchTo(lang::Russian, &f.frame.menu(), f.log);
+  std::u16string expected;
+  for (const auto& r : lang::promptTable(lang::Russian))
+    if (r.command == CmdConnect) expected = std::u16string(r.text);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(f.frame.statusPrompt(CmdConnect), expected.substr(0, std::min(expected.find(u'\n'), expected.size())));
+}
+
+}  // namespace
+}  // namespace korva::app
