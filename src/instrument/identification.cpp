@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "korva/files.h"
+#include "korva/instrument/frames.h"
 #include "korva/instrument/instrument.h"
 #include "korva/le.h"
 #include "korva/text.h"
@@ -8,17 +8,8 @@
 namespace korva::instrument {
 
 Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lang::Language& language,
-                       const lang::MessageFile& messages, std::filesystem::path configDir,
-                       std::filesystem::path dataDir)
-    : ui(ui),
-      clock(clock),
-      log(log),
-      language(language),
-      messages(messages),
-      dataDir(std::move(dataDir)),
-      link(ui, clock, log, language, messages, device) {
-  link.devices.portPath = [configDir = std::move(configDir)](int index) { return serialDevicePath(configDir, index); };
-}
+                       const lang::MessageFile& messages)
+    : ui(ui), clock(clock), log(log), language(language), messages(messages), link(ui, clock, log, language, messages, device) {}
 
 namespace {
 
@@ -33,57 +24,7 @@ std::u16string answerText(std::span<const std::uint8_t> payload, std::size_t max
   return widen(payload.first(n));
 }
 
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (extra == 9 || (extra > 0 && i + extra >= s.size())) return false;
-    for (std::size_t k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::string trimmed(std::string_view s) {
-  std::size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string_view::npos) return {};
-  std::size_t b = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(a, b - a + 1));
-}
-
 }  // namespace
-
-std::u16string companyFromProfile(const std::filesystem::path& file) {
-  auto bytes = readFile(file);
-  if (!bytes) return {};
-  std::string text(bytes->begin(), bytes->end());
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  bool inUser = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = trimmed(std::string_view(text).substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[') {
-      std::size_t close = line.find(']');
-      inUser = close != std::string::npos &&
-               equalsIgnoreCase(fromUtf8(trimmed(std::string_view(line).substr(1, close - 1))), u"USER");
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (!inUser || eq == std::string::npos || !equalsIgnoreCase(fromUtf8(trimmed(line.substr(0, eq))), u"company"))
-      continue;
-    std::string value = trimmed(std::string_view(line).substr(eq + 1));
-    // Older profiles are 8-bit; new ones UTF-8.
-    std::u16string company = validUtf8(value) ? fromUtf8(value) : widen(value);
-    if (company.size() > 70) company.resize(70);
-    return company;
-  }
-  return {};
-}
 
 int identifyInstrument(Instrument& in) {
   DeviceInfo& d = in.device;
@@ -115,7 +56,7 @@ int identifyInstrument(Instrument& in) {
     d.owner = answerText(std::span(link.answer.data() + 1, static_cast<std::size_t>(std::max(o - 2, 0))),
                          OwnerUnits - 1);
   else
-    d.owner = companyFromProfile(in.dataDir / "korvawin.ini");
+    d.owner = in.companyName ? in.companyName() : std::u16string();
   return 1;
 }
 
@@ -402,7 +343,7 @@ std::u16string windowTitle(const Instrument& in) {
 }
 
 void updateTitle(Instrument& in) {
-  if (in.setTitle) in.setTitle(windowTitle(in));
+  if (in.titleChanged) in.titleChanged();
 }
 
 }  // namespace korva::instrument

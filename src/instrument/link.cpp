@@ -4,76 +4,11 @@
 #include <charconv>
 #include <system_error>
 
-#include "korva/files.h"
 #include "korva/text.h"
 
 namespace korva::instrument {
 
 std::u16string portName(int index) { return format(u"COM%d", index + 1); }
-
-namespace {
-
-// ttyS10 after ttyS9.
-bool naturalLess(const std::string& a, const std::string& b) {
-  auto split = [](const std::string& s) {
-    std::size_t i = s.size();
-    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-    long long n = -1;
-    if (i < s.size()) std::from_chars(s.data() + i, s.data() + s.size(), n);
-    return std::pair(s.substr(0, i), n);
-  };
-  return split(a) < split(b);
-}
-
-std::vector<std::string> presentSerialDevices() {
-  std::vector<std::string> found;
-  std::error_code ec;
-  std::vector<std::string> byId;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/serial/by-id", ec)) byId.push_back(e.path().string());
-  std::sort(byId.begin(), byId.end());
-  std::vector<std::string> targets;
-  for (const auto& p : byId) {
-    found.push_back(p);
-    targets.push_back(std::filesystem::canonical(p, ec).string());
-  }
-  std::vector<std::string> plain;
-  for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
-    std::string name = e.path().filename().string();
-    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 || name.rfind("ttyS", 0) == 0)
-      plain.push_back(e.path().string());
-  }
-  std::sort(plain.begin(), plain.end(), naturalLess);
-  for (const auto& p : plain)
-    if (std::find(targets.begin(), targets.end(), p) == targets.end()) found.push_back(p);
-  return found;
-}
-
-}  // namespace
-
-std::string serialDevicePath(const std::filesystem::path& configDir, int index) {
-  if (index < 0 || index > 8) return {};
-  if (auto bytes = readFile(configDir / "KORVAmon_ports.ini")) {
-    std::string text(bytes->begin(), bytes->end());
-    std::string key = toUtf8(portName(index));
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      std::size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto trim = [](std::string s) {
-        s.erase(0, s.find_first_not_of(" \t\r"));
-        s.erase(s.find_last_not_of(" \t\r") + 1);
-        return s;
-      };
-      if (toUtf8(toUpperAscii(fromUtf8(trim(line.substr(0, eq))))) == key) return trim(line.substr(eq + 1));
-    }
-  }
-  auto present = presentSerialDevices();
-  return static_cast<std::size_t>(index) < present.size() ? present[static_cast<std::size_t>(index)] : std::string();
-}
 
 std::string dottedAddress(std::uint32_t a) {
   return std::to_string(a & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." + std::to_string((a >> 16) & 0xFF) +

@@ -194,7 +194,7 @@ int Link::rs232ReceiveFrame() {
     // A stray byte followed by more is taken as the frame's start.
     if (rs232_->queued() == 0) return 0;
   }
-  DleBodyDecoder decoder(std::span(answer).subspan(1));
+  DleBodyDecoder decoder{std::span<std::uint8_t>(answer).subspan(1)};
   FrameStatus status = FrameStatus::NeedMore;
   std::uint64_t start = clock_.ticks();
   while (status == FrameStatus::NeedMore) {

@@ -76,7 +76,7 @@ int Link::tcpReceiveFrame() {
   }
   answer[0] = Dle;
   ++i;
-  DleBodyDecoder decoder(std::span(answer).subspan(1));
+  DleBodyDecoder decoder{std::span<std::uint8_t>(answer).subspan(1)};
   FrameStatus status = FrameStatus::NeedMore;
   std::uint64_t start = clock_.ticks();
   // A frame may come in several receptions; one whose end never comes is given up.

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,19 +35,20 @@ struct Rs485Bus {
 
 struct Instrument {
   Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lang::Language& language,
-             const lang::MessageFile& messages, std::filesystem::path configDir, std::filesystem::path dataDir);
+             const lang::MessageFile& messages);
 
   UserInterface& ui;
   Clock& clock;
   DebugLog& log;
   const lang::Language& language;
   const lang::MessageFile& messages;
-  std::filesystem::path dataDir;  // korvawin.ini
   DeviceInfo device;
   Rs485Bus bus;
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
-  std::function<void(std::u16string_view)> setTitle;  // the main window's title
+  // The owner text when the instrument has none: "company" of the company profile.
+  std::function<std::u16string()> companyName;
+  std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle
 };
 
 // 1 identified, 0 no answer, -99 the command could not be sent.
@@ -68,9 +68,6 @@ void numberOccurrences(Rs485Bus& bus);
 
 std::u16string windowTitle(const Instrument& in);
 void updateTitle(Instrument& in);
-
-// "company" in section "USER" of korvawin.ini, at most 70 characters; empty without it.
-std::u16string companyFromProfile(const std::filesystem::path& file);
 
 // Dialog resource numbers.
 inline constexpr int ModemDialogId = 230;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,9 +31,6 @@ inline constexpr int NotSent = -99;
 
 // "COM1".."COM9" for port index 0..8.
 std::u16string portName(int index);
-// The device path of a port index: the port table KORVAmon_ports.ini ("COM3=/dev/ttyUSB0")
-// in the configuration directory, else the serial devices present, in a stable order.
-std::string serialDevicePath(const std::filesystem::path& configDir, int index);
 // The instrument address as stored (first octet in the low byte) in dotted form, and back.
 std::string dottedAddress(std::uint32_t address);
 bool parseDottedAddress(std::string_view text, std::uint32_t& address);
@@ -43,7 +39,7 @@ bool parseDottedAddress(std::string_view text, std::uint32_t& address);
 struct LinkDevices {
   std::function<std::unique_ptr<SerialPort>()> serialPort = makeSystemSerialPort;
   std::function<std::unique_ptr<TcpSocket>()> tcpSocket = makeSystemTcpSocket;
-  std::function<std::string(int index)> portPath;
+  std::function<std::string(int index)> portPath;  // the device of "COM<index + 1>"; empty: none
 };
 
 class Link {

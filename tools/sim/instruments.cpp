@@ -1,0 +1,151 @@
+#include "korva/sim/instruments.h"
+
+#include "korva/le.h"
+
+namespace korva::sim {
+
+std::vector<std::uint8_t> encodeLongIdentification(const LongIdentification& id) {
+  std::vector<std::uint8_t> b(27);
+  le::put16(b, 0, id.type);
+  le::put16(b, 2, id.subtype);
+  b[4] = static_cast<std::uint8_t>(id.version >> 8);  // big-endian: major/minor first
+  b[5] = static_cast<std::uint8_t>(id.version);
+  le::put16(b, 6, id.transmitBuffer);
+  le::put16(b, 8, id.receiveBuffer);
+  le::put16(b, 10, id.maxSeries);
+  le::putF32(b, 12, id.timeBase);
+  b[16] = id.valueFormat;
+  b[17] = id.addressWidth;
+  b[18] = id.featureFlags;
+  b[19] = id.adChannels;
+  b[20] = id.reserved;
+  b[21] = id.frequencyChannels;
+  b[22] = id.frequencyFormat;
+  b[23] = id.otherChannels;
+  b[24] = id.dioChannels;
+  b[25] = id.minIntervalRs232;
+  b[26] = id.minIntervalUsb;
+  b.insert(b.end(), id.name.begin(), id.name.end());
+  if (!id.nameWithoutNul) b.push_back(0);
+  static_assert(sizeof(float) == 4);
+  return b;
+}
+
+namespace {
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+bool is(std::span<const std::uint8_t> c, std::string_view letters) {
+  return c.size() >= letters.size() && std::equal(letters.begin(), letters.end(), c.begin());
+}
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const std::uint8_t> c) const {
+  if (behaviour == Behaviour::AcknowledgeOnly) return std::nullopt;
+  if (behaviour == Behaviour::QuestionMarkOnly) return bytesOf("?");
+  if (c.empty()) return bytesOf("?");
+  if (is(c, "B") || is(c, "HW")) return std::nullopt;  // taken, never answered
+  if (is(c, "PGS")) {
+    if (!serialNumber) return bytesOf("?");
+    std::vector<std::uint8_t> b(4);
+    le::put32(b, 0, *serialNumber);
+    return b;
+  }
+  if (is(c, "PCR")) {
+    if (!owner) return std::nullopt;
+    auto b = bytesOf(*owner);
+    b.push_back(0);
+    return b;
+  }
+  if (is(c, "O?")) {
+    std::vector<std::uint8_t> b(2);
+    le::put16(b, 0, onlineState);
+    return b;
+  }
+  if (is(c, "V")) return identification;
+  if (is(c, "K")) {
+    std::vector<std::uint8_t> b;
+    for (const auto& ch : channels) {
+      b.push_back(static_cast<std::uint8_t>(ch.letter));
+      b.push_back(static_cast<std::uint8_t>((ch.difference ? 0x80 : 0) | (ch.prefix ? 0x40 : 0) | (ch.number & 0x3F)));
+      b.insert(b.end(), ch.unit.begin(), ch.unit.end());
+      b.push_back(0);
+      b.insert(b.end(), ch.comment.begin(), ch.comment.end());
+      b.push_back(0);
+    }
+    return b;
+  }
+  if (is(c, "?")) return std::vector<std::uint8_t>{presence};
+  return bytesOf("?");
+}
+
+SimInstrument stativa27Short() {
+  SimInstrument s;
+  s.identification = {'r', 0x21, 0x00};
+  s.owner = "Stativa owner";
+  return s;
+}
+
+SimInstrument stativa43Long() {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,
+                                               .transmitBuffer = 2000, .receiveBuffer = 100, .maxSeries = 99,
+                                               .timeBase = 1e-3f, .valueFormat = 2, .addressWidth = 4,
+                                               .featureFlags = 0x21, .adChannels = 8, .reserved = 7,
+                                               .frequencyChannels = 2, .frequencyFormat = 0x21, .otherChannels = 1,
+                                               .dioChannels = 4, .minIntervalRs232 = 20, .minIntervalUsb = 5,
+                                               .name = "Stativa 43"});
+  s.serialNumber = 123456;
+  s.owner = "Korva Test Laboratory";
+  return s;
+}
+
+SimInstrument stativa41(std::uint16_t version) {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0041, .version = version, .maxSeries = 50,
+                                               .valueFormat = 2, .addressWidth = 4, .featureFlags = 1,
+                                               .adChannels = 8, .frequencyChannels = 4, .frequencyFormat = 'B',
+                                               .name = "Stativa 41"});
+  s.serialNumber = 4141;
+  s.owner = "Plant 41";
+  return s;
+}
+
+SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels) {
+  SimInstrument s;
+  s.address = address;
+  s.presence = 2;
+  s.identification = encodeLongIdentification({.type = 0x0009, .version = 0x1200, .valueFormat = 1,
+                                               .featureFlags = 0, .adChannels = 2, .name = "Parivo"});
+  s.channels = std::move(channels);
+  s.onlineState = static_cast<std::uint16_t>(0x0100 | address);
+  return s;
+}
+
+SimInstrument withoutOwner() {
+  SimInstrument s = stativa43Long();
+  s.owner.reset();
+  return s;
+}
+
+SimInstrument questionMarkOnly() {
+  SimInstrument s;
+  s.behaviour = SimInstrument::Behaviour::QuestionMarkOnly;
+  return s;
+}
+
+SimInstrument acknowledgeOnly() {
+  SimInstrument s;
+  s.behaviour = SimInstrument::Behaviour::AcknowledgeOnly;
+  return s;
+}
+
+std::optional<SimInstrument> familyByName(const std::string& name) {
+  if (name == "stativa27") return stativa27Short();
+  if (name == "stativa43") return stativa43Long();
+  if (name == "stativa41") return stativa41();
+  if (name == "no-owner") return withoutOwner();
+  if (name == "question-mark") return questionMarkOnly();
+  if (name == "acknowledge-only") return acknowledgeOnly();
+  return std::nullopt;
+}
+
+}  // namespace korva::sim

@@ -1,0 +1,79 @@
+// Modelled instruments: what each family answers to the commands of the identification.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korva::sim {
+
+// The fields of the long identification answer, laid out by encodeLongIdentification.
+struct LongIdentification {
+  std::uint16_t type = 0;
+  std::uint16_t subtype = 0;
+  std::uint16_t version = 0;
+  std::uint16_t transmitBuffer = 1000;
+  std::uint16_t receiveBuffer = 50;
+  std::uint16_t maxSeries = 0;
+  float timeBase = 1e-6f;
+  std::uint8_t valueFormat = 1;
+  std::uint8_t addressWidth = 2;
+  std::uint8_t featureFlags = 0;
+  std::uint8_t adChannels = 0;
+  std::uint8_t reserved = 0;
+  std::uint8_t frequencyChannels = 0;
+  std::uint8_t frequencyFormat = '1';
+  std::uint8_t otherChannels = 0;
+  std::uint8_t dioChannels = 0;
+  std::uint8_t minIntervalRs232 = 0;
+  std::uint8_t minIntervalUsb = 0;
+  std::string name;     // written as it stands, then a NUL unless `nameWithoutNul`
+  bool nameWithoutNul = false;
+};
+std::vector<std::uint8_t> encodeLongIdentification(const LongIdentification& id);
+
+struct SimChannel {
+  char letter = 'p';
+  std::uint8_t number = 1;  // 0..63
+  bool difference = false;
+  bool prefix = false;
+  std::string unit = "bar";  // the two texts of an extended channel entry
+  std::string comment;
+};
+
+struct SimInstrument {
+  enum class Behaviour {
+    Normal,
+    QuestionMarkOnly,  // answers "?" to everything
+    AcknowledgeOnly,   // takes every command and answers none
+  };
+  std::vector<std::uint8_t> identification;  // payload of "V"
+  std::optional<std::uint32_t> serialNumber;  // "PGS"
+  std::optional<std::string> owner;           // "PCR"; none: no answer
+  Behaviour behaviour = Behaviour::Normal;
+  std::uint8_t presence = 1;  // payload of "?": 2 for a bus instrument
+  // RS485
+  std::uint8_t address = 0;
+  std::vector<SimChannel> channels;
+  std::uint16_t onlineState = 0;
+  bool refuses = false;  // answers every bus command with the refusal byte
+
+  // The answer payload to a command payload; nullopt when the instrument stays silent.
+  std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> command) const;
+};
+
+// The families.
+SimInstrument stativa27Short();  // short answer 'r', 0x21, 0x00 (Stativa 27, firmware 2.1)
+SimInstrument stativa43Long();   // long answer with serial number 123456 and owner text
+SimInstrument stativa41(std::uint16_t version = 0x2300);
+SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels);
+SimInstrument withoutOwner();      // long answer; "PCR" unanswered
+SimInstrument questionMarkOnly();  // knows no command
+SimInstrument acknowledgeOnly();   // takes "V" and gives no answer
+
+// A family by its name on the korvamon-sim command line; nullopt when unknown.
+std::optional<SimInstrument> familyByName(const std::string& name);
+
+}  // namespace korva::sim

@@ -1,0 +1,173 @@
+// korvamon-sim: serves a simulated instrument on a pseudo-terminal (RS232, with or without a
+// modem, or an RS485 bus) or on a loopback TCP port (the network gateway), so that the real
+// serial and socket code can be run against it. Prints the pty path or the address, then
+// serves until it is ended or its time is up.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korva/sim/peers.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
+               "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--seed N]\n"
+               "                    [--exit-after SECONDS]\n"
+               "families: stativa27 stativa43 stativa41 no-owner question-mark acknowledge-only\n"
+               "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n");
+  return 2;
+}
+
+std::vector<std::uint8_t> parseAddresses(const std::string& list) {
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    int a = std::atoi(list.substr(pos, comma - pos).c_str());
+    if (a >= 1 && a <= 31) out.push_back(static_cast<std::uint8_t>(a));
+    pos = comma + 1;
+  }
+  return out;
+}
+
+// Moves bytes between one descriptor and the peer until the descriptor closes or time is up.
+void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
+  std::uint8_t buffer[4096];
+  while (!stopRequested && nowMs() < deadline) {
+    std::uint64_t now = nowMs();
+    std::uint64_t due = peer.nextDue();
+    int wait = due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, 10));
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, wait);
+    if (ready > 0 && (p.revents & POLLIN)) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) peer.fromPc(std::span(buffer, static_cast<std::size_t>(n)), nowMs());
+      if (n == 0) return;
+    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      return;
+    }
+    auto out = peer.takeDue(nowMs());
+    if (!out.empty() && ::write(fd, out.data(), out.size()) < 0) return;
+    if (peer.closed()) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korva::sim;
+  bool pty = false, modem = false;
+  int tcpPort = -1;
+  std::string family = "stativa27", password, rs485;
+  Faults faults;
+  double exitAfter = 600;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (a == "--pty") pty = true;
+    else if (a == "--tcp") tcpPort = std::atoi(next().c_str());
+    else if (a == "--family") family = next();
+    else if (a == "--modem") modem = true;
+    else if (a == "--rs485") rs485 = next();
+    else if (a == "--password") password = next();
+    else if (a == "--nak-rate") faults.nakCommands = std::atof(next().c_str());
+    else if (a == "--corrupt-rate") faults.corruptBytes = std::atof(next().c_str());
+    else if (a == "--seed") faults.seed = static_cast<std::uint32_t>(std::atoi(next().c_str()));
+    else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
+    else return usage();
+  }
+  if (pty == (tcpPort >= 0)) return usage();
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::uint64_t deadline = nowMs() + static_cast<std::uint64_t>(exitAfter * 1000);
+
+  std::unique_ptr<Peer> peer;
+  if (!rs485.empty()) {
+    std::vector<SimInstrument> bus;
+    char letter = 'p';
+    for (std::uint8_t a : parseAddresses(rs485)) bus.push_back(parivo(a, {{.letter = letter, .number = 1}, {.letter = 't', .number = 2}}));
+    if (bus.empty()) return usage();
+    peer = std::make_unique<Rs485BusPeer>(std::move(bus), faults);
+  } else {
+    auto instrument = familyByName(family);
+    if (!instrument) return usage();
+    if (tcpPort >= 0)
+      peer = std::make_unique<TcpGatewayPeer>(*instrument, password, faults);
+    else
+      peer = std::make_unique<Rs232Peer>(*instrument, modem, faults);
+  }
+
+  if (pty) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      std::perror("korvamon-sim: pty");
+      return 2;
+    }
+    const char* name = ptsname(master);
+    // Held open here so the line stays up between clients, and raw until a client sets it.
+    int slave = ::open(name, O_RDWR | O_NOCTTY);
+    termios t{};
+    if (slave >= 0 && tcgetattr(slave, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(slave, TCSANOW, &t);
+    }
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+    while (!stopRequested && nowMs() < deadline) serve(master, *peer, deadline);
+    if (slave >= 0) ::close(slave);
+    ::close(master);
+    return 0;
+  }
+
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(tcpPort));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
+  socklen_t len = sizeof at;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+    std::perror("korvamon-sim: tcp");
+    return 2;
+  }
+  std::printf("127.0.0.1:%d\n", ntohs(at.sin_port));
+  std::fflush(stdout);
+  while (!stopRequested && nowMs() < deadline) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    peer->connected(nowMs());
+    serve(client, *peer, deadline);
+    ::close(client);
+  }
+  ::close(listener);
+  return 0;
+}

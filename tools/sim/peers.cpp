@@ -1,0 +1,214 @@
+#include "korva/sim/peers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace korva::sim {
+
+using instrument::Ack;
+using instrument::Dle;
+using instrument::Etx;
+using instrument::FrameStatus;
+using instrument::Nak;
+
+Peer::Peer(Faults f) : faults(f), random_(f.seed) {}
+
+std::vector<std::uint8_t> Peer::takeDue(std::uint64_t now) {
+  std::vector<std::uint8_t> due;
+  while (!out_.empty() && out_.front().first <= now) {
+    due.push_back(out_.front().second);
+    out_.pop_front();
+  }
+  return due;
+}
+
+std::uint64_t Peer::nextDue() const {
+  return out_.empty() ? std::numeric_limits<std::uint64_t>::max() : out_.front().first;
+}
+
+void Peer::schedule(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  // A line keeps its order: nothing overtakes what was scheduled before.
+  if (!out_.empty()) at = std::max(at, out_.back().first);
+  for (std::uint8_t b : bytes) out_.emplace_back(at, b);
+}
+
+bool Peer::chance(double share) {
+  if (share <= 0) return false;
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < share;
+}
+
+void Peer::scheduleAnswer(std::vector<std::uint8_t> bytes, std::uint64_t now) {
+  if (faults.cutAnswers && bytes.size() >= 2) bytes.resize(bytes.size() - 2);
+  std::vector<std::uint8_t> sent;
+  for (std::uint8_t b : bytes) {
+    if (chance(faults.dropBytes)) continue;
+    if (chance(faults.corruptBytes)) b ^= 0x5A;
+    sent.push_back(b);
+  }
+  schedule(sent, now + answerDelayMs + faults.delayMs);
+}
+
+Rs232Peer::Rs232Peer(SimInstrument instrument, bool modem, Faults f)
+    : Peer(f), instrument_(std::move(instrument)), modem_(modem), body_(4096) {}
+
+void Rs232Peer::fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) {
+  for (std::uint8_t b : bytes) {
+    if (modem_ && !dataMode_)
+      modemByte(b, now);
+    else
+      frameByte(b, now);
+  }
+}
+
+void Rs232Peer::modemByte(std::uint8_t b, std::uint64_t now) {
+  if (b != '\r' && b != '\n') {
+    line_.push_back(static_cast<char>(b));
+    return;
+  }
+  if (line_.empty()) return;
+  std::string command = line_;
+  line_.clear();
+  modemCommands.push_back(command);
+  std::string upper = command;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.rfind("ATD", 0) == 0) {
+    if (!modemAnswers) return;
+    const std::string reply = "\r\nCONNECT 9600\r\n";
+    schedule(std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()), now + connectDelayMs);
+    dataMode_ = true;
+  } else {
+    const std::string reply = "\r\nOK\r\n";
+    schedule(std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()), now);
+  }
+}
+
+void Rs232Peer::frameByte(std::uint8_t b, std::uint64_t now) {
+  if (modem_) {
+    // "+++" outside a frame returns the modem to its command mode.
+    plusCount_ = (!inFrame_ && b == '+') ? plusCount_ + 1 : 0;
+    if (plusCount_ == 3) {
+      plusCount_ = 0;
+      dataMode_ = false;
+      return;
+    }
+  }
+  if (faults.silent) return;
+  if (!inFrame_) {
+    if (b == Dle) {
+      inFrame_ = true;
+      decoder_ = instrument::DleBodyDecoder(body_);
+    } else if (b == Ack) {
+      ++stats.acksReceived;
+    } else if (b == Nak) {
+      ++stats.naksReceived;
+    }
+    return;
+  }
+  FrameStatus status = decoder_.feed(b);
+  if (status == FrameStatus::NeedMore) return;
+  inFrame_ = false;
+  if (status == FrameStatus::Invalid || chance(faults.nakCommands)) {
+    ++stats.naksSent;
+    schedule(std::span(&Nak, 1), now + 1);
+    return;
+  }
+  std::vector<std::uint8_t> command(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(decoder_.stored() - 1));
+  ++stats.commandFrames;
+  stats.commands.push_back(command);
+  stats.commandTimes.push_back(now);
+  schedule(std::span(&Ack, 1), now + 1);
+  if (auto answer = instrument_.answer(command)) scheduleAnswer(instrument::encodeDleFrame(*answer), now);
+}
+
+Rs485BusPeer::Rs485BusPeer(std::vector<SimInstrument> instruments, Faults f)
+    : Peer(f), instruments_(std::move(instruments)) {}
+
+void Rs485BusPeer::fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) {
+  for (std::uint8_t b : bytes) {
+    // A pause on the line starts a new frame.
+    if (now - lastByte_ > 50) pending_.clear();
+    lastByte_ = now;
+    pending_.push_back(b);
+    if (pending_.size() < 4) continue;
+    std::size_t length = ((static_cast<std::size_t>(pending_[2]) << 8) | pending_[3]) + 5;
+    if (pending_.size() < length) continue;
+    std::vector<std::uint8_t> f;
+    f.swap(pending_);
+    frame(f, now);
+  }
+}
+
+void Rs485BusPeer::frame(std::span<const std::uint8_t> f, std::uint64_t now) {
+  if (faults.silent) return;
+  std::uint8_t check = 0;
+  for (std::uint8_t b : f) check ^= b;
+  if (check != 0) return;  // the bus has no NAK: a bad frame goes unanswered
+  std::span<const std::uint8_t> payload = f.subspan(4, f.size() - 5);
+  std::vector<std::uint8_t> command(payload.begin(), payload.end());
+  ++stats.commandFrames;
+  stats.commands.push_back(command);
+  stats.commandTimes.push_back(now);
+  if (f[0] == instrument::Rs485Broadcast) {
+    broadcasts.push_back(payload.empty() ? 0 : payload[0]);
+    return;
+  }
+  for (const auto& in : instruments_) {
+    if (in.address != f[0]) continue;
+    if (in.refuses) {
+      schedule(std::span(&instrument::Rs485Refusal, 1), now + answerDelayMs);
+      return;
+    }
+    auto answer = in.answer(command);
+    if (!answer) return;
+    std::vector<std::uint8_t> reply = instrument::encodeRs485Frame(0x00, *answer);
+    if (markLengthTopBit) {
+      reply[2] |= 0x80;
+      reply.back() ^= 0x80;
+    }
+    scheduleAnswer(std::move(reply), now);
+    return;
+  }
+}
+
+TcpGatewayPeer::TcpGatewayPeer(SimInstrument instrument, std::string password, Faults f)
+    : Peer(f), instrument_(std::move(instrument)), password_(std::move(password)) {}
+
+void TcpGatewayPeer::connected(std::uint64_t) {
+  authorised_ = false;
+  closed_ = false;
+  receivedPassword.clear();
+  buffer_.clear();
+}
+
+void TcpGatewayPeer::fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) {
+  std::size_t i = 0;
+  while (!authorised_ && i < bytes.size()) {
+    receivedPassword.push_back(static_cast<char>(bytes[i++]));
+    if (receivedPassword == password_) {
+      authorised_ = true;
+      const std::uint8_t welcome = 0xAA;
+      schedule(std::span(&welcome, 1), now + 1);
+    } else if (password_.compare(0, receivedPassword.size(), receivedPassword) != 0) {
+      closed_ = true;
+      return;
+    }
+  }
+  if (closed_) return;
+  buffer_.insert(buffer_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+  for (;;) {
+    auto start = std::find(buffer_.begin(), buffer_.end(), Dle);
+    buffer_.erase(buffer_.begin(), start);
+    if (buffer_.empty()) return;
+    instrument::DecodedFrame d = instrument::decodeDleFrame(buffer_, 4096);
+    if (d.status == FrameStatus::NeedMore) return;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(d.consumed));
+    if (d.status != FrameStatus::Complete || faults.silent) continue;
+    ++stats.commandFrames;
+    stats.commands.push_back(d.payload);
+    stats.commandTimes.push_back(now);
+    if (auto answer = instrument_.answer(d.payload)) scheduleAnswer(instrument::encodeDleFrame(*answer), now);
+  }
+}
+
+}  // namespace korva::sim
