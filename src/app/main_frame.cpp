@@ -95,7 +95,7 @@ int MainFrame::create(std::span<const std::string> arguments) {
     host_.setTimer(kStartTimer, kStartTimerPeriodMs);
   }
 
-  ctx_.language.switchTo(ctx_.language.code(), &menu_, ctx_.log);
+  ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
   updateTitle();
   return 0;
 }
@@ -105,17 +105,19 @@ void MainFrame::takeStartFile(std::span<const std::string> arguments) {
   startFile_ = parseCommandLine(arguments);
   if (startFile_.kind == StartFile::Kind::None) return;
   if (h.setStartCountdown) h.setStartCountdown(0);
+  // The file opens with the messages and texts of the configured language.
+  ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
   buildMessageIndex();
   if (startFile_.kind == StartFile::Kind::Archive) {
     if (h.openArchive) h.openArchive(startFile_.name);
-  } else {
-    ctx_.language.switchTo(ctx_.language.code(), &menu_, ctx_.log);
-    if (h.showMeasurementFile) h.showMeasurementFile(startFile_.name);
+  } else if (h.showMeasurementFile) {
+    h.showMeasurementFile(startFile_.name);
   }
 }
 
 void MainFrame::buildMessageIndex() {
-  ctx_.messages.load(ctx_.dataDir, ctx_.language.effective());
+  lang::buildMessageIndex(ctx_.ui, ctx_.language, ctx_.messages, ctx_.dataDir,
+                          startFile_.kind != StartFile::Kind::None);
   messageIndexBuilt_ = true;
 }
 
@@ -262,6 +264,12 @@ void MainFrame::close() {
   closed_ = true;
   FrameHooks& h = ctx_.frameHooks;
   host_.killTimer(kStartTimer);
+  // Closed while the start picture shows: the start record keeps the user's layout, not
+  // the one-window layout of the picture.
+  if (startCountdown() > 0) {
+    if (h.setStartCountdown) h.setStartCountdown(0);
+    if (h.setLayout) h.setLayout(savedLayout_);
+  }
   // The link goes first: a connected instrument is released before anything is written.
   if (h.closeLink) h.closeLink();
   if (h.freeBuffers) h.freeBuffers();

@@ -7,7 +7,9 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
+#include "korva/app/start_record.h"
 #include "korva/clock.h"
+#include "korva/files.h"
 #include "korva/lang/language.h"
 #include "korva/test_support.h"
 #include "korva/text.h"
@@ -554,6 +556,27 @@ TEST(Shutdown, ClosesTheLinkBeforeWritingTheStartRecordThenCloses) {
   EXPECT_TRUE(f.host.timers.empty());
   f.frame.close();
   EXPECT_EQ(f.events.list.size(), 6u) << "shutdown runs once";
+}
+
+TEST(Shutdown, DuringTheStartPictureTheStartRecordKeepsTheUsersLayout) {
+  Frame f;
+  f.layout = 6;
+  f.frame.create({});
+  ASSERT_EQ(f.layout, 1);
+  f.frame.close();
+  auto image = readFile(f.config.path() / kStartFile);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), kStartRecordSize);
+  EXPECT_EQ((*image)[0], 6);
+}
+
+TEST(StartUp, ConfiguredLanguageRewritesTheMenu) {
+  Frame f;
+  f.ctx.frameHooks.readStartupSettings = [&] { f.ctx.settings.options.language = lang::English; };
+  f.frame.create({});
+  EXPECT_EQ(f.ctx.language.code(), lang::English);
+  ASSERT_FALSE(f.frame.menu().items.empty());
+  EXPECT_EQ(f.frame.menu().items[0].text, u"&File");
 }
 
 // --- prompts ----------------------------------------------------------------------------
