@@ -66,6 +66,7 @@ int copyScans(SeriesReader& reader, SeriesWriter& writer, std::uint32_t& scans, 
 
 int upgradeOldDos(const fs::path& given, const EditSeriesInformation& edit) {
   const fs::path mwf = mwfPathOf(given), aside = asidePathOf(mwf);
+  if (mwf == aside) return kCodeCannotOpen;  // the kept old file itself: moving it aside would lose it
   SeriesReader reader;
   int code = openSeries(reader, mwf);
   if (code == kCodeCannotOpen) return code;
@@ -119,6 +120,7 @@ int upgradeOldDos(const fs::path& given, const EditSeriesInformation& edit) {
 
 int upgradeDos5(const fs::path& given) {
   const fs::path mwf = mwfPathOf(given), aside = asidePathOf(mwf);
+  if (mwf == aside) return kCodeCannotOpen;
   auto times = fileTimes(mwf);
   if (!times) return kCodeCannotOpen;
   SeriesReader reader;

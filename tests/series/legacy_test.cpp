@@ -91,6 +91,16 @@ TEST(UpgradeOldDos, CancelAndRefusals) {
   EXPECT_EQ(upgradeOldDos(dir / "NONE.MWF", {}), 40);
 }
 
+TEST(UpgradeOldDos, NeverConvertsTheKeptOldFile) {
+  test::TempDir dir;
+  auto path = dir.write("OLD.MWF", oldestFile());
+  // Converting the kept ".MW$" file itself would move it onto itself and lose it.
+  ASSERT_EQ(upgradeOldDos(path, {}), 0);
+  EXPECT_EQ(upgradeOldDos(dir / "OLD.MW$", {}), 40);
+  EXPECT_EQ(upgradeDos5(dir / "OLD.MW$"), 40);
+  EXPECT_EQ(readFile(dir / "OLD.MW$"), oldestFile().data());
+}
+
 TEST(UpgradeOldDos, AnInvalidValueKeepsTheScansBeforeIt) {
   test::TempDir dir;
   Bytes b = oldestFile();

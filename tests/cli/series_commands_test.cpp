@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "series/series_fixtures.h"
+
+using namespace korva::series::fixtures;
+using korva::test::Bytes;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs korvamon-cli with the arguments (each quoted for the shell).
+Result cli(const korva::test::TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = KORVAMON_CLI;
+  for (const auto& a : args) {
+    std::string quoted = "'";
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " " + quoted + "'";
+  }
+  auto errPath = dir / "stderr.txt";
+  command += " 2>'" + errPath.string() + "'";
+  Result r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errPath);
+  std::stringstream ss;
+  ss << err.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+}  // namespace
+
+TEST(InfoCommand, JsonHasEveryField) {
+  korva::test::TempDir dir;
+  Bytes b = currentHeader({.origin = 'X', .scanCount = 2, .seriesId = 42, .internalMark = 3, .interval = 1500,
+                           .rangesValid = 1, .flags = 1, .comment = u"a \"q\" \\ \r\n\u00B0\x01"},
+                          {Channel{.letter = 'A', .numberFlags = 0x23, .unit = u"V", .divisor = 2,
+                                   .instrumentWord = 9, .sourcePosition = 1, .minimum = -0.5f, .maximum = 1e7f},
+                           Channel{.letter = 'p', .numberFlags = 0x41, .unit = u"bar"}});
+  values(b, {1.5f, 2});
+  values(b, {3});
+  auto path = dir.write("a.MWF", b);
+  Result r = cli(dir, {"info", "--json", path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"layout\":\"current\",\"version_mark\":96,\"origin_mark\":88,\"revision\":3,\"header_length\":700,"
+            "\"date\":\"05.03.2013   9:07\",\"scan_count\":2,\"series_id\":42,\"internal_mark\":3,"
+            "\"scan_interval\":1500,\"microseconds\":true,\"ranges_valid\":true,"
+            "\"comment\":\"a \\\"q\\\" \\\\ \\r\\n\xC2\xB0\\u0001\",\"channels\":["
+            "{\"designation\":\"AA3\",\"label\":\"AA3(V) \",\"letter\":\"A\",\"number_flags\":35,\"unit\":\"V\","
+            "\"divisor\":2,\"instrument_word\":9,\"source_position\":1,\"min\":-0.5,\"max\":1e+07},"
+            "{\"designation\":\"\xC3\xB5p1\",\"label\":\"\xC3\xB5p1(bar) \",\"letter\":\"p\",\"number_flags\":65,"
+            "\"unit\":\"bar\",\"divisor\":1,\"instrument_word\":0,\"source_position\":0,\"min\":0,\"max\":0}]}\n");
+  Result text = cli(dir, {"info", path.string()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("AA3(V)"), std::string::npos);
+}
+
+TEST(InfoAndDump, EveryLayout) {
+  korva::test::TempDir dir;
+  std::vector<Channel> two = {Channel{.letter = 'P', .numberFlags = 1}, Channel{.letter = 'T', .numberFlags = 2}};
+  Bytes oldest = oldestHeader(100, two);
+  oldestValue(oldest, -1234, 2);
+  oldestValue(oldest, 5, 1);
+  oldestValue(oldest, 7, 0);
+  oldestValue(oldest, 1, 3);
+  oldest.u32(0xFFFFFFFF).u32(0);
+  auto withScans = [](Bytes b) {
+    values(b, {-12.34f, 0.5f});
+    values(b, {7, 0.001f});
+    b.u8(0xAB);  // garbage shorter than a scan
+    return b;
+  };
+  struct Case {
+    const char* layout;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"dos-oldest", oldest},
+      {"dos5", withScans(dos5Header({}, two))},
+      {"win2", withScans(win2Header({.version = 0x60, .origin = 'Z'}, two))},
+      {"win3-4", withScans(win34Header({.version = 0x40}, two))},
+      {"current", withScans(currentHeader({}, two))},
+  };
+  for (const Case& c : cases) {
+    auto path = dir.write("f.MWF", c.bytes);
+    Result info = cli(dir, {"info", "--json", path.string()});
+    EXPECT_EQ(info.status, 0) << c.layout << info.err;
+    EXPECT_NE(info.out.find(std::string("{\"layout\":\"") + c.layout + "\""), std::string::npos) << info.out;
+    Result dump = cli(dir, {"dump", path.string()});
+    EXPECT_EQ(dump.status, 0) << c.layout;
+    EXPECT_EQ(dump.out, "-12.34\t0.5\n7\t0.001\n") << c.layout;
+  }
+}
+
+TEST(InfoAndDump, FailuresPrintTheMessageNumber) {
+  korva::test::TempDir dir;
+  Result missing = cli(dir, {"info", "--json", (dir / "none.MWF").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "{\"error\": 40}\n");
+  EXPECT_EQ(missing.err, "error 40\n");
+  auto bad = dir.write("bad.MWF", currentHeader({.channelCount = 0}, {Channel{}}));
+  Result dump = cli(dir, {"dump", bad.string()});
+  EXPECT_EQ(dump.status, 2);
+  EXPECT_EQ(dump.err, "error 77\n");
+  auto unknown = dir.write("v.MWF", currentHeader({.version = 0x61}, {Channel{}}));
+  EXPECT_EQ(cli(dir, {"info", unknown.string()}).err, "error 127\n");
+}
+
+TEST(ConversionCommands, UpgradeThenVersion4Copy) {
+  korva::test::TempDir dir;
+  Bytes old = oldestHeader(100, {Channel{.letter = 'P', .numberFlags = 1}, Channel{.letter = 'T', .numberFlags = 2},
+                                 Channel{.letter = 'Q', .numberFlags = 3}});
+  for (int k = 1; k <= 3; ++k)
+    for (int i = 0; i < 3; ++i) oldestValue(old, static_cast<std::int16_t>(100 * k + i), 1);
+  auto path = dir.write("RUN.MWF", old);
+  Result up = cli(dir, {"upgrade-dos", path.string(), "--comment", "from DOS", "--unit", "T2=K", "--unit", "3=m3/h"});
+  ASSERT_EQ(up.status, 0) << up.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "RUN.MW$"));
+  Result info = cli(dir, {"info", "--json", path.string()});
+  EXPECT_NE(info.out.find("\"comment\":\"from DOS\""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"label\":\"P1(bar) \""), std::string::npos) << "proposed unit: " << info.out;
+  EXPECT_NE(info.out.find("\"label\":\"T2(K) \""), std::string::npos);
+  EXPECT_NE(info.out.find("\"label\":\"Q3(m3/h) \""), std::string::npos);
+  const std::string scans = "10\t10.1\t10.2\n20\t20.1\t20.2\n30\t30.1\t30.2\n";
+  EXPECT_EQ(cli(dir, {"dump", path.string()}).out, scans);
+
+  Result copy = cli(dir, {"v4copy", path.string(), "--comment", "copied"});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  info = cli(dir, {"info", "--json", path.string()});
+  EXPECT_NE(info.out.find("\"layout\":\"win3-4\""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"header_length\":412"), std::string::npos);
+  EXPECT_NE(info.out.find("\"comment\":\"copied\""), std::string::npos);
+  EXPECT_EQ(cli(dir, {"dump", path.string()}).out, scans);
+
+  EXPECT_EQ(cli(dir, {"upgrade-dos", path.string()}).err, "error 126\n");
+  EXPECT_EQ(cli(dir, {"upgrade-dos", (dir / "RUN2.MWF").string()}).status, 2);
+  Result kept = cli(dir, {"upgrade-dos", (dir / "RUN.MW$").string()});
+  EXPECT_EQ(kept.err, "error 40\n") << "the kept old file is never converted in place";
+  EXPECT_TRUE(std::filesystem::exists(dir / "RUN.MW$"));
+}
+
+TEST(ConversionCommands, UpgradeDos5) {
+  korva::test::TempDir dir;
+  Bytes b = dos5Header({.scanCount = 2}, {Channel{.letter = 'P', .numberFlags = 1, .unitNumber = 1}});
+  values(b, {1.25f});
+  values(b, {2.5f});
+  auto path = dir.write("D5.MWF", b);
+  ASSERT_EQ(cli(dir, {"upgrade-dos5", path.string()}).status, 0);
+  Result info = cli(dir, {"info", "--json", path.string()});
+  EXPECT_NE(info.out.find("\"layout\":\"current\""), std::string::npos);
+  EXPECT_NE(info.out.find("\"unit\":\"bar\""), std::string::npos);
+  EXPECT_EQ(cli(dir, {"dump", path.string()}).out, "1.25\n2.5\n");
+}

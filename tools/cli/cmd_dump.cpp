@@ -1,0 +1,51 @@
+// korvamon-cli dump FILE: every scan of a measurement file as the consumers see it, one
+// line per scan, the channel values tab-separated in their shortest exact text.
+#include <cstdio>
+#include <string>
+
+#include "cli.h"
+#include "korva/series/series_reader.h"
+#include "korva/text.h"
+
+namespace korva::cli {
+
+namespace {
+
+using namespace korva::series;
+
+int run(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: korvamon-cli dump FILE\n");
+    return 2;
+  }
+  SeriesReader reader;
+  int code = openSeries(reader, args[0]);
+  if (code != 0) return fail(code);
+  std::string out;
+  bool written = true;
+  forEachScan(reader, [&](std::uint32_t, const ScanValues& values) {
+    for (int i = 0; i < reader.channelCount; ++i) {
+      if (i > 0) out += '\t';
+      out += shortestFloat(values[i]);
+    }
+    out += '\n';
+    if (out.size() >= (1 << 16)) {
+      written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+      out.clear();
+    }
+    return written;
+  });
+  closeSeries(reader);
+  if (written && !out.empty()) written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  if (!written || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "korvamon-cli: the output could not be written\n");
+    return 2;
+  }
+  return 0;
+}
+
+const CliCommand command("dump", "dump FILE                 the scans of a measurement file, tab-separated", run);
+
+}  // namespace
+
+}  // namespace korva::cli
