@@ -52,7 +52,7 @@ KeyEvent toKeyEvent(const QKeyEvent& event) {
 ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel itself
 }
 
 void ViewWidget::paintEvent(QPaintEvent* event) {
@@ -61,8 +61,10 @@ void ViewWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), Qt::white);
     return;
   }
-  QtCanvas canvas(painter, {width(), height()}, false);
+  // A view that leaves part of its area unpainted shows white there, not stale pixels.
   const QRect r = event->rect();
+  painter.fillRect(r, Qt::white);
+  QtCanvas canvas(painter, {width(), height()}, false);
   view_->paint(canvas, {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
 }
 

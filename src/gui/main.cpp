@@ -1,0 +1,75 @@
+// korvamon [FILE] [--script SCRIPT]
+// FILE: a measurement file (.MWF) or presentation archive (.KRW) to open at start-up.
+// --script: replay a journey with scripted answers instead of real dialogs; the exit status
+// is the script's (0 done, 1 failed, 2 unreadable).
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korva/app/app_context.h"
+#include "korva/app/script.h"
+#include "korva/clock.h"
+#include "korva/debug_log.h"
+#include "korva/directories.h"
+#include "korva/gui/main_window.h"
+#include "korva/gui/qt_user_interface.h"
+#include "korva/user_interface.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("korvamon"));
+  QApplication::setApplicationDisplayName(QStringLiteral("KORVAmon"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("korvamon"));
+  // Outside a desktop session there is no icon theme: take the freedesktop one Debian ships.
+  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+
+  std::vector<std::string> arguments;
+  std::optional<std::string> script;
+  const QStringList args = QApplication::arguments();
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--script")) {
+      if (i + 1 >= args.size()) {
+        std::cerr << "korvamon: --script needs a file\n";
+        return 2;
+      }
+      script = args[++i].toStdString();
+    } else {
+      arguments.push_back(args[i].toStdString());
+    }
+  }
+
+  korva::RealClock clock;
+  korva::StderrDebugLog log;
+  const std::filesystem::path configDir = korva::configurationDirectory();
+  if (!korva::ensurePrivateDirectory(configDir))
+    std::cerr << "korvamon: cannot create the configuration directory " << configDir << "\n";
+  const std::filesystem::path dataDir = korva::dataDirectory();
+
+  korva::ScriptedUserInterface scripted;
+  korva::gui::QtUserInterface real(dataDir);
+  korva::UserInterface& ui = script ? static_cast<korva::UserInterface&>(scripted) : real;
+  korva::app::AppContext ctx(ui, clock, log, configDir, dataDir);
+
+  korva::gui::MainWindow window(ctx);
+  window.show();
+  window.create(arguments);
+  if (!script) return app.exec();
+
+  // A journey ends with the program, whatever the script says: the runner's status is the exit status.
+  QApplication::setQuitOnLastWindowClosed(false);
+  int status = korva::app::ScriptRunner::Done;
+  QTimer::singleShot(0, &window, [&] {
+    korva::app::ScriptRunner runner(window.frame(), scripted, window, std::cerr);
+    status = runner.runFile(*script);
+    if (!window.frame().closed()) window.close();
+    QApplication::exit(status);
+  });
+  app.exec();
+  return status;
+}

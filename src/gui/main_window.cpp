@@ -1,0 +1,264 @@
+#include "korva/gui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_table.h"
+#include "korva/gui/qt_canvas.h"
+#include "korva/gui/toolbar_icons.h"
+#include "korva/gui/view_widget.h"
+
+namespace korva::gui {
+
+namespace {
+
+constexpr const char* kCommandProperty = "korvaCommand";
+
+std::uint32_t commandOf(const QAction* action) { return action->property(kCommandProperty).toUInt(); }
+
+// The menu text without its access key and key hint: "S&mooth\tF2" -> "Smooth".
+QString plainText(const std::u16string& text) {
+  QString s = toQString(text);
+  s = s.left(s.indexOf('\t') < 0 ? s.size() : s.indexOf('\t'));
+  s.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  s.remove('&');
+  s.replace(QChar(1), QChar('&'));
+  return s;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(this)) {
+  setObjectName(QStringLiteral("KORVAmon"));
+  setWindowTitle(QStringLiteral("KORVAmon"));
+  const QString icon = QString::fromStdString((ctx.dataDir / "icons" / "korvamon.svg").string());
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("korvamon"), QIcon(icon)));
+  setCentralWidget(view_);
+  frame_ = std::make_unique<app::MainFrame>(ctx_, *view_);
+  view_->setView(&frame_->clientView());
+  view_->onTitle = [this](const QString& title) { setWindowTitle(title); };
+  view_->onClose = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+  view_->onPostedCommand = [this](int command) { routeCommand(static_cast<std::uint32_t>(command)); };
+  buildMenus();
+  buildToolbar();
+  buildStatusBar();
+
+  // Copy, paste and undo on their usual keys act as the menu's commands.
+  const std::pair<QKeySequence, std::uint32_t> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_C), app::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), app::CmdEditCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), app::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), app::CmdEditPaste},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), app::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), app::CmdEditCut},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), app::CmdEditUndo},   {QKeySequence(Qt::ALT | Qt::Key_Backspace), app::CmdEditUndo},
+  };
+  for (const auto& [sequence, command] : keys) {
+    auto* shortcut = new QShortcut(sequence, this);
+    connect(shortcut, &QShortcut::activated, this, [this, command = command] { routeCommand(command); });
+  }
+
+  // Toolbar buttons follow the state as the program runs, as menus do when they open.
+  auto* idle = new QTimer(this);
+  connect(idle, &QTimer::timeout, this, [this] { updateToolbar(); });
+  idle->start(250);
+  resize(1024, 720);
+}
+
+MainWindow::~MainWindow() {
+  // The view must not reach a frame that is gone.
+  view_->setView(nullptr);
+}
+
+int MainWindow::create(std::span<const std::string> arguments) {
+  const int result = frame_->create(arguments);
+  refresh();
+  view_->setFocus();
+  return result;
+}
+
+void MainWindow::buildMenus() {
+  for (const MenuItem& popup : frame_->menu().items) {
+    if (popup.kind != MenuItem::Kind::Popup) continue;
+    QMenu* menu = menuBar()->addMenu(toQString(popup.text));
+    fillMenu(menu, popup);
+  }
+}
+
+void MainWindow::fillMenu(QMenu* menu, const MenuItem& popup) {
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenu(menu); });
+  for (const MenuItem& item : popup.items) {
+    switch (item.kind) {
+      case MenuItem::Kind::Separator: menu->addSeparator(); break;
+      case MenuItem::Kind::Popup: fillMenu(menu->addMenu(toQString(item.text)), item); break;
+      case MenuItem::Kind::Command: {
+        // The key hint after "\t" shows in the menu; the keys themselves go to the view.
+        QAction* action = menu->addAction(toQString(item.text));
+        action->setProperty(kCommandProperty, item.command);
+        action->setStatusTip(toQString(frame_->statusPrompt(item.command)));
+        if (item.command == app::CmdToolbar || item.command == app::CmdStatusBar) action->setCheckable(true);
+        const std::uint32_t command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { routeCommand(command); });
+        break;
+      }
+    }
+  }
+}
+
+void MainWindow::updateMenu(QMenu* menu) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || action->menu()) continue;
+    const std::uint32_t command = commandOf(action);
+    action->setEnabled(frame_->enabled(command));
+    if (action->isCheckable()) action->setChecked(frame_->checked(command));
+  }
+}
+
+std::vector<QAction*> MainWindow::commandActions() const {
+  std::vector<QAction*> out;
+  std::vector<QMenu*> menus;
+  for (QAction* top : menuBar()->actions())
+    if (top->menu()) menus.push_back(top->menu());
+  while (!menus.empty()) {
+    QMenu* menu = menus.back();
+    menus.pop_back();
+    for (QAction* a : menu->actions()) {
+      if (a->menu()) menus.push_back(a->menu());
+      else if (!a->isSeparator()) out.push_back(a);
+    }
+  }
+  return out;
+}
+
+void MainWindow::buildToolbar() {
+  toolbar_ = addToolBar(QStringLiteral("KORVAmon"));
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setIconSize(QSize(16, 16));
+  for (const app::ToolbarButton& button : app::toolbarButtons()) {
+    if (button.command == 0) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    const std::uint32_t command = button.command;
+    const MenuItem* item = frame_->menu().find(app::menuCommandFor(command));
+    QString name = item ? plainText(item->text) : toQString(frame_->tooltip(command));
+    QAction* action = toolbar_->addAction(toolbarIcon(command, button.icon), name);
+    action->setProperty(kCommandProperty, command);
+    connect(action, &QAction::triggered, this, [this, command] { routeCommand(command); });
+    toolbarActions_.push_back(action);
+  }
+}
+
+void MainWindow::buildStatusBar() {
+  QStatusBar* bar = statusBar();
+  for (const app::StatusPaneInfo& pane : app::statusPanes()) {
+    if (pane.pane == app::StatusPane::Message) continue;
+    // Reserved as wide as its indicator; the lock state is not known to the program.
+    auto* label = new QLabel(bar);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(toQString(pane.indicator)) + 8);
+    label->setAlignment(Qt::AlignCenter);
+    bar->addPermanentWidget(label);
+    lockPanes_.push_back(label);
+  }
+  connect(bar, &QStatusBar::messageChanged, this, [this, bar](const QString& message) {
+    if (message.isEmpty()) bar->showMessage(idlePrompt_);
+  });
+}
+
+void MainWindow::updateToolbar() {
+  for (QAction* action : toolbarActions_) action->setEnabled(frame_->enabled(app::menuCommandFor(commandOf(action))));
+}
+
+void MainWindow::syncTexts(QMenu* menu, const MenuItem& popup) {
+  menu->setTitle(toQString(popup.text));
+  const QList<QAction*> actions = menu->actions();
+  qsizetype i = 0;
+  for (const MenuItem& item : popup.items) {
+    if (i >= actions.size()) break;
+    QAction* action = actions[i++];
+    if (item.kind == MenuItem::Kind::Popup && action->menu()) syncTexts(action->menu(), item);
+    else if (item.kind == MenuItem::Kind::Command) {
+      action->setText(toQString(item.text));
+      action->setStatusTip(toQString(frame_->statusPrompt(item.command)));
+    }
+  }
+}
+
+void MainWindow::refresh() {
+  const QList<QAction*> tops = menuBar()->actions();
+  qsizetype i = 0;
+  for (const MenuItem& popup : frame_->menu().items) {
+    if (popup.kind != MenuItem::Kind::Popup || i >= tops.size()) continue;
+    if (QMenu* menu = tops[i++]->menu()) syncTexts(menu, popup);
+  }
+  for (QAction* action : toolbarActions_) {
+    const std::uint32_t command = commandOf(action);
+    action->setToolTip(toQString(frame_->tooltip(command)));
+    action->setStatusTip(toQString(frame_->statusPrompt(command)));
+  }
+  toolbar_->setVisible(frame_->toolbarVisible());
+  statusBar()->setVisible(frame_->statusBarVisible());
+  const QString idle = toQString(frame_->statusPrompt(app::CmdIdlePrompt));
+  if (statusBar()->currentMessage().isEmpty() || statusBar()->currentMessage() == idlePrompt_)
+    statusBar()->showMessage(idle);
+  idlePrompt_ = idle;
+  updateToolbar();
+}
+
+bool MainWindow::routeCommand(std::uint32_t command) {
+  if (frame_->closed()) return false;
+  // The view is offered every command first, then the frame.
+  if (View* v = view_->view(); v && v->command(static_cast<int>(command))) return true;
+  const bool done = frame_->onCommand(app::menuCommandFor(command));
+  if (!frame_->closed()) refresh();
+  return done;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!frame_->closed()) frame_->close();
+  event->accept();
+}
+
+bool MainWindow::screenshot(std::u16string_view frame, const std::filesystem::path& path) {
+  QWidget* target = nullptr;
+  if (frame.empty()) {
+    target = this;
+  } else {
+    const QString name = toQString(frame);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (w->objectName() == name || w->windowTitle() == name)) target = w;
+  }
+  if (!target) return false;
+  QApplication::processEvents();
+  const QImage image = target->grab().toImage();
+  return !image.isNull() && image.save(QString::fromStdString(path.string()), "PNG");
+}
+
+void MainWindow::deliverKey(const KeyEvent& key) {
+  if (View* v = view_->view()) v->key(key);
+  QApplication::processEvents();
+}
+
+void MainWindow::deliverMouse(const MouseEvent& mouse) {
+  if (View* v = view_->view()) v->mouse(mouse);
+  QApplication::processEvents();
+}
+
+void MainWindow::wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace korva::gui

@@ -1,0 +1,126 @@
+#include "korva/gui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_table.h"
+#include "korva/clock.h"
+#include "korva/debug_log.h"
+#include "korva/directories.h"
+#include "korva/gui/qt_canvas.h"
+#include "korva/gui/view_widget.h"
+#include "korva/lang/language.h"
+#include "korva/test_support.h"
+#include "korva/user_interface.h"
+
+using namespace korva;
+
+namespace {
+
+struct Shell {
+  test::TempDir config;
+  ScriptedUserInterface ui;
+  VirtualClock clock;
+  MemoryDebugLog log;
+  app::AppContext ctx{ui, clock, log, config.path(), dataDirectory()};
+  gui::MainWindow window{ctx};
+  Shell() { window.create({}); }
+};
+
+std::map<std::uint32_t, QAction*> actionsById(const gui::MainWindow& w) {
+  std::map<std::uint32_t, QAction*> out;
+  for (QAction* a : w.commandActions()) out.emplace(a->property("korvaCommand").toUInt(), a);
+  return out;
+}
+
+}  // namespace
+
+TEST(MainWindow, MenuBarMirrorsTheCommandTable) {
+  Shell s;
+  s.ctx.language.switchTo(lang::English, &s.window.frame().menu(), s.log);
+  s.window.refresh();
+
+  QStringList titles;
+  for (QAction* top : s.window.menuBar()->actions()) titles << top->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&Instruments", "Pro&cessing", "Forma&t", "&Presentation", "&Window",
+                                 "&View", "&Extras", "&?"}));
+
+  const auto actions = actionsById(s.window);
+  for (const app::CommandInfo& c : app::commandTable()) {
+    auto it = actions.find(c.id);
+    ASSERT_NE(it, actions.end()) << "no menu item for " << c.id;
+    const MenuItem* item = s.window.frame().menu().find(c.id);
+    ASSERT_NE(item, nullptr) << c.id;
+    EXPECT_EQ(gui::fromQString(it->second->text()), item->text) << c.id;
+  }
+  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->text()), u"&Graphic\tF8");
+}
+
+TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
+  Shell s;
+  const auto actions = actionsById(s.window);
+  // Every menu and sub-menu as it opens.
+  for (QMenu* menu : s.window.menuBar()->findChildren<QMenu*>()) emit menu->aboutToShow();
+  for (const auto& [id, action] : actions) EXPECT_EQ(action->isEnabled(), s.window.frame().enabled(id)) << id;
+  EXPECT_FALSE(actions.at(app::CmdDisconnect)->isEnabled()) << "nothing is connected";
+  EXPECT_TRUE(actions.at(app::CmdExit)->isEnabled());
+  for (QAction* a : s.window.toolBar()->actions())
+    if (!a->isSeparator())
+      EXPECT_EQ(a->isEnabled(), s.window.frame().enabled(app::menuCommandFor(a->property("korvaCommand").toUInt())));
+  EXPECT_TRUE(actions.at(app::CmdToolbar)->isCheckable());
+  EXPECT_TRUE(actions.at(app::CmdToolbar)->isChecked());
+}
+
+TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
+  Shell s;
+  s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
+  actionsById(s.window).at(app::CmdAbout)->trigger();
+  EXPECT_EQ(s.ui.dialogsRun, std::vector<int>{217});
+  EXPECT_TRUE(s.ui.failures.empty());
+
+  // The toolbar in the core's order, separators included.
+  std::vector<std::uint32_t> expected, shown;
+  for (const auto& b : app::toolbarButtons()) expected.push_back(b.command);
+  for (QAction* a : s.window.toolBar()->actions()) shown.push_back(a->isSeparator() ? 0 : a->property("korvaCommand").toUInt());
+  EXPECT_EQ(shown, expected);
+
+  // "Symbol bar" hides the toolbar through the frame.
+  actionsById(s.window).at(app::CmdToolbar)->trigger();
+  EXPECT_FALSE(s.window.frame().toolbarVisible());
+  EXPECT_TRUE(s.window.toolBar()->isHidden());
+
+  // A posted command arrives after the current event, through the same routing.
+  s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
+  s.window.view().postCommand(app::CmdAbout);
+  EXPECT_EQ(s.ui.dialogsRun.size(), 1u);
+  QApplication::processEvents();
+  EXPECT_EQ(s.ui.dialogsRun.size(), 2u);
+}
+
+TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
+  Shell s;
+  s.ctx.language.switchTo(lang::English, &s.window.frame().menu(), s.log);
+  s.window.refresh();
+  EXPECT_EQ(s.window.statusBar()->findChildren<QLabel*>().size(), 3) << "three lock indicators beside the message pane";
+  EXPECT_EQ(gui::fromQString(s.window.statusBar()->currentMessage()), s.window.frame().statusPrompt(app::CmdIdlePrompt));
+  const auto actions = actionsById(s.window);
+  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(app::CmdGraphic));
+}
+
+TEST(MainWindow, ClosingWritesTheStartRecord) {
+  Shell s;
+  s.window.show();
+  s.window.close();
+  EXPECT_TRUE(s.window.frame().closed());
+  EXPECT_TRUE(std::filesystem::exists(s.config / "KORVAmon_start.sys"));
+}

@@ -1,0 +1,28 @@
+# Runs `korvamon --script SCRIPT` offscreen in a fresh configuration directory and checks the
+# exit status, the error output and, when PNG is given, that a PNG image was written.
+#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR}/config)
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{KORVAMON_CONFIG_DIR} ${WORKDIR}/config)
+execute_process(COMMAND ${KORVAMON} --script ${SCRIPT}
+  WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 60)
+message("${err}")
+if(NOT "${status}" STREQUAL "${STATUS}")
+  message(FATAL_ERROR "exit status ${status}, expected ${STATUS}")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+  message(FATAL_ERROR "error output does not match '${STDERR}'")
+endif()
+if(DEFINED PNG)
+  if(NOT EXISTS ${WORKDIR}/${PNG})
+    message(FATAL_ERROR "${PNG} was not written")
+  endif()
+  file(READ ${WORKDIR}/${PNG} head LIMIT 8 HEX)
+  if(NOT head STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "${PNG} is not a PNG image")
+  endif()
+endif()
+if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
+  message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()

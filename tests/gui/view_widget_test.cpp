@@ -1,0 +1,99 @@
+#include "korva/gui/view_widget.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korva/canvas.h"
+
+using namespace korva;
+using korva::gui::ViewWidget;
+
+namespace {
+
+struct Probe : View {
+  std::vector<KeyEvent> keys;
+  std::vector<MouseEvent> mice;
+  std::vector<int> timers;
+  std::vector<Size> sizes;
+  int paints = 0;
+  void paint(Canvas& c, const Rect&) override {
+    ++paints;
+    c.fillRect({0, 0, c.deviceSize().cx, c.deviceSize().cy}, {0, 128, 0});
+  }
+  void key(const KeyEvent& k) override { keys.push_back(k); }
+  void mouse(const MouseEvent& m) override { mice.push_back(m); }
+  void timer(int t) override { timers.push_back(t); }
+  void resized(Size s) override { sizes.push_back(s); }
+};
+
+}  // namespace
+
+TEST(ViewWidget, ForwardsKeysMouseResizeAndPaint) {
+  Probe probe;
+  ViewWidget w;
+  w.setView(&probe);
+  w.resize(200, 100);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+  QTest::keyClick(&w, Qt::Key_F8);
+  QTest::keyClick(&w, Qt::Key_F9, Qt::ShiftModifier);
+  QTest::keyClick(&w, Qt::Key_Tab);
+  QTest::keyClick(&w, Qt::Key_A);
+  ASSERT_EQ(probe.keys.size(), 4u);
+  EXPECT_EQ(probe.keys[0].key, Key::F8);
+  EXPECT_FALSE(probe.keys[0].shift);
+  EXPECT_EQ(probe.keys[1].key, Key::F9);
+  EXPECT_TRUE(probe.keys[1].shift);
+  EXPECT_EQ(probe.keys[2].key, Key::Tab) << "Tab belongs to the view";
+  EXPECT_EQ(probe.keys[3].key, Key::Character);
+  EXPECT_EQ(probe.keys[3].character, u'a');
+
+  QTest::mousePress(&w, Qt::RightButton, {}, QPoint(30, 40));
+  ASSERT_FALSE(probe.mice.empty());
+  EXPECT_EQ(probe.mice.back().action, MouseAction::Down);
+  EXPECT_EQ(probe.mice.back().button, MouseButton::Right);
+  EXPECT_EQ(probe.mice.back().position, (Point{30, 40}));
+
+  EXPECT_EQ(probe.sizes.back(), (Size{200, 100}));
+  const QImage shot = w.grab().toImage();
+  EXPECT_GT(probe.paints, 0);
+  EXPECT_EQ(shot.pixel(100, 50), qRgb(0, 128, 0));
+}
+
+TEST(ViewWidget, TimersTickUntilKilled) {
+  Probe probe;
+  ViewWidget w;
+  w.setView(&probe);
+  w.setTimer(1, 5);
+  w.setTimer(2, 5);
+  w.killTimer(2);
+  EXPECT_TRUE(w.timerActive(1));
+  EXPECT_FALSE(w.timerActive(2));
+  QTest::qWait(40);
+  w.killTimer(1);
+  ASSERT_FALSE(probe.timers.empty());
+  for (int t : probe.timers) EXPECT_EQ(t, 1);
+  const std::size_t ticks = probe.timers.size();
+  QTest::qWait(20);
+  EXPECT_EQ(probe.timers.size(), ticks);
+}
+
+TEST(ViewWidget, PointerIsHeldInsideTheConfinedRectangle) {
+  Probe probe;
+  ViewWidget w;
+  w.setView(&probe);
+  w.resize(200, 100);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.confinePointer(Rect{10, 10, 50, 60});
+  QTest::mouseMove(&w, QPoint(150, 90));
+  ASSERT_FALSE(probe.mice.empty());
+  EXPECT_EQ(probe.mice.back().position, (Point{49, 59}));
+  w.confinePointer(std::nullopt);
+  QTest::mouseMove(&w, QPoint(150, 80));
+  EXPECT_EQ(probe.mice.back().position, (Point{150, 80}));
+}
