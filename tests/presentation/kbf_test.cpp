@@ -110,7 +110,8 @@ TEST(Kbf, RefusedSizesAndVersions) {
   EXPECT_EQ(readKbfBytes(newer31, w, log), KbfNewerVersion);
   EXPECT_EQ(w, before);
   // Only the first 3268 bytes count: a longer file reads as the current layout.
-  std::vector<std::uint8_t> longer(encodeKbf(before).begin(), encodeKbf(before).end());
+  const auto image = encodeKbf(before);
+  std::vector<std::uint8_t> longer(image.begin(), image.end());
   longer.resize(4000, 0xEE);
   EXPECT_EQ(readKbfBytes(longer, w, log), 0);
   EXPECT_EQ(readDescription("/nonexistent/x.KBF", w, log), KbfCannotOpen);

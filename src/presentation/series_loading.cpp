@@ -1,0 +1,136 @@
+#include "korva/presentation/series_loading.h"
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+
+#include "korva/files.h"
+#include "korva/presentation/formula.h"
+
+namespace korva::presentation {
+namespace {
+
+// Headers that carry units and the spelling of their channel letters as written.
+bool currentStyle(series::Layout l) { return l != series::Layout::DosOldest && l != series::Layout::Dos5; }
+
+}  // namespace
+
+void prepareForDrawing(LoadedSeries& s) {
+  const std::size_t n = s.records(), stride = s.curves + 1;
+  s.xAscending = true;
+  for (std::size_t i = 1; i < n && s.xAscending; ++i) s.xAscending = s.values[i * stride] >= s.values[(i - 1) * stride];
+  s.pyramids.assign(s.curves, MinMaxPyramid{});
+  for (int c = 0; c < s.curves; ++c) s.pyramids[c].build(s.values.data() + 1 + c, n, stride);
+}
+
+int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesystem::path& file,
+               const GraphDescription& d, const LoadOptions& o) {
+  if (const int rc = series::openSeries(reader, file); rc != 0) return rc;
+  struct Close {
+    series::SeriesReader& r;
+    ~Close() { series::closeSeries(r); }
+  } close{reader};
+
+  const int n = std::clamp(w.curveCount, 0, GraphCurves);
+  const series::SeriesHeader& header = reader.header;
+  std::vector<FormulaChannel> channels(reader.channelCount);
+  for (int i = 0; i < reader.channelCount; ++i)
+    channels[i] = {header.channels[i].letter, header.channels[i].numberFlags, header.channels[i].unit};
+  CompileOptions compile;
+  compile.looseLetters = !currentStyle(reader.layout) || reader.layout == series::Layout::Win2 || o.oldFormatLetters;
+  ConstantTable constants;
+  std::array<FormulaSlot, GraphCurves + 1> slots;
+  compile.unitsFromChannels = false;
+  if (compileFormula(d.xFormula, channels, compile, constants, slots[0]) != 0) return LoadBadFormula;
+  compile.unitsFromChannels = currentStyle(reader.layout);
+  for (int i = 0; i < n; ++i)
+    if (compileFormula(d.curves[i].formula, channels, compile, constants, slots[i + 1]) != 0) return LoadBadFormula;
+  for (int i = 0; i < reader.channelCount; ++i) reader.header.channels[i].letter = channels[i].letter;
+
+  // Room for every scan the file can hold.
+  const std::uint64_t size = std::filesystem::file_size(file);
+  std::uint64_t scans = size / (3ull * reader.channelCount);
+  if (scans < reader.scanCount && reader.layout == series::Layout::Current) scans = reader.scanCount;
+  const std::uint64_t needed = 4ull * (n + 1) * scans;
+  if (availableMemory() < needed) return LoadNoSpace;
+  LoadedSeries& target = o.overlay ? w.overlay : w.main;
+  target = LoadedSeries{};
+  target.curves = n;
+  try {
+    target.values.reserve(static_cast<std::size_t>(needed / 4));
+  } catch (const std::bad_alloc&) {
+    return LoadNoSpace;
+  }
+  if (!o.overlay) {
+    w.xRange = ValueRange{};
+    w.ranges.fill(ValueRange{});
+  }
+
+  const double dt = header.microseconds() ? header.scanInterval / 1000.0 : double(header.scanInterval);
+  const std::size_t capacity = static_cast<std::size_t>(scans);
+  std::size_t stored = 0;
+  float row[GraphCurves + 1];
+  ValueRange ranges[GraphCurves + 1];
+  int direct[GraphCurves + 1];
+  for (int i = 0; i <= n; ++i) direct[i] = slots[i].directChannel();
+  ScanInputs in;
+  in.dtMilliseconds = static_cast<float>(dt);
+  in.constants = &constants;
+  series::forEachScan(reader, [&](std::uint32_t k, const series::ScanValues& values) {
+    in.channels = std::span<const float>(values.data(), reader.channelCount);
+    in.timeSeconds = static_cast<float>((k - 1) * dt / 1000.0);
+    for (int i = 0; i <= n; ++i) {
+      const float v = direct[i] >= 0 ? values[direct[i]]
+                      : slots[i].isTime() ? in.timeSeconds
+                                          : evaluateSlot(slots[i], in);
+      row[i] = v;
+      ranges[i].min = std::min(ranges[i].min, v);
+      ranges[i].max = std::max(ranges[i].max, v);
+    }
+    target.values.insert(target.values.end(), row, row + n + 1);
+    return ++stored < capacity;
+  });
+  for (int i = 0; i < n; ++i) w.curves[i].unit = slots[i + 1].unit;
+  if (stored == 0) return LoadNothingRead;
+
+  if (!o.overlay) {
+    w.xRange = ranges[0];
+    for (int i = 0; i < n; ++i) {
+      ValueRange& r = w.ranges[i];
+      r = ranges[i + 1];
+      if (r.max - r.min < 1.0f) {
+        r.min -= 0.5f;
+        r.max += 0.5f;
+      }
+    }
+    if (o.automaticScaling) {
+      for (int i = 0; i < n; ++i) {
+        const char16_t letter = curveKey(d.curves[i].formula).letter;
+        if (letter == u'B') continue;
+        ValueRange shared = w.ranges[i];
+        for (int j = 0; j < n; ++j)
+          if (curveKey(d.curves[j].formula).letter == letter) {
+            shared.min = std::min(shared.min, w.ranges[j].min);
+            shared.max = std::max(shared.max, w.ranges[j].max);
+          }
+        for (int j = 0; j < n; ++j)
+          if (curveKey(d.curves[j].formula).letter == letter) w.ranges[j] = shared;
+      }
+    }
+  }
+  if (o.sorting && !(d.xFormula.size() > 0 && d.xFormula[0] == u't')) {
+    const std::size_t stride = n + 1;
+    std::vector<std::size_t> order(stored);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return target.values[a * stride] < target.values[b * stride]; });
+    std::vector<float> sorted(target.values.size());
+    for (std::size_t i = 0; i < stored; ++i)
+      std::copy_n(target.values.begin() + order[i] * stride, stride, sorted.begin() + i * stride);
+    target.values.swap(sorted);
+  }
+  prepareForDrawing(target);
+  return 0;
+}
+
+}  // namespace korva::presentation
