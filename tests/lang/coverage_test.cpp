@@ -1,0 +1,153 @@
+// The texts the program can show exist in every language: each message number the code uses
+// has a text in all five message files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "korva/files.h"
+#include "korva/lang/language.h"
+#include "korva/test_support.h"
+#include "korva/text.h"
+
+namespace korva::lang {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path sourceRoot() { return fs::path(KORVAMON_SOURCE_DATA_DIR).parent_path(); }
+
+fs::path dataDir() {
+  const char* dir = std::getenv("KORVAMON_DATA_DIR");
+  return dir && *dir ? fs::path(dir) : fs::path(KORVAMON_SOURCE_DATA_DIR);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Where a number was found, for the failure message.
+using Uses = std::map<int, std::string>;
+
+void addUse(Uses& uses, const std::string& number, const fs::path& file, std::size_t offset, const std::string& text) {
+  const int n = std::atoi(number.c_str());
+  if (n < 1 || n > MessageFile::kHighest) return;
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1;
+  uses.emplace(n, fs::relative(file, sourceRoot()).string() + ":" + std::to_string(line));
+}
+
+// Message numbers appear in the code as integer arguments of a showError call (also of the
+// local helpers named so), as named constants whose name says Message, Msg, Code or Error,
+// and as the enumerators of an enum so named.
+void scanFile(const fs::path& file, Uses& uses) {
+  const std::string text = readText(file);
+  static const std::regex call(R"([sS]howError\s*\()");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+    std::size_t at = static_cast<std::size_t>(it->position() + it->length());
+    int depth = 0;
+    std::string arg;
+    std::size_t argStart = at;
+    for (; at < text.size(); ++at) {
+      char c = text[at];
+      if (c == '(' || c == '{' || c == '[') ++depth;
+      if ((c == ')' || c == '}' || c == ']') && depth > 0) {
+        --depth;
+      } else if ((c == ',' && depth == 0) || c == ')' || c == ';') {
+        static const std::regex literal(R"(^\s*(\d+)\s*$)");
+        std::smatch m;
+        if (std::regex_match(arg, m, literal)) addUse(uses, m[1], file, argStart, text);
+        arg.clear();
+        argStart = at + 1;
+        if (c != ',') break;
+        continue;
+      }
+      arg += c;
+    }
+  }
+  static const std::regex named(R"(\b\w*(Message|Msg|Code|Error)\w*\s*=\s*(\d+)\b)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+    addUse(uses, (*it)[2], file, static_cast<std::size_t>(it->position()), text);
+  static const std::regex enumeration(R"(enum\s+(class\s+)?\w*(Message|Msg|Code|Error)\w*[^{;]*\{([^}]*)\})");
+  static const std::regex enumerator(R"(=\s*(\d+)\b)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), enumeration); it != std::sregex_iterator(); ++it) {
+    const std::string body = (*it)[3];
+    const auto bodyAt = static_cast<std::size_t>(it->position(3));
+    for (auto e = std::sregex_iterator(body.begin(), body.end(), enumerator); e != std::sregex_iterator(); ++e)
+      addUse(uses, (*e)[1], file, bodyAt + static_cast<std::size_t>(e->position()), text);
+  }
+}
+
+Uses messageNumbersInCode() {
+  Uses uses;
+  for (const char* top : {"src", "tools"}) {
+    const fs::path dir = sourceRoot() / top;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      const auto ext = entry.path().extension();
+      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) scanFile(entry.path(), uses);
+    }
+  }
+  return uses;
+}
+
+std::vector<MessageFile> allMessageFiles() {
+  std::vector<MessageFile> files(5);
+  for (int language = German; language <= Russian; ++language)
+    EXPECT_TRUE(files[static_cast<std::size_t>(language)].load(dataDir(), language)) << toUtf8(messageFileName(language));
+  return files;
+}
+
+TEST(MessageCoverage, ScannerFindsTheUsualForms) {
+  test::TempDir dir;
+  const fs::path file = dir / "sample.cpp";
+  std::ofstream(file) << "showError(ctx.ui, ctx.language, ctx.messages, 108);\n"
+                         "showError(env, 122, name);\n"
+                         "lang::showError(ui, language, messages, code, format(u\"%d\", 3));\n"
+                         "constexpr int NotASeriesMessage = 77;\n"
+                         "enum KbfError : int { KbfBadName = 1, KbfCannotOpen = 46 };\n"
+                         "int width = 40;\n";
+  Uses uses;
+  scanFile(file, uses);
+  std::vector<int> found;
+  for (const auto& [n, where] : uses) found.push_back(n);
+  EXPECT_EQ(found, (std::vector<int>{1, 46, 77, 108, 122}));
+}
+
+TEST(MessageCoverage, EveryNumberUsedInTheCodeHasATextInEveryLanguage) {
+  const Uses uses = messageNumbersInCode();
+  ASSERT_FALSE(uses.empty());
+  const auto files = allMessageFiles();
+  for (int language = German; language <= Russian; ++language)
+    for (const auto& [number, where] : uses)
+      EXPECT_FALSE(files[static_cast<std::size_t>(language)].text(number).empty())
+          << "message " << number << " (used at " << where << ") has no text in " << toUtf8(messageFileName(language));
+}
+
+TEST(MessageCoverage, EveryDescribedNumberHasATextInEveryLanguage) {
+  // The numbers the operations of the program report, including those not yet in the code.
+  constexpr int kDescribed[] = {
+      1,  2,  3,  4,  5,  6,  8,  9,  10, 13, 18, 19, 24, 25, 26, 27, 28, 30, 31, 32, 33,  34,  35,  36,  37,  38,
+      39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 56, 57, 58, 59, 60, 61,  62,  63,  64,  65,  66,
+      68, 69, 71, 73, 74, 75, 76, 77, 78, 80, 81, 82, 83, 85, 86, 87, 88, 89, 90, 91, 92,  93,  94,  95,  96,  97,
+      98, 99, 101, 102, 103, 104, 108, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126,
+      127, 128, 129, 130};
+  const auto files = allMessageFiles();
+  for (int language = German; language <= Russian; ++language) {
+    const auto& file = files[static_cast<std::size_t>(language)];
+    for (int number : kDescribed) {
+      const std::u16string text = file.text(number);
+      EXPECT_FALSE(text.empty()) << "message " << number << " in " << toUtf8(messageFileName(language));
+      EXPECT_EQ(text.find(u'#'), std::u16string::npos) << number;  // a key line must not leak into a text
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korva::lang
