@@ -6,6 +6,7 @@
 
 #include "korva/directories.h"
 #include "korva/files.h"
+#include "korva/series/series_reader.h"
 #include "korva/text.h"
 
 namespace korva::series {
@@ -412,6 +413,39 @@ std::vector<std::u16string> documentPreview(const std::vector<std::uint8_t>& byt
   return out;
 }
 
+int dataFileInformation(const fs::path& file, std::u16string_view oldLayoutNotice, DataFileInformation& info) {
+  SeriesReader reader;
+  if (const int error = openSeries(reader, file)) return error;
+  const SeriesHeader& h = reader.header;
+  info.fileName = file.filename().u16string();
+  auto shortDate = [](const RecordingDate& d) {
+    return format(u"%d.%d.%d %d:%02d", d.day, d.month, d.year, d.hour, d.minute);
+  };
+  std::uint32_t interval = h.scanInterval;
+  switch (reader.layout) {
+    case Layout::DosOldest:
+      if (auto times = fileTimes(file)) info.from = shortDate(localRecordingDate(times->creation));
+      interval = h.legacyMarker;
+      info.information = oldLayoutNotice;
+      break;
+    case Layout::Dos5:
+      info.from = shortDate(h.date);
+      for (char16_t c : h.comment)
+        if (c != u'\r' && c != u'\n') info.information.push_back(c);
+      break;
+    default:
+      info.from = formatRecordingDate(reader);
+      info.information = h.comment;
+      break;
+  }
+  info.scanningRate = h.microseconds() ? format(u"%8.6f [s]", interval / 1000000.0)
+                                       : format(u"%6.3f [s]", interval / 1000.0);
+  for (int i = 0; i < reader.channelCount; ++i)
+    if (auto label = formatChannelLabel(reader, i, true)) info.variables += *label;
+  closeSeries(reader);
+  return 0;
+}
+
 void showFileInformation(FileChoiceEnv& env, char kind, const fs::path& file) {
   if (kind == 'X' || kind == 'A' || kind == 'B') {
     showError(env, 19);
@@ -449,12 +483,11 @@ void showFileInformation(FileChoiceEnv& env, char kind, const fs::path& file) {
     }
     default: {
       DataFileInformation info;
-      const int error = env.hooks.dataFileInformation ? env.hooks.dataFileInformation(file, info) : 0;
-      if (error) {
+      if (const int error = dataFileInformation(file, env.language.text(Block::QuestionTexts, QOldLayoutNotice), info)) {
         showError(env, error);
         return;
       }
-      fields = {file.filename().u16string(), info.from, info.scanningRate, info.variables, info.information};
+      fields = {info.fileName, info.from, info.scanningRate, info.variables, info.information};
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korva/directories.h"
+#include "korva/series/series_reader.h"
 #include "korva/text.h"
 
 namespace korva::series {
@@ -140,6 +141,16 @@ int listColumnWidth(const std::vector<std::u16string>& entries) {
   return 6 * static_cast<int>(longest) + 20;
 }
 
+SeriesExamination examineSeries(const fs::path& file) {
+  // A reader of its own: examining a listing must not disturb the current file.
+  SeriesReader reader;
+  SeriesExamination e;
+  e.result = openSeries(reader, file);
+  e.layout = reader.layout;
+  closeSeries(reader);
+  return e;
+}
+
 void filterByKind(char kind, const fs::path& dir, std::u16string_view pattern, std::vector<std::u16string>& entries,
                   const KindFilterChecks& checks) {
   if (kind != 'm' && kind != '5' && kind != 'k' && kind != 't') return;
@@ -150,11 +161,11 @@ void filterByKind(char kind, const fs::path& dir, std::u16string_view pattern, s
     const fs::path file = dir / fs::path(entries[i]);
     bool keep = true;
     if (kind == 'm' || kind == '5') {
-      SeriesExamination e = checks.examineSeries ? checks.examineSeries(file) : SeriesExamination{};
+      const SeriesExamination e = examineSeries(file);
       if (kind == 'm')
-        keep = (e.result != 0 && e.result != NotASeriesMessage) || e.layout == SeriesLayoutKind::DosOldest;
+        keep = (e.result != 0 && e.result != NotASeriesMessage) || (e.result == 0 && e.layout == Layout::DosOldest);
       else
-        keep = e.layout == SeriesLayoutKind::Dos5 || e.layout == SeriesLayoutKind::DosOldest;
+        keep = e.result == 0 && (e.layout == Layout::Dos5 || e.layout == Layout::DosOldest);
     } else {
       keep = checks.descriptionFits && checks.descriptionFits(kind, file);
     }

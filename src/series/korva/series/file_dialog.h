@@ -51,10 +51,14 @@ const DialogTemplate& standardDirectoryTemplate();
 // 191, 155, 161, 160 or 159
 const DialogTemplate& informationTemplate(int dialogId);
 
-// What "Data file information" shows of a measurement file (the reader fills it).
+// What "Data file information" shows of a measurement file.
 struct DataFileInformation {
-  std::u16string from, scanningRate, variables, information;
+  std::u16string fileName, from, scanningRate, variables, information;
 };
+// 0, or the message of the failure to open the file. `oldLayoutNotice` is shown as the
+// information of a file in the oldest layout.
+int dataFileInformation(const std::filesystem::path& file, std::u16string_view oldLayoutNotice,
+                        DataFileInformation& info);
 // What the description dialogs show.
 struct DescriptionSummary {
   std::u16string title;
@@ -69,8 +73,6 @@ struct FileChoiceHooks {
   KindFilterChecks filters;
   // BuildChannelList: 0, or the message number.
   std::function<int(const std::filesystem::path&)> buildChannelList;
-  // 0, or the message number of the failure to open it.
-  std::function<int(const std::filesystem::path&, DataFileInformation&)> dataFileInformation;
   std::function<bool(const std::filesystem::path&, DescriptionSummary&)> readGraphDescription;
   std::function<bool(const std::filesystem::path&, DescriptionSummary&)> readTableDescription;
   // The annotation text as the information file reader loads it.

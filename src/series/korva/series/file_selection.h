@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korva/series/series_header.h"
+
 namespace korva::series {
 
 // The current directories and names, held for every part of the program.
@@ -88,22 +90,22 @@ std::filesystem::path entryDirectory(const std::filesystem::path& current, std::
 // 6 × the longest entry (at least 20 characters) + 20 pixels.
 int listColumnWidth(const std::vector<std::u16string>& entries);
 
-// What the reader says of a measurement file.
-enum class SeriesLayoutKind { Current, Dos5, DosOldest, OtherOld };
+// What the reader says of a measurement file: openSeries' result and the layout it found.
 struct SeriesExamination {
-  int result = 0;  // 0, or the message number of the failure
-  SeriesLayoutKind layout = SeriesLayoutKind::Current;
+  int result = 0;
+  Layout layout = Layout::Current;
 };
+SeriesExamination examineSeries(const std::filesystem::path& file);
 // Not a measurement file at all: never one of the old files the converter lists.
 constexpr int NotASeriesMessage = 77;
 
 struct KindFilterChecks {
-  std::function<SeriesExamination(const std::filesystem::path&)> examineSeries;
   // 'k' and 't': the description fits the current measurement file.
   std::function<bool(char kind, const std::filesystem::path&)> descriptionFits;
 };
-// Keeps the entries the kind asks for ('m', '5', 'k', 't'; other kinds keep everything).
-// Examination stops at the first entry without the pattern's extension (the directories).
+// Keeps the entries the kind asks for ('m': oldest layout or unreadable, '5': the DOS
+// layouts, 'k'/'t': fitting descriptions; other kinds keep everything). Examination stops
+// at the first entry without the pattern's extension (the directories).
 void filterByKind(char kind, const std::filesystem::path& dir, std::u16string_view pattern,
                   std::vector<std::u16string>& entries, const KindFilterChecks& checks);
 
