@@ -137,17 +137,22 @@ void connectInstrument(Instrument& in, bool silent) {
     return;
   }
   int r = identifyInstrument(in);
+  // Identification marks the instrument connected; a connect that stops short must not.
+  auto stop = [&in](int message) {
+    in.device.connected = 0;
+    if (message) report(in, message);
+  };
   if (r != 1) {
-    if (via == LinkInterface::Usb) return report(in, 114);
-    if (via == LinkInterface::TcpIp) return report(in, 96);
-    if (r == NotSent) return report(in, 5);
+    if (via == LinkInterface::Usb) return stop(114);
+    if (via == LinkInterface::TcpIp) return stop(96);
+    if (r == NotSent) return stop(5);
     // An RS232 instrument that acknowledged without identifying itself is chosen by hand.
   }
-  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return report(in, 81);
+  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return stop(81);
   if (in.device.typeCopy == 0 && via != LinkInterface::Usb) {
     DialogTemplate templ = selectDeviceTemplate();
     SelectDeviceProcedure procedure(in.ui, in.language.effective());
-    if (lang::runDialog(in.ui, in.language, templ, procedure) != IdOk || procedure.chosen == 0) return;
+    if (lang::runDialog(in.ui, in.language, templ, procedure) != IdOk || procedure.chosen == 0) return stop(0);
     setDeviceType(in.device, procedure.chosen);
   }
   updateTitle(in);

@@ -60,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
     le::put16(b, 0, onlineState);
     return b;
   }
-  if (is(c, "V")) return identification;
+  if (is(c, "V")) return answersIdentification ? std::optional(identification) : std::nullopt;
   if (is(c, "K")) {
     std::vector<std::uint8_t> b;
     for (const auto& ch : channels) {

@@ -50,6 +50,7 @@ struct SimInstrument {
     AcknowledgeOnly,   // takes every command and answers none
   };
   std::vector<std::uint8_t> identification;  // payload of "V"
+  bool answersIdentification = true;         // false: "V" goes unanswered, the rest is normal
   std::optional<std::uint32_t> serialNumber;  // "PGS"
   std::optional<std::string> owner;           // "PCR"; none: no answer
   Behaviour behaviour = Behaviour::Normal;
