@@ -61,10 +61,14 @@ MainFrame::MainFrame(AppContext& ctx, WindowHost& host)
     : ctx_(ctx), host_(host), clientView_(std::make_unique<ClientView>(*this)) {
   registerSubsystemCommands(ctx_, handlers_);
   ctx_.frameHooks.updateTitle = [this] { updateTitle(); };
+  ctx_.frameHooks.deviceChanged = [this](DeviceEvent event) { onDeviceChange(event); };
   menu_ = lang::buildMenu(lang::mainMenuTable(ctx_.language.effective()));
 }
 
-MainFrame::~MainFrame() { ctx_.frameHooks.updateTitle = nullptr; }
+MainFrame::~MainFrame() {
+  ctx_.frameHooks.updateTitle = nullptr;
+  ctx_.frameHooks.deviceChanged = nullptr;
+}
 
 int MainFrame::create(std::span<const std::string> arguments) {
   FrameHooks& h = ctx_.frameHooks;

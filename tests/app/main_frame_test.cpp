@@ -523,7 +523,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     f.ctx.frameHooks.closeLink = [&] { f.events.add("closeLink"); };
     f.ctx.frameHooks.connectInstrument = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };
     f.events.list.clear();
-    f.frame.onDeviceChange(c.event);
+    f.ctx.frameHooks.deviceChanged(c.event);  // as the hot-plug bridge calls it
     std::vector<std::string> expected{"log:MSG: DBT device ", "endChangeSize"};
     if (c.reconnects) {
       expected.push_back("closeLink");

@@ -16,6 +16,9 @@ class View;
 
 namespace korva::app {
 
+// USB plug events as the platform reports them.
+enum class DeviceEvent { Arrival, RemoveComplete, Other };
+
 // The identified instrument, as the enable rules see it.
 struct ConnectionState {
   bool connected = false;
@@ -98,6 +101,8 @@ struct FrameHooks {
 
   // --- filled by the main frame for the subsystems ---
   std::function<void()> updateTitle;  // rebuilds the window title from titleText
+  // The plug-event handler, for the USB hot-plug bridge; called on the user-interface thread.
+  std::function<void(DeviceEvent)> deviceChanged;
 };
 
 }  // namespace korva::app

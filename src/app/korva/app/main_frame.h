@@ -39,8 +39,6 @@ struct StartFile {
 // ".KRW"/".krw" is tested before ".MWF"/".mwf", anywhere in the name; other names are ignored.
 StartFile parseCommandLine(std::span<const std::string> arguments);
 
-enum class DeviceEvent { Arrival, RemoveComplete, Other };
-
 inline constexpr int kStartTimer = 1;
 inline constexpr int kStartTimerPeriodMs = 500;
 inline constexpr int kStartTicks = 20;
