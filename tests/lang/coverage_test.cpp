@@ -1,5 +1,6 @@
 // The texts the program can show exist in every language: each message number the code uses
-// has a text in all five message files.
+// has a text in all five message files, and every dialog caption and control label has a text
+// in the German, English, French and Italian dialog text tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "all_dialog_templates.h"
 #include "korva/files.h"
 #include "korva/lang/language.h"
 #include "korva/test_support.h"
@@ -105,7 +107,7 @@ std::vector<MessageFile> allMessageFiles() {
 }
 
 TEST(MessageCoverage, ScannerFindsTheUsualForms) {
-  test::TempDir dir;
+  korva::test::TempDir dir;
   const fs::path file = dir / "sample.cpp";
   std::ofstream(file) << "showError(ctx.ui, ctx.language, ctx.messages, 108);\n"
                          "showError(env, 122, name);\n"
@@ -145,6 +147,24 @@ TEST(MessageCoverage, EveryDescribedNumberHasATextInEveryLanguage) {
       const std::u16string text = file.text(number);
       EXPECT_FALSE(text.empty()) << "message " << number << " in " << toUtf8(messageFileName(language));
       EXPECT_EQ(text.find(u'#'), std::u16string::npos) << number;  // a key line must not leak into a text
+    }
+  }
+}
+
+TEST(DialogTextCoverage, EveryCaptionAndLabelHasATextInTheTranslatedTables) {
+  const auto templates = test::allDialogTemplates();
+  ASSERT_FALSE(templates.empty());
+  for (int code : {German, English, French, Italian}) {
+    Language language;
+    MemoryDebugLog log;
+    language.switchTo(code, nullptr, log);
+    for (const auto& templ : templates) {
+      std::vector<std::pair<int, std::u16string>> ids{{templ.id, templ.caption}};
+      for (int id : labelledControls(templ)) ids.emplace_back(id, templ.control(id)->label);
+      for (const auto& [id, label] : ids)
+        EXPECT_NE(language.lookupDialogText(id), format(u"?%d?", id))
+            << "dialog " << templ.id << ": identifier " << id << " (\"" << toUtf8(label) << "\") has no text in language "
+            << code;
     }
   }
 }
