@@ -1,5 +1,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/instrument_commands.h"
+#include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
 
 namespace korva::app {
@@ -8,6 +10,8 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   (void)context;
   (void)handlers;
   registerOptionsCommands(context, handlers);
+  registerInstrumentCommands(context, handlers);
+  registerLanguageCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -31,6 +31,12 @@ std::uint64_t nowMs() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// What the instrument saw, for the scripts that run it.
+void report(const korva::sim::Peer& peer) {
+  std::fprintf(stderr, "korvamon-sim: %d command frames, %d refused with NAK, %d answers refused by the PC\n",
+               peer.stats.commandFrames, peer.stats.naksSent, peer.stats.naksReceived);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
@@ -141,6 +147,7 @@ int main(int argc, char** argv) {
     while (!stopRequested && nowMs() < deadline) serve(master, *peer, deadline);
     if (slave >= 0) ::close(slave);
     ::close(master);
+    report(*peer);
     return 0;
   }
 
@@ -169,5 +176,6 @@ int main(int argc, char** argv) {
     ::close(client);
   }
   ::close(listener);
+  report(*peer);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
+#include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
 #include "korva/series/series_reader.h"
 #include "korva/user_interface.h"
@@ -37,6 +38,7 @@ struct AppContext {
   FrameHooks frameHooks;       // what the main frame asks of the subsystems
   Settings settings;           // the settings records and the run's program options
   series::SeriesReader seriesReader{&log};  // the current measurement file
+  instrument::Instrument instrument{ui, clock, log, language, messages};  // link, identified instrument, RS485 bus
 };
 
 }  // namespace korva::app

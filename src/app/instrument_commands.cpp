@@ -1,0 +1,45 @@
+#include "korva/app/instrument_commands.h"
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/app/profile.h"
+#include "korva/instrument/instrument.h"
+
+namespace korva::app {
+
+std::u16string companyName(const std::filesystem::path& dataDir) {
+  auto profile = Profile::load(dataDir / "korvawin.ini");
+  if (!profile) return {};
+  return profile->value(u"USER", u"company", 70).value_or(std::u16string());
+}
+
+void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
+  instrument::Instrument& in = ctx.instrument;
+  in.link.devices.portPath = [&ctx](int index) { return ctx.settings.ports.device(index); };
+  in.companyName = [&ctx] { return companyName(ctx.dataDir); };
+  in.titleChanged = [&ctx] {
+    if (ctx.frameHooks.updateTitle) ctx.frameHooks.updateTitle();
+  };
+
+  FrameHooks& hooks = ctx.frameHooks;
+  hooks.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
+  hooks.connection = [&ctx] {
+    ConnectionState state;
+    state.connected = ctx.instrument.device.connected != 0;
+    state.linkInterface = ctx.settings.options.link.linkInterface();
+    state.deviceType = ctx.instrument.device.type;
+    return state;
+  };
+  hooks.closeLink = [&ctx] { ctx.instrument.link.close(); };
+  hooks.connectInstrument = [&ctx](bool silent) {
+    // A dialogue always runs on the settings as they are now.
+    ctx.instrument.link.settings = ctx.settings.options.link;
+    instrument::connectInstrument(ctx.instrument, silent);
+  };
+
+  handlers.set(CmdConnect, [&ctx] { ctx.frameHooks.connectInstrument(false); });
+  handlers.set(CmdDisconnect, [&ctx] { instrument::disconnectInstrument(ctx.instrument); });
+}
+
+}  // namespace korva::app

@@ -1,0 +1,72 @@
+#!/bin/sh
+# End to end: korvamon-sim serves an instrument on a pseudo-terminal or a loopback TCP port,
+# and korvamon-cli identify talks to it through the real termios and socket code.
+# usage: identify_e2e.sh SIM CLI pty|tcp|rs485|nak
+set -u
+sim=$1
+cli=$2
+mode=$3
+work=$(mktemp -d)
+simpid=
+cleanup() {
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+start_sim() {
+  "$sim" "$@" --exit-after 60 >"$work/where" 2>"$work/sim.log" &
+  simpid=$!
+  i=0
+  while [ ! -s "$work/where" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  where=$(head -n 1 "$work/where")
+  [ -n "$where" ] || { echo "korvamon-sim did not start"; cat "$work/sim.log"; exit 1; }
+}
+
+expect() {  # expect TEXT FILE
+  grep -q -- "$1" "$2" || { echo "expected '$1' in:"; cat "$2"; exit 1; }
+}
+
+case $mode in
+  pty)
+    start_sim --pty --family stativa43
+    "$cli" identify --rs232 "$where" --baud 38400 --json >"$work/out" || { cat "$work/out"; exit 1; }
+    expect '"name":"Stativa 43"' "$work/out"
+    expect '"serial":123456' "$work/out"
+    expect '"owner":"Korva Test Laboratory"' "$work/out"
+    ;;
+  tcp)
+    start_sim --tcp 0 --family stativa27 --password 'pass word'
+    printf 'pass word\n' >"$work/pw"
+    "$cli" identify --tcp "$where" --password-file "$work/pw" >"$work/out" || { cat "$work/out"; exit 1; }
+    expect 'Stativa 27' "$work/out"
+    expect 'Version: *2.1' "$work/out"
+    expect "(TCP/IP:127.0.0.1)" "$work/out"
+    printf 'wrong\n' >"$work/pw"
+    if "$cli" identify --tcp "$where" --password-file "$work/pw" >"$work/out" 2>"$work/err"; then
+      echo "a wrong password was accepted"; exit 1
+    fi
+    expect 'error 98' "$work/err"
+    ;;
+  rs485)
+    start_sim --pty --rs485 3,7,12
+    "$cli" identify --rs485 "$where" --max-address 12 --json >"$work/out" || { cat "$work/out"; exit 1; }
+    expect '"address":3' "$work/out"
+    expect '"address":12' "$work/out"
+    expect '"designation":"p1","occurrence":3' "$work/out"
+    ;;
+  nak)
+    # One command frame in twenty refused: every identification still succeeds by the retry.
+    start_sim --pty --family stativa43 --nak-rate 0.05 --seed 3
+    for run in 1 2 3 4 5 6 7 8; do
+      "$cli" identify --rs232 "$where" --json >"$work/out" || { echo "run $run failed"; cat "$work/out"; exit 1; }
+      expect '"serial":123456' "$work/out"
+    done
+    kill "$simpid"; wait "$simpid" 2>/dev/null; simpid=
+    expect ' [1-9][0-9]* refused with NAK' "$work/sim.log"
+    ;;
+  *)
+    echo "unknown mode $mode"; exit 2
+    ;;
+esac
+echo "ok"
