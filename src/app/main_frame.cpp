@@ -63,11 +63,13 @@ MainFrame::MainFrame(AppContext& ctx, WindowHost& host)
   ctx_.frameHooks.updateTitle = [this] { updateTitle(); };
   ctx_.frameHooks.deviceChanged = [this](DeviceEvent event) { onDeviceChange(event); };
   menu_ = lang::buildMenu(lang::mainMenuTable(ctx_.language.effective()));
+  ctx_.frameHooks.mainMenu = &menu_;
 }
 
 MainFrame::~MainFrame() {
   ctx_.frameHooks.updateTitle = nullptr;
   ctx_.frameHooks.deviceChanged = nullptr;
+  ctx_.frameHooks.mainMenu = nullptr;
 }
 
 int MainFrame::create(std::span<const std::string> arguments) {
@@ -88,6 +90,8 @@ int MainFrame::create(std::span<const std::string> arguments) {
   }
 
   if (h.readStartupSettings) h.readStartupSettings();
+  // The layout of the last run, kept in the start record.
+  if (h.setLayout) h.setLayout(ctx_.settings.start.layout);
   if (h.resetUndo) h.resetUndo();
   takeStartFile(arguments);
   if (h.registerUsbArrival) h.registerUsbArrival();

@@ -12,6 +12,7 @@
 
 namespace korva {
 class View;
+struct Menu;
 }  // namespace korva
 
 namespace korva::app {
@@ -101,6 +102,7 @@ struct FrameHooks {
 
   // --- filled by the main frame for the subsystems ---
   std::function<void()> updateTitle;  // rebuilds the window title from titleText
+  Menu* mainMenu = nullptr;           // the frame's menu, whose texts a language switch rewrites
   // The plug-event handler, for the USB hot-plug bridge; called on the user-interface thread.
   std::function<void(DeviceEvent)> deviceChanged;
 };
