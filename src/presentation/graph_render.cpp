@@ -67,6 +67,31 @@ double power10(int d) { return std::pow(10.0, d); }
 
 }  // namespace
 
+PaintParams paintOptions(const GraphOptions& o, const lang::Language& language) {
+  PaintParams p;
+  p.colours = o.colours != 0;
+  p.symbols = o.printSymbols != 0;
+  p.fourDigits = o.axisDigits != 0;
+  p.showDate = o.date != 0;
+  p.printPenWidth = std::min<int>(o.printPenWidth, 2);
+  p.zoomMark = language.text(lang::Block::GraphMarks, 0);
+  p.smoothMark = language.text(lang::Block::GraphMarks, 1);
+  p.bothMark = language.text(lang::Block::GraphMarks, 2);
+  return p;
+}
+
+WindowRenderer graphRenderer(std::function<PaintParams()> options) {
+  return [options = std::move(options)](Canvas& canvas, Workspace& ws, int window, bool) {
+    PresentationWindow& w = ws.windows[static_cast<std::size_t>(window)];
+    PaintParams p = options();
+    p.window = w.rect;
+    p.layoutAreaHeight = ws.area.height();
+    p.layout = ws.layout;
+    p.windowIndex = window;
+    w.graph.plot = drawGraph(canvas, w.graph, p);
+  };
+}
+
 GraphMetrics graphMetrics(Canvas& canvas, const PaintParams& p) {
   GraphMetrics m;
   m.s = p.layoutAreaHeight / 400.0;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "korva/canvas.h"
+#include "korva/presentation/graph_options.h"
 #include "korva/presentation/graph_window.h"
+#include "korva/presentation/workspace.h"
 
 namespace korva::presentation {
 
@@ -51,6 +53,13 @@ PlotArea computePlotArea(const GraphWindow& w, const PaintParams& p, const Graph
 
 // Draws everything; returns the plot rectangle the window keeps for the mouse.
 Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p);
+
+// The options part of the paint parameters.
+PaintParams paintOptions(const GraphOptions& options, const lang::Language& language);
+
+// The renderer of graph windows for the workspace's paint sequence; `options` gives the
+// paint parameters of the moment (the window's geometry is filled in per window).
+WindowRenderer graphRenderer(std::function<PaintParams()> options);
 
 // Draw symbol: 0 none, 1 square, 2 triangle up, 3 circle, 4 cross, 5 filled square,
 // 6 filled triangle down, 7 diamond. Half size 2 on the screen, 12 on a printer page.

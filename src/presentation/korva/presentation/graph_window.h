@@ -114,4 +114,9 @@ struct CurveKey {
 };
 CurveKey curveKey(std::u16string_view formula);
 
+struct GraphDescription;
+// The graph state a description gives a window: title, x letter and label, and the first
+// `curves` curves with their keys, labels (all shown), colours, styles and widths.
+void takeDescription(GraphWindow& w, const GraphDescription& d, int curves);
+
 }  // namespace korva::presentation

@@ -1,0 +1,126 @@
+#include "korva/presentation/graph_description.h"
+
+#include <charconv>
+
+#include "korva/files.h"
+#include "korva/presentation/auto_description.h"
+#include "korva/presentation/scales.h"
+#include "korva/presentation/series_loading.h"
+#include "korva/text.h"
+
+namespace korva::presentation {
+namespace {
+
+constexpr int RecordingFromLabel = 36;  // "Recording from" among the information labels
+
+std::uint16_t dosDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+std::uint16_t dosTime(int hour, int minute) { return static_cast<std::uint16_t>((hour << 11) | (minute << 5)); }
+
+// "Recording from: 5.3.2013  9:07" in the information file.
+bool dateFromInformation(std::u16string_view info, std::u16string_view label, std::uint16_t& date,
+                         std::uint16_t& time) {
+  std::size_t start = 0;
+  while (start < info.size()) {
+    std::size_t end = info.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = info.size();
+    std::u16string_view line = info.substr(start, end - start);
+    start = end + 1;
+    if (label.empty() || line.substr(0, label.size()) != label) continue;
+    std::string ascii;
+    for (char16_t c : line.substr(label.size())) ascii += c < 128 ? static_cast<char>(c) : ' ';
+    int v[5] = {};
+    const char* p = ascii.c_str();
+    const char* e = p + ascii.size();
+    for (int k = 0; k < 5; ++k) {
+      while (p < e && (*p < '0' || *p > '9')) ++p;
+      auto r = std::from_chars(p, e, v[k]);
+      if (r.ec != std::errc()) return false;
+      p = r.ptr;
+    }
+    if (v[2] < 1980 || v[1] < 1 || v[1] > 12 || v[0] < 1 || v[0] > 31) return false;
+    date = dosDate(v[2], v[1], v[0]);
+    time = dosTime(v[3], v[4]);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void packDosTime(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  if (tm.tm_year + 1900 < 1980) {
+    date = dosDate(1980, 1, 1);
+    time = 0;
+    return;
+  }
+  date = dosDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  time = dosTime(tm.tm_hour, tm.tm_min);
+}
+
+int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesystem::path& file,
+                 std::u16string_view descriptionName, const GraphDescription& d, int curves) {
+  GraphWindow g;
+  const GraphOptions& o = s.options;
+  g.descriptionName = std::u16string(descriptionName);
+  g.dataFileName = fromUtf8(file.stem().string());
+  g.zeroLine = o.zeroLine != 0;
+  g.gridLines = o.gridLines == 20 ? 20 : 10;
+  takeDescription(g, d, curves);
+  int rc = loadSeries(g, s.reader, file, d,
+                      {.automaticScaling = o.scaling != 0, .sorting = o.sorting != 0, .oldFormatLetters = s.oldFormatLetters});
+  if (rc == LoadNothingRead) rc = 44;
+  if (rc == LoadBadFormula) return rc;
+  if (rc != 0) {
+    window.clear();
+    return rc;
+  }
+  const series::SeriesHeader& h = s.reader.header;
+  const bool current = s.reader.layout != series::Layout::DosOldest && s.reader.layout != series::Layout::Dos5;
+  g.scanInterval = h.scanInterval;
+  g.headerFlags = h.flags;
+  g.comment = current ? h.comment : std::u16string();
+  g.newFormat = current;
+  g.internalMark = h.internalMark;
+  g.formatLetter = h.originMark;
+  g.legendMode = o.legend;
+  const int scaled = computeScales(g, 0, {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}, s.manual);
+  (void)scaled;  // a step of 0 still shows the graph; the frame shows what it can
+  if (auto times = fileTimes(file)) packDosTime(times->creation, g.fileDate, g.fileTime);
+  if (current && h.date.year < 2021 && h.date.year >= 1980 && h.date.day < 32 && h.date.month < 13 && h.date.day > 0 &&
+      h.date.month > 0) {
+    g.fileDate = dosDate(h.date.year, h.date.month, h.date.day);
+    g.fileTime = dosTime(h.date.hour, h.date.minute);
+  } else if (auto info = readInformationText(file)) {
+    dateFromInformation(*info, s.language.text(lang::Block::InformationLabels, RecordingFromLabel), g.fileDate,
+                        g.fileTime);
+  }
+  window.clear();
+  window.graph = std::move(g);
+  window.kind = WindowKind::Graph;
+  window.notes = {};
+  return 0;
+}
+
+GraphDescription descriptionOfGraph(const GraphWindow& w) {
+  GraphDescription d;
+  d.title = w.title;
+  d.unitsFlag = 1;
+  d.xFormula = u"t";
+  d.xLabel = w.xLabel;
+  for (int i = 0; i < w.curveCount && i < KbfCurves; ++i) {
+    const GraphCurve& c = w.curves[i];
+    CurveDescription& r = d.curves[i];
+    r.label = c.label;
+    r.colour = c.colour;
+    r.style = c.style;
+    r.width = c.width;
+    r.formula = format(u"%c%d", static_cast<long long>(c.letter), static_cast<int>(c.number));
+  }
+  return d;
+}
+
+}  // namespace korva::presentation

@@ -1,0 +1,37 @@
+// Showing a measurement as a graph: the working description applied to a window, the
+// values loaded and the scales computed; and the reverse, a shown graph as a description.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "korva/lang/language.h"
+#include "korva/presentation/graph_options.h"
+#include "korva/presentation/kbf.h"
+#include "korva/presentation/manual_scaling.h"
+#include "korva/presentation/presentation_window.h"
+#include "korva/series/series_reader.h"
+
+namespace korva::presentation {
+
+struct GraphSources {
+  series::SeriesReader& reader;
+  const GraphOptions& options;
+  const ManualScaling& manual;
+  bool oldFormatLetters = false;
+  const lang::Language& language;
+};
+
+// Fills the window's graph state from the description and the measurement, loads the values
+// and computes the scales of zoom level 0. 0, or the error to show; 44 when nothing could be
+// read. A formula error (42) leaves the window as it was; other errors empty it.
+int showInWindow(PresentationWindow& window, GraphSources& sources, const std::filesystem::path& measurement,
+                 std::u16string_view descriptionName, const GraphDescription& d, int curves);
+
+// "Show -> KBF": the description of a shown graph (computed curves are written back as "B0").
+GraphDescription descriptionOfGraph(const GraphWindow& w);
+
+// MS-DOS packed date and time of a moment in UTC (as the file system stores it).
+void packDosTime(std::time_t t, std::uint16_t& date, std::uint16_t& time);
+
+}  // namespace korva::presentation

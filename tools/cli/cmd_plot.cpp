@@ -1,0 +1,126 @@
+// korvamon-cli plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] -o OUT.png|OUT.pdf:
+// the graph as "Graphic" (F8) shows it in a one-window layout, drawn without a display.
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli.h"
+#include "korva/presentation/auto_description.h"
+#include "korva/presentation/graph_description.h"
+#include "korva/presentation/graph_render.h"
+#include "korva/presentation/workspace.h"
+#include "korva/text.h"
+
+#ifdef KORVAMON_HAVE_QTCANVAS
+#include <QGuiApplication>
+#include <QImage>
+#include <QPageSize>
+#include <QPdfWriter>
+
+#include "korva/gui/qt_canvas.h"
+#endif
+
+namespace korva::cli {
+namespace {
+
+using namespace korva::presentation;
+
+constexpr int DefaultTitle = 3;  // "Display as graphic" among the window titles
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+int plot(const std::vector<std::string>& args) {
+  std::string input, kbf, output;
+  int width = 1280, height = 800, legend = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--kbf" && hasValue) kbf = args[++i];
+    else if (a == "-o" && hasValue) output = args[++i];
+    else if (a == "--legend" && hasValue) legend = std::atoi(args[++i].c_str());
+    else if (a == "--size" && hasValue) {
+      const std::string& v = args[++i];
+      const auto x = v.find('x');
+      if (x == std::string::npos) return fail(1);
+      std::from_chars(v.data(), v.data() + x, width);
+      std::from_chars(v.data() + x + 1, v.data() + v.size(), height);
+    } else if (input.empty()) input = a;
+    else return fail(1);
+  }
+  if (input.empty() || output.empty() || width < 50 || height < 50 || width > 20000 || height > 20000 ||
+      legend < 0 || legend > 2 || !(endsWith(output, ".png") || endsWith(output, ".pdf")))
+    return fail(1);
+
+  DebugLog* log = nullptr;
+  MemoryDebugLog quiet;
+  log = &quiet;
+  lang::Language language;
+  language.switchTo(lang::English, nullptr, *log);
+  series::SeriesReader reader(log);
+  GraphDescription d;
+  if (!kbf.empty()) {
+    if (const int rc = readDescription(kbf, d, *log); rc != 0) return fail(rc);
+  } else {
+    if (const int rc = series::openSeries(reader, input); rc != 0) return fail(rc);
+    const series::SeriesHeader header = reader.header;
+    series::closeSeries(reader);
+    automaticDescription(d, header, readInformationText(input), channelNameKeys(lang::English),
+                         language.text(lang::Block::WindowTitles, DefaultTitle), 0);
+  }
+  GraphOptions options;
+  options.legend = static_cast<std::uint8_t>(legend);
+  ManualScaling manual;
+  GraphSources sources{reader, options, manual, false, language};
+
+  Workspace ws;
+  setLayout(ws, 1);
+  const int rc = showInWindow(ws.windows[0], sources, input, u"", d, d.curveCount());
+  if (rc != 0) return fail(rc);
+  ws.renderers[WindowKind::Graph] = graphRenderer([&] { return paintOptions(options, language); });
+
+#ifdef KORVAMON_HAVE_QTCANVAS
+  int argc = 1;
+  char name[] = "korvamon-cli";
+  char* argv[] = {name, nullptr};
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const QString path = QString::fromStdString(output);
+  if (endsWith(output, ".png")) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      gui::QtCanvas canvas(painter, {width, height}, false);
+      paintWorkspace(ws, canvas, {width, height});
+    }
+    if (!image.save(path, "PNG")) return fail(46);
+  } else {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageOrientation(QPageLayout::Landscape);
+    pdf.setResolution(300);
+    QPainter painter;
+    if (!painter.begin(&pdf)) return fail(46);
+    const QRect page = painter.viewport();
+    gui::QtCanvas canvas(painter, {page.width(), page.height()}, true);
+    paintWorkspace(ws, canvas, {page.width(), page.height()});
+    painter.end();
+  }
+  return 0;
+#else
+  std::fprintf(stderr, "korvamon-cli plot: built without the Qt canvas\n");
+  return fail(1);
+#endif
+}
+
+const CliCommand command("plot", "plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] -o OUT.png|OUT.pdf",
+                         plot);
+
+}  // namespace
+}  // namespace korva::cli
