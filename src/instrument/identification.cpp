@@ -74,6 +74,8 @@ constexpr DeviceChoice deviceChoices[] = {
     {1787, u"Serie 38-V", device::Velmora},
 };
 
+}  // namespace
+
 DialogTemplate selectDeviceTemplate() {
   DialogTemplate t;
   t.id = SelectDeviceDialogId;
@@ -90,6 +92,8 @@ DialogTemplate selectDeviceTemplate() {
   t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {105, 50, 45, 14}});
   return t;
 }
+
+namespace {
 
 class SelectDeviceProcedure final : public DialogProcedure {
  public:

@@ -33,20 +33,6 @@ constexpr int ModemProgressId = 2303;
 constexpr int ModemTimerId = 1;
 constexpr int ModemSeconds = 45;
 
-DialogTemplate modemTemplate() {
-  DialogTemplate t;
-  t.id = ModemDialogId;
-  t.caption = u"Initialisation modem";
-  t.size = {200, 80};
-  t.controls = {
-      {.id = ModemLabelId, .kind = ControlKind::Label, .label = u"Connect string:", .rect = {10, 10, 70, 10}},
-      {.id = ModemStringId, .kind = ControlKind::Label, .rect = {85, 10, 105, 10}},
-      {.id = ModemProgressId, .kind = ControlKind::Progress, .rect = {10, 30, 180, 12}},
-      {.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {75, 55, 50, 14}},
-  };
-  return t;
-}
-
 // Dials, then waits for "CONNECT" with a countdown of 45 one-second ticks.
 class ModemDialProcedure final : public DialogProcedure {
  public:
@@ -102,6 +88,20 @@ class ModemDialProcedure final : public DialogProcedure {
 
 }  // namespace
 
+DialogTemplate modemDialTemplate() {
+  DialogTemplate t;
+  t.id = ModemDialogId;
+  t.caption = u"Initialisation modem";
+  t.size = {200, 80};
+  t.controls = {
+      {.id = ModemLabelId, .kind = ControlKind::Label, .label = u"Connect string:", .rect = {10, 10, 70, 10}},
+      {.id = ModemStringId, .kind = ControlKind::Label, .rect = {85, 10, 105, 10}},
+      {.id = ModemProgressId, .kind = ControlKind::Progress, .rect = {10, 30, 180, 12}},
+      {.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {75, 55, 50, 14}},
+  };
+  return t;
+}
+
 bool Link::rs232Open() {
   rs232Close();
   std::string path = devices.portPath ? devices.portPath(settings.port) : std::string();
@@ -146,7 +146,7 @@ void Link::rs232Close() {
 }
 
 bool Link::modemDial() {
-  DialogTemplate templ = modemTemplate();
+  DialogTemplate templ = modemDialTemplate();
   ModemDialProcedure procedure(*rs232_, settings.connectString);
   return lang::runDialog(ui_, language_, templ, procedure) == IdOk;
 }

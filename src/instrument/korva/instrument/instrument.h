@@ -69,8 +69,11 @@ void numberOccurrences(Rs485Bus& bus);
 std::u16string windowTitle(const Instrument& in);
 void updateTitle(Instrument& in);
 
-// Dialog resource numbers.
 inline constexpr int ModemDialogId = 230;
 inline constexpr int SelectDeviceDialogId = 178;
+// Dials the modem, then counts 45 seconds down while waiting for "CONNECT".
+DialogTemplate modemDialTemplate();
+// The instrument type chosen by hand when the instrument does not say.
+DialogTemplate selectDeviceTemplate();
 
 }  // namespace korva::instrument
