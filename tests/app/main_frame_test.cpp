@@ -449,7 +449,7 @@ TEST(StartUp, ArchiveOnTheCommandLineIsOpened) {
 TEST(StartUp, StartCountdownRunsDownAndRestoresTheLayout) {
   Frame f;
   f.writeMessageFile();
-  f.layout = 6;
+  ASSERT_TRUE(writeStartRecord(f.config.path(), {.layout = 6}));  // the layout of the last run
   f.frame.create(std::vector<std::string>{"readme.txt"});  // ignored: the start picture shows
   EXPECT_EQ(f.layout, 1);
   EXPECT_EQ(f.countdown, kStartTicks);
@@ -560,7 +560,7 @@ TEST(Shutdown, ClosesTheLinkBeforeWritingTheStartRecordThenCloses) {
 
 TEST(Shutdown, DuringTheStartPictureTheStartRecordKeepsTheUsersLayout) {
   Frame f;
-  f.layout = 6;
+  ASSERT_TRUE(writeStartRecord(f.config.path(), {.layout = 6}));
   f.frame.create({});
   ASSERT_EQ(f.layout, 1);
   f.frame.close();
