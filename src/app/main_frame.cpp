@@ -59,6 +59,7 @@ class MainFrame::ClientView final : public View {
 
 MainFrame::MainFrame(AppContext& ctx, WindowHost& host)
     : ctx_(ctx), host_(host), clientView_(std::make_unique<ClientView>(*this)) {
+  ctx_.frameHooks.clientHost = &host_;
   registerSubsystemCommands(ctx_, handlers_);
   ctx_.frameHooks.updateTitle = [this] { updateTitle(); };
   ctx_.frameHooks.deviceChanged = [this](DeviceEvent event) { onDeviceChange(event); };

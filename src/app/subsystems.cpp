@@ -1,8 +1,10 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/file_commands.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
+#include "korva/app/workspace_commands.h"
 
 namespace korva::app {
 
@@ -12,6 +14,8 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
   registerLanguageCommands(context, handlers);
+  registerWorkspaceCommands(context, handlers);
+  registerFileCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -165,7 +165,6 @@ void activateWindowAt(Workspace& ws, Point p, DebugLog& log) {
 }
 
 int deleteWindows(Workspace& ws, WorkspaceServices& sv) {
-  sv.log.log(u"CMD: Delete Window ");
   int answer = ws.lastDeleteAnswer;
   if (ws.windowCount > 1 && !ws.browse.active) {
     answer = yesNoQuestion(sv.ui, sv.language, question(sv, QDeleteOnlySelected), ws.lastDeleteAnswer);
@@ -182,7 +181,6 @@ int deleteWindows(Workspace& ws, WorkspaceServices& sv) {
 }
 
 int changeLayout(Workspace& ws, WorkspaceServices& sv) {
-  sv.log.log(u"CMD: Layout ");
   if (anyWindowShown(ws)) {
     const int answer = yesNoQuestion(sv.ui, sv.language, question(sv, QDeleteAllWindows), 1);
     if (answer < 0) return -1;
@@ -220,7 +218,6 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
 }
 
 int resetLayout(Workspace& ws, WorkspaceServices& sv) {
-  sv.log.log(u"CMD: Reset layout ");
   ws.undo->recordFractions(ws, CmdResetLayout);
   for (int s = 0; s < FractionSlots; ++s) fractionSlot(ws, s) = {};
   invalidate(ws);
@@ -241,7 +238,6 @@ int saveLayout(Workspace& ws, WorkspaceServices& sv) {
 }
 
 int enterChangeSizeMode(Workspace& ws, WorkspaceServices& sv) {
-  sv.log.log(u"CMD: Change layout ");
   ws.changeSizeMode = true;
   if (ws.host) ws.host->setCursor(CursorShape::SizeAll);
   return 0;
@@ -258,7 +254,6 @@ void endChangeSizeMode(Workspace& ws) {
 }
 
 int swapWindows(Workspace& ws, WorkspaceServices& sv) {
-  sv.log.log(u"CMD: swap 2 windows ");
   const WindowChoice choice = selectWindowDialog(sv.ui, sv.language, ws.windowCount, ws.active, NoPrompt);
   if (choice.position < 0) return -1;
   const int other = windowOfPosition(choice.position, ws.active);
@@ -391,21 +386,6 @@ bool groupPageUp(Workspace& ws, WorkspaceServices& sv) {
 void endGroupBrowse(Workspace& ws) { ws.browse = {}; }
 
 // --- start picture ------------------------------------------------------------------------
-
-void beginStartCountdown(Workspace& ws, int ticks) {
-  ws.startCountdown = ticks;
-  ws.savedLayout = ws.layout;
-  if (ws.host) ws.host->setTimer(StartTimerId, StartTimerInterval);
-}
-
-bool startCountdownTick(Workspace& ws) {
-  if (ws.startCountdown <= 0) return false;
-  if (--ws.startCountdown > 0) return false;
-  if (ws.host) ws.host->killTimer(StartTimerId);
-  setLayout(ws, ws.savedLayout);
-  invalidate(ws);
-  return true;
-}
 
 void shortenStartCountdown(Workspace& ws) {
   if (ws.startCountdown > 1) ws.startCountdown = 1;

@@ -38,7 +38,10 @@ void WorkspaceView::key(const KeyEvent& e) {
 
 void WorkspaceView::keyDown(const KeyEvent& e) {
   switch (e.key) {
-    case Key::F3: changeLayout(ws_, sv_); return;
+    case Key::F3:
+      sv_.log.log(u"CMD: Layout ");
+      changeLayout(ws_, sv_);
+      return;
     case Key::F4: activateNextWindow(ws_, sv_.log); return;
     case Key::F8:
       if (ws_.browse.active) {
@@ -97,10 +100,6 @@ void WorkspaceView::mouse(const MouseEvent& e) {
       return;
     default: return;
   }
-}
-
-void WorkspaceView::timer(int timer) {
-  if (timer == StartTimerId) startCountdownTick(ws_);
 }
 
 }  // namespace korva::presentation

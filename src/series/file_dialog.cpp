@@ -827,7 +827,8 @@ class StandardDirectoryProcedure final : public DialogProcedure {
       fs::path dir;
       std::u16string pattern;
       splitPattern(dir_, typed, dir, pattern);
-      list(ctx, dir, pattern);
+      // Emptied, so that the next OK takes the directory now listed.
+      if (list(ctx, dir, pattern)) ctx.setText(StdDirNameId, u"");
       return;
     }
     kindDirectory(env_.files, kind_) = dir_;

@@ -224,17 +224,19 @@ TEST_F(WorkspaceTest, PrinterPageLeavesTheStripForThePageText) {
   EXPECT_EQ(ws.area, (Rect{100, 100, 1800, 900}));
 }
 
-TEST_F(WorkspaceTest, StartPictureCountdown) {
+TEST_F(WorkspaceTest, ClickAndFirstF8ShortenTheStartPicture) {
   show(6);
-  beginStartCountdown(ws);
-  EXPECT_EQ(host.timers.at(StartTimerId), StartTimerInterval);
-  setLayout(ws, 1);  // whatever the start picture needs meanwhile
+  ws.startCountdown = 20;
   view.mouse({MouseAction::Down, MouseButton::Left, {10, 10}});
   EXPECT_EQ(ws.startCountdown, 1);
-  view.timer(StartTimerId);
-  EXPECT_EQ(ws.startCountdown, 0);
-  EXPECT_EQ(ws.layout, 6);
-  EXPECT_FALSE(host.timers.count(StartTimerId));
+  int graphKeys = 0;
+  view.modes.functionKey = [&](int key, bool) { graphKeys += key == 8; };
+  ws.startCountdown = 20;
+  view.key({Key::F8});
+  EXPECT_EQ(ws.startCountdown, 1);
+  EXPECT_EQ(graphKeys, 0);  // the first F8 does nothing else
+  view.key({Key::F8});
+  EXPECT_EQ(graphKeys, 1);
 }
 
 TEST_F(WorkspaceTest, ChangeLayoutAsksDeletesAndResetsTheActiveWindow) {
@@ -254,7 +256,6 @@ TEST_F(WorkspaceTest, ChangeLayoutAsksDeletesAndResetsTheActiveWindow) {
   }
   EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdDeleteWindows}, {'l', CmdLayout}}));
   EXPECT_EQ(undo->layoutSeen, 3);  // the old layout is what the entry keeps
-  EXPECT_EQ(log.lines.front(), u"CMD: Layout ");
   EXPECT_TRUE(ui.failures.empty());
 }
 
@@ -263,7 +264,8 @@ TEST_F(WorkspaceTest, ChangeLayoutCancelledLeavesEverything) {
   ws.windows[1].kind = WindowKind::Text;
   ui.queueDialog(YesNoDialogId, {check(YesNoNoId), press(IdOk)});
   ui.queueDialog(134, {press(IdCancel)});
-  EXPECT_EQ(changeLayout(ws, sv), -1);
+  view.key({Key::F3});
+  EXPECT_EQ(log.lines, std::vector<std::u16string>{u"CMD: Layout "});
   EXPECT_EQ(ws.layout, 3);
   EXPECT_EQ(ws.windows[1].kind, WindowKind::Text);
   EXPECT_TRUE(undo->entries.empty());

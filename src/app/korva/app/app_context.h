@@ -13,6 +13,8 @@
 #include "korva/directories.h"
 #include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
+#include "korva/presentation/workspace.h"
+#include "korva/series/file_selection.h"
 #include "korva/series/series_reader.h"
 #include "korva/user_interface.h"
 
@@ -39,6 +41,8 @@ struct AppContext {
   Settings settings;           // the settings records and the run's program options
   series::SeriesReader seriesReader{&log};  // the current measurement file
   instrument::Instrument instrument{ui, clock, log, language, messages};  // link, identified instrument, RS485 bus
+  series::FileSelection files;        // current directories and file names
+  presentation::Workspace workspace;  // the six window slots and their layout
 };
 
 }  // namespace korva::app

@@ -12,6 +12,7 @@
 
 namespace korva {
 class View;
+class WindowHost;
 struct Menu;
 }  // namespace korva
 
@@ -103,6 +104,7 @@ struct FrameHooks {
   // --- filled by the main frame for the subsystems ---
   std::function<void()> updateTitle;  // rebuilds the window title from titleText
   Menu* mainMenu = nullptr;           // the frame's menu, whose texts a language switch rewrites
+  WindowHost* clientHost = nullptr;   // the host of the client view, for the workspace view
   // The plug-event handler, for the USB hot-plug bridge; called on the user-interface thread.
   std::function<void(DeviceEvent)> deviceChanged;
 };

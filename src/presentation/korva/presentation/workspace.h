@@ -69,7 +69,6 @@ struct Workspace {
   std::array<PresentationWindow, MaxWindows> windows{};
   std::array<AdjustmentFractions, FractionSlots - MaxWindows> hiddenFractions{};  // slots 6 and 7
   int startCountdown = 0;  // ticks until the start picture goes (0: not shown)
-  int savedLayout = 1;     // restored when the countdown ends
   bool changeSizeMode = false;
   SeparatorDrag drag;
   GroupBrowse browse;
@@ -120,7 +119,8 @@ bool activateNextWindow(Workspace& ws, DebugLog& log);
 int windowAt(const Workspace& ws, Point p);
 void activateWindowAt(Workspace& ws, Point p, DebugLog& log);
 
-// The commands. Each returns 0 when it acted, -1 when cancelled or refused.
+// The commands. Each returns 0 when it acted, -1 when cancelled or refused. Their log lines
+// are written by whoever routes the command (menu or key), before they act.
 int deleteWindows(Workspace& ws, WorkspaceServices& sv);
 int changeLayout(Workspace& ws, WorkspaceServices& sv);
 int resetLayout(Workspace& ws, WorkspaceServices& sv);
@@ -148,13 +148,8 @@ bool groupPageDown(Workspace& ws, WorkspaceServices& sv);
 bool groupPageUp(Workspace& ws, WorkspaceServices& sv);
 void endGroupBrowse(Workspace& ws);
 
-constexpr int StartTimerId = 1;
-constexpr int StartTimerInterval = 500;
-// The start picture is shown for `ticks` ticks of the start timer.
-void beginStartCountdown(Workspace& ws, int ticks = 20);
-// One tick; true when the start picture has just gone.
-bool startCountdownTick(Workspace& ws);
-// A click (or the first F8) makes the start picture go at the next tick.
+// A click (or the first F8) makes the start picture go at the next tick of the frame's
+// start timer, which runs the countdown down.
 void shortenStartCountdown(Workspace& ws);
 
 // Sets the layout (outside 2..12: 1) and its window count.

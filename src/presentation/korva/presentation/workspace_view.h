@@ -30,7 +30,6 @@ class WorkspaceView final : public View {
   void paint(Canvas& canvas, const Rect& area) override;
   void key(const KeyEvent& e) override;
   void mouse(const MouseEvent& e) override;
-  void timer(int timer) override;
   bool command(int command) override;
 
   ViewModeHooks modes;

@@ -1,0 +1,82 @@
+#include "korva/app/file_commands.h"
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/presentation/kbf.h"
+#include "korva/presentation/yes_no_question.h"
+#include "korva/series/series_reader.h"
+
+namespace korva::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void takeDirectory(fs::path& dir, const std::u16string& stored) {
+  if (dir.empty() && !stored.empty()) dir = fs::path(stored);
+}
+
+}  // namespace
+
+void keepStandardDirectories(AppContext& ctx) {
+  ctx.settings.start.dataDirectory = ctx.files.dataDir.u16string();
+  ctx.settings.start.formatDirectory = ctx.files.formatDir.u16string();
+  ctx.settings.start.archiveDirectory = ctx.files.archiveDir.u16string();
+}
+
+void applyFileChoiceSettings(AppContext& ctx, series::FileChoiceEnv& env) {
+  series::FileSelection& f = ctx.files;
+  takeDirectory(f.dataDir, ctx.settings.start.dataDirectory);
+  takeDirectory(f.formatDir, ctx.settings.start.formatDirectory);
+  takeDirectory(f.archiveDir, ctx.settings.start.archiveDirectory);
+  takeDirectory(f.tableDir, ctx.settings.tableDirectory);
+  env.standardDialogs = ctx.settings.standardFileDialogs;
+  env.standardForDescriptions = ctx.settings.options.sameForKbfTbf != 0;
+}
+
+series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
+  series::FileChoiceEnv env{ctx.ui, ctx.language, ctx.messages, ctx.files, {}, ctx.configDir};
+  applyFileChoiceSettings(ctx, env);
+  auto oldFormatNames = [&ctx] { return ctx.settings.options.oldFormatFiles != 0; };
+
+  env.hooks.yesNo = [&ctx](std::u16string_view question, int defaultAnswer) {
+    return presentation::yesNoQuestion(ctx.ui, ctx.language, question, defaultAnswer);
+  };
+  env.hooks.buildChannelList = [&ctx, oldFormatNames](const fs::path& path) {
+    std::u16string list;
+    return series::buildChannelList(ctx.seriesReader, path, oldFormatNames(), list);
+  };
+  env.hooks.filters.descriptionFits = [&ctx, oldFormatNames](char kind, const fs::path& path) {
+    if (kind != 'k') return true;  // table descriptions are not checked yet
+    std::u16string channels;
+    if (series::buildChannelList(ctx.seriesReader, ctx.files.dataFilePath, oldFormatNames(), channels) != 0)
+      return false;
+    presentation::GraphDescription d;
+    if (presentation::readDescription(path, d, ctx.log) != 0) return false;
+    return presentation::descriptionFits(d, channels, oldFormatNames());
+  };
+  env.hooks.readGraphDescription = [&ctx](const fs::path& path, series::DescriptionSummary& s) {
+    presentation::GraphDescription d;
+    if (presentation::readDescription(path, d, ctx.log) != 0) return false;
+    s.title = d.title;
+    s.xFormula = d.xFormula;
+    for (std::size_t i = 0; i < s.formulas.size(); ++i) s.formulas[i] = d.curves[i].formula;
+    return true;
+  };
+  return env;
+}
+
+void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {
+  auto directory = [&ctx](char kind) {
+    return [&ctx, kind] {
+      series::FileChoiceEnv env = fileChoiceEnv(ctx);
+      if (series::defineStandardDirectory(env, kind) == 0) keepStandardDirectories(ctx);
+    };
+  };
+  handlers.set(CmdDataDirectory, directory('M'));
+  handlers.set(CmdFormatDirectory, directory('K'));
+  handlers.set(CmdArchiveDirectory, directory('A'));
+}
+
+}  // namespace korva::app

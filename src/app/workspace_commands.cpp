@@ -1,0 +1,82 @@
+#include "korva/app/workspace_commands.h"
+
+#include <memory>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/app/file_commands.h"
+#include "korva/presentation/workspace_view.h"
+
+namespace korva::app {
+
+namespace {
+
+// What the view and the commands share for the frame's lifetime.
+struct WorkspaceShell {
+  explicit WorkspaceShell(AppContext& ctx)
+      : ctx(ctx),
+        env(fileChoiceEnv(ctx)),
+        view(ctx.workspace, services(), ctx.frameHooks.clientHost ? *ctx.frameHooks.clientHost : headless) {}
+  ~WorkspaceShell() {
+    if (ctx.frameHooks.workspaceView == &view) ctx.frameHooks.workspaceView = nullptr;
+  }
+
+  presentation::WorkspaceServices services() {
+    presentation::WorkspaceServices sv{ctx.ui, ctx.language, ctx.messages, ctx.log, ctx.configDir, ctx.dataDir};
+    sv.fileChoice = &env;
+    return sv;
+  }
+
+  // The options may have changed since the last command.
+  presentation::WorkspaceServices fresh() {
+    applyFileChoiceSettings(ctx, env);
+    return services();
+  }
+
+  AppContext& ctx;
+  RecordingWindowHost headless;  // without a frame: requests go nowhere
+  series::FileChoiceEnv env;
+  presentation::WorkspaceView view;
+};
+
+}  // namespace
+
+void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
+  static_assert(presentation::CmdLayout == CmdLayout);
+  FrameHooks& h = ctx.frameHooks;
+  auto shell = std::make_shared<WorkspaceShell>(ctx);
+  presentation::Workspace& ws = ctx.workspace;
+
+  for (int command : {presentation::CmdLayout, presentation::CmdChangeSize, presentation::CmdResetLayout,
+                      presentation::CmdSaveLayout, presentation::CmdNextWindow, presentation::CmdDeleteWindows,
+                      presentation::CmdSwapWindows}) {
+    handlers.set(static_cast<std::uint32_t>(command), [shell, &ws, command] {
+      presentation::WorkspaceServices sv = shell->fresh();
+      presentation::runWorkspaceCommand(ws, sv, command);
+      keepStandardDirectories(shell->ctx);
+    });
+  }
+
+  h.workspaceView = &shell->view;
+  h.workspace = [&ws] {
+    WorkspaceState s;
+    s.layout = ws.layout;
+    s.windowCount = ws.windowCount;
+    s.activeWindow = ws.active;
+    s.activeKind = static_cast<char>(ws.windows[static_cast<std::size_t>(ws.active)].kind);
+    for (int i = 0; i < ws.windowCount; ++i) s.occupiedWindows += !ws.windows[static_cast<std::size_t>(i)].empty();
+    s.layoutSaveAllowed = presentation::layoutSaveEnabled(ws);
+    return s;
+  };
+  h.endChangeSizeMode = [&ws] { presentation::endChangeSizeMode(ws); };
+  h.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
+  h.startCountdown = [&ws] { return ws.startCountdown; };
+  h.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
+  h.clearWindows = [&ws] {
+    for (auto& w : ws.windows) w.clear();
+    if (ws.host) ws.host->invalidate(std::nullopt);
+  };
+}
+
+}  // namespace korva::app
