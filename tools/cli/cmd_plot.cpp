@@ -1,5 +1,7 @@
 // korvamon-cli plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] -o OUT.png|OUT.pdf:
 // the graph as "Graphic" (F8) shows it in a one-window layout, drawn without a display.
+// --layout N shows it in every window of layout N, --no-colours draws it black.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -37,13 +39,16 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 int plot(const std::vector<std::string>& args) {
   std::string input, kbf, output;
-  int width = 1280, height = 800, legend = 1;
+  int width = 1280, height = 800, legend = 1, layout = 1;
+  bool colours = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--kbf" && hasValue) kbf = args[++i];
     else if (a == "-o" && hasValue) output = args[++i];
     else if (a == "--legend" && hasValue) legend = std::atoi(args[++i].c_str());
+    else if (a == "--layout" && hasValue) layout = std::atoi(args[++i].c_str());
+    else if (a == "--no-colours") colours = false;
     else if (a == "--size" && hasValue) {
       const std::string& v = args[++i];
       const auto x = v.find('x');
@@ -75,13 +80,18 @@ int plot(const std::vector<std::string>& args) {
   }
   GraphOptions options;
   options.legend = static_cast<std::uint8_t>(legend);
+  options.colours = colours ? 1 : 0;
   ManualScaling manual;
   GraphSources sources{reader, options, manual, false, language};
 
   Workspace ws;
-  setLayout(ws, 1);
-  const int rc = showInWindow(ws.windows[0], sources, input, u"", d, d.curveCount());
-  if (rc != 0) return fail(rc);
+  setLayout(ws, layout);
+  for (int w = 0; w < ws.windowCount; ++w) {
+    const int curves = std::min(d.curveCount(), curveCapacity(ws.layout, w));
+    if (curves == 0) continue;
+    const int rc = showInWindow(ws.windows[static_cast<std::size_t>(w)], sources, input, u"", d, curves);
+    if (rc != 0) return fail(rc);
+  }
   ws.renderers[WindowKind::Graph] = graphRenderer([&] { return paintOptions(options, language); });
 
 #ifdef KORVAMON_HAVE_QTCANVAS
@@ -119,7 +129,9 @@ int plot(const std::vector<std::string>& args) {
 #endif
 }
 
-const CliCommand command("plot", "plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] -o OUT.png|OUT.pdf",
+const CliCommand command("plot",
+                         "plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] [--layout N] [--no-colours] "
+                         "-o OUT.png|OUT.pdf",
                          plot);
 
 }  // namespace
