@@ -253,6 +253,8 @@ void OptionsDialogProcedure::confirm(DialogContext& d) {
 }
 
 int runOptionsDialog(AppContext& context) {
+  // An adapter plugged in since the start shows up beside its COM button.
+  context.settings.ports = loadPortTable(context.configDir);
   const DialogTemplate templ = optionsDialogTemplate();
   OptionsDialogProcedure procedure(context, context.frameHooks.closeLink);
   const int result = lang::runDialog(context.ui, context.language, templ, procedure);

@@ -238,3 +238,20 @@ TEST_F(OptionsDialogTest, ConfigurationCommandRunsTheDialogAndRebuildsTheTitle) 
   EXPECT_EQ(titles, 1);
   EXPECT_TRUE(ui.failures.empty());
 }
+
+TEST_F(OptionsDialogTest, FrameSettingsHooks) {
+  CommandHandlers handlers;
+  registerOptionsCommands(ctx, handlers);
+  dir.write(instrument::kRs485ConfigurationFile, std::vector<std::uint8_t>(5000, 0));
+  dir.write(kOptionsFile, test::Bytes().u8(0).u8(2).u8(3).u8(1).zeros(1561).u8(1));  // up to byte 1565: no USB auto-connect
+  ctx.frameHooks.readStartupSettings();
+  EXPECT_TRUE(ui.hasMessage(125));  // shown before a save from the RS485 dialog could overwrite the file
+  EXPECT_TRUE(ctx.frameHooks.usbAutoConnectDisabled());
+
+  ctx.settings.start.archiveDirectory = u"/srv/archiv/";
+  ctx.frameHooks.workspace = [] { return WorkspaceState{.layout = 7}; };
+  ASSERT_TRUE(ctx.frameHooks.writeStartRecord());
+  const auto image = encodeStartRecord(ctx.settings.start);
+  EXPECT_EQ(image[0], 7);
+  EXPECT_EQ(readFile(dir / kStartFile), std::vector<std::uint8_t>(image.begin(), image.end()));
+}

@@ -53,8 +53,8 @@ class OptionsDialogProcedure final : public DialogProcedure {
   std::function<void()> closeLink_;
 };
 
-// OptionsDialog: runs the dialog and rebuilds the frame's title afterwards. Returns the
-// dialog's result.
+// OptionsDialog: looks at the serial devices again, runs the dialog and rebuilds the frame's
+// title afterwards. Returns the dialog's result.
 int runOptionsDialog(AppContext& context);
 
 // Command 32788 "C&onfiguration", and the frame's settings hooks (start-up reading, the start
