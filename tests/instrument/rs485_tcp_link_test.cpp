@@ -215,6 +215,16 @@ TEST(TcpLink, FramesSpacedAndSplitReceptionsJoined) {
   int n = b.in.link.transact(3, 2000);
   ASSERT_GT(n, 0);
   EXPECT_EQ(widen(std::span<const std::uint8_t>(b.in.link.answer.data() + 1, 13)), u"Stativa owner");
+
+  // The extra pause holds the next transaction once for a second after its send.
+  b.in.link.tcpExtraPause = true;
+  std::uint64_t before = b.clock.ticks();
+  EXPECT_GT(b.in.link.transact(3, 2000), 0);
+  EXPECT_GE(b.clock.ticks() - before, 1000u);
+  EXPECT_FALSE(b.in.link.tcpExtraPause);
+  before = b.clock.ticks();
+  EXPECT_GT(b.in.link.transact(3, 2000), 0);
+  EXPECT_LT(b.clock.ticks() - before, 1000u);
 }
 
 }  // namespace

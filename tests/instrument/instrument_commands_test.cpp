@@ -1,0 +1,70 @@
+#include "korva/app/instrument_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/sim/doubles.h"
+#include "korva/test_support.h"
+
+namespace korva::app {
+namespace {
+
+struct Shell {
+  test::TempDir config, data;
+  VirtualClock clock;
+  ScriptedUserInterface ui;
+  MemoryDebugLog log;
+  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  CommandHandlers handlers;
+  sim::Rs232Peer peer{sim::withoutOwner()};
+  int titles = 0;
+
+  Shell() {
+    registerInstrumentCommands(ctx, handlers);
+    ctx.frameHooks.updateTitle = [this] { ++titles; };
+    ctx.settings.ports.devices[1] = "/dev/ttySIM1";
+    ctx.settings.options.link.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs232);
+    ctx.settings.options.link.port = 1;
+    ctx.instrument.link.devices.serialPort = [this] {
+      return std::make_unique<sim::SimSerialPort>(peer, clock, "/dev/ttySIM1");
+    };
+  }
+};
+
+TEST(InstrumentCommands, ConnectAndDisconnectThroughTheFrame) {
+  Shell s;
+  s.data.write("korvawin.ini", test::Bytes().text8("[User]\r\ncompany = Werk Nord\r\n", 29));
+  ASSERT_TRUE(s.ctx.frameHooks.connection);
+  EXPECT_FALSE(s.ctx.frameHooks.connection().connected);
+  EXPECT_EQ(s.ctx.frameHooks.titleText(), u"KORVAmon");
+
+  // The port table of the settings finds the device; the owner comes from the company profile.
+  ASSERT_TRUE(s.handlers.run(CmdConnect));
+  EXPECT_TRUE(s.ui.messages.empty());
+  ConnectionState state = s.ctx.frameHooks.connection();
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.deviceType, instrument::device::Stativa43);
+  EXPECT_EQ(state.linkInterface, instrument::LinkInterface::Rs232);
+  EXPECT_EQ(s.ctx.instrument.device.owner, u"Werk Nord");
+  EXPECT_GE(s.titles, 2);
+  EXPECT_NE(s.ctx.frameHooks.titleText().find(u"Stativa 43"), std::u16string::npos);
+  EXPECT_NE(s.ctx.frameHooks.titleText().find(u"(RS232- COM2)"), std::u16string::npos);
+
+  ASSERT_TRUE(s.handlers.run(CmdDisconnect));
+  EXPECT_FALSE(s.ctx.frameHooks.connection().connected);
+  EXPECT_FALSE(s.ctx.instrument.link.rs232IsOpen());
+  EXPECT_EQ(s.ctx.frameHooks.titleText(), u"KORVAmon");
+}
+
+TEST(InstrumentCommands, CompanyNameIsCutAndMayBeMissing) {
+  test::TempDir data;
+  EXPECT_EQ(companyName(data.path()), u"");
+  std::string line = "[USER]\ncompany=" + std::string(90, 'C') + "\n";
+  data.write("korvawin.ini", test::Bytes().text8(line, line.size()));
+  EXPECT_EQ(companyName(data.path()), std::u16string(70, u'C'));
+}
+
+}  // namespace
+}  // namespace korva::app
