@@ -307,6 +307,7 @@ int ScriptRunner::run(const Script& script) {
       failuresSeen_ = ui_.failures.size();
       return Failed;
     }
+    if (frame_.closed()) break;  // "E&xit" ends the journey with the program
   }
   return Done;
 }

@@ -172,6 +172,13 @@ TEST(ScriptRun, AboutDialogAndScreenshotThenQuit) {
   EXPECT_EQ(j.host.calls, std::vector<std::string>{"screenshot :x.png"});
 }
 
+TEST(ScriptRun, ExitEndsTheJourney) {
+  Journey j;
+  EXPECT_EQ(j.run("command 57665\ncommand 32776\n"), ScriptRunner::Done) << j.err.str();
+  EXPECT_TRUE(j.frame.closed());
+  EXPECT_TRUE(j.window.closed);
+}
+
 TEST(ScriptRun, DisabledCommandFailsAndIsNamed) {
   Journey j;
   EXPECT_EQ(j.run("wait 10\ncommand 32776\nwait 20"), ScriptRunner::Failed);

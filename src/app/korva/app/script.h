@@ -74,8 +74,9 @@ class ScriptRunner {
   ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err);
   ~ScriptRunner();
 
-  // Done when the script ends or quits; Failed at the first failed expectation, disabled
-  // command, unanswered dialog, question or file choice, or unwritable screenshot.
+  // Done when the script ends, quits or closes the frame; Failed at the first failed
+  // expectation, disabled command, unanswered dialog, question or file choice, or
+  // unwritable screenshot.
   int run(const Script& script);
   // Unreadable when the text does not parse.
   int runText(std::string_view text);
