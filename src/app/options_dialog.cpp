@@ -39,10 +39,15 @@ void checkYesNo(DialogContext& dialog, int noButton, int yesButton, bool yes) {
   dialog.setChecked(yesButton, yes);
 }
 
-// An unsigned decimal number, blanks around it allowed; nullopt for anything else.
-std::optional<unsigned> parseUnsigned(std::u16string_view text) {
+std::u16string_view trimBlanks(std::u16string_view text) {
   while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+// An unsigned decimal number, blanks around it allowed; nullopt for anything else.
+std::optional<unsigned> parseUnsigned(std::u16string_view text) {
+  text = trimBlanks(text);
   if (text.empty() || text.size() > 9) return std::nullopt;
   unsigned value = 0;
   for (char16_t c : text) {
@@ -223,7 +228,8 @@ void OptionsDialogProcedure::confirm(DialogContext& d) {
 
   if (tcp) {
     // The address is taken even when the password is refused below.
-    link.tcpAddress = parseIpv4(d.text(OptTcpAddress).substr(0, kAddressMax));
+    const std::u16string address = d.text(OptTcpAddress).substr(0, kAddressMax);
+    link.tcpAddress = parseIpv4(trimBlanks(address));
     const std::u16string password = d.text(OptTcpPassword);
     if (password.size() < kPasswordMin || password.size() > kPasswordMax) return showError(97);
     link.tcpPassword = password;

@@ -138,7 +138,7 @@ TEST_F(OptionsDialogTest, ModemNeedsBothStrings) {
 }
 
 TEST_F(OptionsDialogTest, PasswordOf6To18CharactersAndTheAddressTakenFirst) {
-  ScriptedDialog& d = run({press(OptTcpIp), set(OptTcpAddress, u"172.16.5.9"), set(OptTcpPassword, u"12345"), press(IdOk)});
+  ScriptedDialog& d = run({press(OptTcpIp), set(OptTcpAddress, u" 172.16.5.9 "), set(OptTcpPassword, u"12345"), press(IdOk)});
   EXPECT_TRUE(ui.hasMessage(97));
   EXPECT_FALSE(d.ended());
   EXPECT_EQ(formatIpv4(link().tcpAddress), u"172.16.5.9");
