@@ -47,10 +47,19 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
     if (compileFormula(d.curves[i].formula, channels, compile, constants, slots[i + 1]) != 0) return LoadBadFormula;
   for (int i = 0; i < reader.channelCount; ++i) reader.header.channels[i].letter = channels[i].letter;
 
-  // Room for every scan the file can hold.
+  // Room for every scan the file can hold. With a value of every channel in every scan that
+  // is exact; otherwise scans are shorter and only a bound can be given.
   const std::uint64_t size = std::filesystem::file_size(file);
-  std::uint64_t scans = size / (3ull * reader.channelCount);
-  if (scans < reader.scanCount && reader.layout == series::Layout::Current) scans = reader.scanCount;
+  const bool fullScans = std::all_of(reader.divisors.begin(), reader.divisors.begin() + reader.channelCount,
+                                     [](std::uint16_t d) { return d == 1; });
+  std::uint64_t scans = 0;
+  if (fullScans) {
+    scans = (size > reader.dataOffset ? size - reader.dataOffset : 0) / (4ull * reader.channelCount);
+    if (reader.scanCount != 0) scans = std::min<std::uint64_t>(scans, reader.scanCount);
+  } else {
+    scans = size / (3ull * reader.channelCount);
+    if (scans < reader.scanCount && reader.layout == series::Layout::Current) scans = reader.scanCount;
+  }
   const std::uint64_t needed = 4ull * (n + 1) * scans;
   if (availableMemory() < needed) return LoadNoSpace;
   LoadedSeries& target = o.overlay ? w.overlay : w.main;
@@ -77,6 +86,7 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
   in.dtMilliseconds = static_cast<float>(dt);
   in.constants = &constants;
   series::forEachScan(reader, [&](std::uint32_t k, const series::ScanValues& values) {
+    if (stored >= capacity) return false;
     in.channels = std::span<const float>(values.data(), reader.channelCount);
     in.timeSeconds = static_cast<float>((k - 1) * dt / 1000.0);
     for (int i = 0; i <= n; ++i) {

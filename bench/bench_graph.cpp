@@ -1,0 +1,165 @@
+// "Graphic" on a 10,000,000-scan, 8-channel file with the curves p1..p8: the load, and the
+// repaint of the loaded graph into a 1920 x 1080 image. The file stays in the bench
+// directory for peer_graph, which times numpy and matplotlib on the same points.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "korva/presentation/graph_description.h"
+#include "korva/presentation/graph_render.h"
+#include "korva/presentation/scales.h"
+#include "korva/presentation/series_loading.h"
+#include "korva/series/series_writer.h"
+
+// The bench links the Qt canvas whenever the build has it.
+#if __has_include("korva/gui/qt_canvas.h")
+#define KORVAMON_HAVE_QTCANVAS 1
+#include <QGuiApplication>
+#include <QImage>
+
+#include "korva/gui/qt_canvas.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korva;
+using namespace korva::presentation;
+
+constexpr std::uint32_t kScans = 10000000;
+constexpr int kChannels = 8;
+
+fs::path benchDir() {
+  const char* dir = std::getenv("KORVAMON_BENCH_DIR");
+  return dir ? fs::path(dir) : fs::temp_directory_path();
+}
+
+const fs::path& benchFile() {
+  static const fs::path path = [] {
+    fs::path p = benchDir() / "bench_graph.MWF";
+    series::SeriesHeader h = series::newSeriesHeader({2026, 1, 1, 0, 0}, std::nullopt, {});
+    h.scanInterval = 1;
+    h.channelCount = kChannels;
+    for (int i = 0; i < kChannels; ++i) {
+      h.channels[i].letter = u'p';
+      h.channels[i].numberFlags = static_cast<std::uint8_t>(i + 1);
+      h.channels[i].unit = u"bar";
+    }
+    series::SeriesWriter w;
+    if (w.create(p, h) != 0) std::abort();
+    float v[kChannels];
+    std::uint32_t noise = 1;
+    for (std::uint32_t k = 1; k <= kScans; ++k) {
+      noise = noise * 1664525u + 1013904223u;
+      for (int i = 0; i < kChannels; ++i)
+        v[i] = 10.0f * (i + 1) + 5.0f * std::sin(k * 1e-5f * (i + 1)) + static_cast<float>(noise >> 24) / 256.0f;
+      w.writeScan(k, v);
+    }
+    if (series::finishSeries(w, kScans, true) != 0) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+GraphDescription description() {
+  GraphDescription d;
+  d.xFormula = u"t";
+  for (int i = 0; i < kChannels; ++i) {
+    d.curves[i].formula = u"p" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+    d.curves[i].colour = static_cast<std::uint8_t>(i + 1);
+  }
+  return d;
+}
+
+GraphWindow& loaded() {
+  static GraphWindow w;
+  return w;
+}
+
+void BM_GraphLoad(benchmark::State& state) {
+  const GraphDescription d = description();
+  series::SeriesReader reader;
+  for (auto _ : state) {
+    GraphWindow& w = loaded();
+    w = GraphWindow{};
+    takeDescription(w, d, kChannels);
+    if (loadSeries(w, reader, benchFile(), d, {}) != 0) std::abort();
+    benchmark::DoNotOptimize(w.main.values.data());
+  }
+  if (loaded().main.records() != kScans) state.SkipWithError("not every scan was loaded");
+  // The buffer holds (n + 1) floats per scan and nothing more.
+  state.counters["buffer_MB"] = loaded().main.values.capacity() * 4.0 / 1e6;
+}
+BENCHMARK(BM_GraphLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The paint without a device: what the recording canvas costs is the reduction itself.
+void BM_GraphReduce(benchmark::State& state) {
+  GraphWindow& w = loaded();
+  computeScales(w, 0, {}, ManualScaling{});
+  PaintParams p;
+  p.window = {2, 2, 1918, 1078};
+  p.layoutAreaHeight = 1076;
+  for (auto _ : state) {
+    RecordingCanvas canvas({1920, 1080});
+    w.plot = drawGraph(canvas, w, p);
+    benchmark::DoNotOptimize(canvas.entries.size());
+  }
+}
+BENCHMARK(BM_GraphReduce)->Unit(benchmark::kMillisecond);
+
+#ifdef KORVAMON_HAVE_QTCANVAS
+void BM_GraphPaint(benchmark::State& state) {
+  GraphWindow& w = loaded();
+  computeScales(w, 0, {}, ManualScaling{});
+  PaintParams p;
+  p.window = {2, 2, 1918, 1078};
+  p.layoutAreaHeight = 1076;
+  QImage image(1920, 1080, QImage::Format_RGB32);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    gui::QtCanvas canvas(painter, {1920, 1080}, false);
+    w.plot = drawGraph(canvas, w, p);
+  }
+  image.save(QString::fromStdString((benchDir() / "bench_graph.png").string()));
+}
+BENCHMARK(BM_GraphPaint)->Unit(benchmark::kMillisecond);
+#endif
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0) seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef KORVAMON_HAVE_QTCANVAS
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchFile();  // written before any timing
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  const double load = collector.seconds["BM_GraphLoad/iterations:3"];
+  std::printf("RESULT graph_load_10M_8ch %.3f s\n", load);
+  std::ofstream(benchDir() / "bench_graph_load.txt") << load << "\n";
+  if (collector.seconds.count("BM_GraphPaint")) {
+    const double paint = collector.seconds["BM_GraphPaint"] * 1000;
+    std::printf("RESULT graph_paint_1920x1080 %.1f ms\n", paint);
+    std::printf("RATIO graph_paint_ms %.1f goal <= 50\n", paint);
+  }
+  return 0;
+}
