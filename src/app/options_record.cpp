@@ -69,8 +69,7 @@ OptionsRecord decodeOptionsRecord(std::span<const std::uint8_t, kOptionsRecordSi
 
 OptionsRecord readOptionsRecord(const std::filesystem::path& configDir, const OptionsRecord& preset) {
   auto image = encodeOptionsRecord(preset);
-  if (auto bytes = readFile(configDir / kOptionsFile))
-    std::copy_n(bytes->begin(), std::min(bytes->size(), image.size()), image.begin());
+  readFileOver(configDir / kOptionsFile, image);
   return decodeOptionsRecord(image);
 }
 

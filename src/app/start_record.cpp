@@ -1,7 +1,5 @@
 #include "korva/app/start_record.h"
 
-#include <algorithm>
-
 #include "korva/files.h"
 #include "korva/text.h"
 
@@ -34,8 +32,7 @@ StartRecord decodeStartRecord(std::span<const std::uint8_t, kStartRecordSize> im
 
 StartRecord readStartRecord(const std::filesystem::path& configDir, const StartRecord& preset) {
   auto image = encodeStartRecord(preset);
-  if (auto bytes = readFile(configDir / kStartFile))
-    std::copy_n(bytes->begin(), std::min(bytes->size(), image.size()), image.begin());
+  readFileOver(configDir / kStartFile, image);
   return decodeStartRecord(image);
 }
 

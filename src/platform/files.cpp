@@ -206,6 +206,20 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
   return data;
 }
 
+std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::span<std::uint8_t> image) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::size_t done = 0;
+  while (done < image.size()) {
+    ssize_t n = ::read(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return done;
+}
+
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temp.data());

@@ -1,7 +1,5 @@
 #include "korva/presentation/graph_options.h"
 
-#include <algorithm>
-
 #include "korva/files.h"
 
 namespace korva::presentation {
@@ -54,8 +52,7 @@ GraphOptions decodeGraphOptions(std::span<const std::uint8_t, kGraphOptionsSize>
 
 GraphOptions readGraphOptions(const std::filesystem::path& configDir, const GraphOptions& preset) {
   auto image = encodeGraphOptions(preset);
-  if (auto bytes = readFile(configDir / kGraphOptionsFile))
-    std::copy_n(bytes->begin(), std::min(bytes->size(), image.size()), image.begin());
+  readFileOver(configDir / kGraphOptionsFile, image);
   return decodeGraphOptions(image);
 }
 

@@ -1,7 +1,5 @@
 #include "korva/presentation/manual_scaling.h"
 
-#include <algorithm>
-
 #include "korva/files.h"
 #include "korva/le.h"
 
@@ -33,8 +31,7 @@ ManualScaling decodeManualScaling(std::span<const std::uint8_t, kManualScalingSi
 
 ManualScaling readManualScaling(const std::filesystem::path& configDir, const ManualScaling& preset) {
   auto image = encodeManualScaling(preset);
-  if (auto bytes = readFile(configDir / kManualScalingFile))
-    std::copy_n(bytes->begin(), std::min(bytes->size(), image.size()), image.begin());
+  readFileOver(configDir / kManualScalingFile, image);
   return decodeManualScaling(image);
 }
 

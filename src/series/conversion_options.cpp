@@ -1,7 +1,5 @@
 #include "korva/series/conversion_options.h"
 
-#include <algorithm>
-
 #include "korva/files.h"
 
 namespace korva::series {
@@ -35,8 +33,7 @@ ConversionOptions decodeConversionOptions(std::span<const std::uint8_t, kConvers
 
 ConversionOptions readConversionOptions(const std::filesystem::path& configDir, const ConversionOptions& preset) {
   auto image = encodeConversionOptions(preset);
-  if (auto bytes = readFile(configDir / kConversionOptionsFile))
-    std::copy_n(bytes->begin(), std::min(bytes->size(), image.size()), image.begin());
+  readFileOver(configDir / kConversionOptionsFile, image);
   return decodeConversionOptions(image);
 }
 

@@ -83,6 +83,10 @@ std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 std::uint64_t availableMemory();
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path);
+// Reads at most image.size() bytes of the file over the start of `image`, leaving the rest
+// as it was: a settings record read over its presets. The count read, or nullopt when the
+// file cannot be read.
+std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::span<std::uint8_t> image);
 // Writes a temporary file beside `path`, syncs it and renames it over `path`: readers see
 // the old file or the whole new one, never a part. The old file stays intact on failure.
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
