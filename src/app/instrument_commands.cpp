@@ -1,5 +1,9 @@
 #include "korva/app/instrument_commands.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
@@ -13,6 +17,21 @@ std::u16string companyName(const std::filesystem::path& dataDir) {
   if (!profile) return {};
   return profile->value(u"USER", u"company", 70).value_or(std::u16string());
 }
+
+namespace {
+
+// The gateway listens on 4000; $KORVAMON_TCP_PORT names another port (a test gateway's).
+std::uint16_t gatewayPort() {
+  const char* text = std::getenv("KORVAMON_TCP_PORT");
+  unsigned port = 0;
+  if (text && *text) {
+    auto [end, ec] = std::from_chars(text, text + std::strlen(text), port);
+    if (ec == std::errc() && *end == 0 && port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+  }
+  return 4000;
+}
+
+}  // namespace
 
 void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   instrument::Instrument& in = ctx.instrument;
@@ -35,6 +54,7 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   hooks.connectInstrument = [&ctx](bool silent) {
     // A dialogue always runs on the settings as they are now.
     ctx.instrument.link.settings = ctx.settings.options.link;
+    ctx.instrument.link.settings.tcpPort = gatewayPort();
     instrument::connectInstrument(ctx.instrument, silent);
   };
 

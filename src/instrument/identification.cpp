@@ -127,7 +127,6 @@ void connectInstrument(Instrument& in, bool silent) {
     for (int i = 0; i < 20; ++i) in.ui.beep();
     return;
   }
-  in.log.log(u"CMD: Connect instrument");
   in.device.connected = 0;
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
@@ -167,7 +166,6 @@ void connectInstrument(Instrument& in, bool silent) {
 
 void disconnectInstrument(Instrument& in) {
   if (in.onlineActive) return;
-  in.log.log(u"CMD: Disconnect instrument ");
   in.link.close();
   in.device.connected = 0;
   updateTitle(in);
