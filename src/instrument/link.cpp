@@ -52,6 +52,16 @@ void Link::waitSince(std::uint64_t since, std::uint32_t ms) {
   if (now < since + ms) clock_.sleep(static_cast<std::uint32_t>(since + ms - now));
 }
 
+std::unique_ptr<SerialPort> Link::openSerialPort(std::u16string_view transport) {
+  std::string path = devices.portPath ? devices.portPath(settings.port) : std::string();
+  if (path.empty() || !devices.serialPort) return nullptr;
+  std::unique_ptr<SerialPort> port = devices.serialPort();
+  if (!port || !port->open(path)) return nullptr;
+  log_.log(std::u16string(transport) + u": open " + portName(settings.port) + u" " + fromUtf8(path));
+  port->setQueueSizes(2500, 500);
+  return port;
+}
+
 void Link::discardQueued(SerialPort& port) {
   std::uint8_t scratch[2000];
   for (int rounds = 0; rounds < 100; ++rounds) {

@@ -104,15 +104,8 @@ DialogTemplate modemDialTemplate() {
 
 bool Link::rs232Open() {
   rs232Close();
-  std::string path = devices.portPath ? devices.portPath(settings.port) : std::string();
-  if (path.empty()) return false;
-  rs232_ = devices.serialPort();
-  if (!rs232_ || !rs232_->open(path)) {
-    rs232_.reset();
-    return false;
-  }
-  log_.log(u"RS232: open " + portName(settings.port) + u" " + fromUtf8(path));
-  rs232_->setQueueSizes(2500, 500);
+  rs232_ = openSerialPort(u"RS232");
+  if (!rs232_) return false;
   std::uint32_t baud = baudRate(settings.baud);
   if (!rs232_->setLine(baud, SerialParity::None)) {
     rs232_->close();

@@ -6,15 +6,8 @@ namespace korva::instrument {
 
 bool Link::rs485Open() {
   rs485Close();
-  std::string path = devices.portPath ? devices.portPath(settings.port) : std::string();
-  if (path.empty()) return false;
-  rs485_ = devices.serialPort();
-  if (!rs485_ || !rs485_->open(path)) {
-    rs485_.reset();
-    return false;
-  }
-  log_.log(u"RS485: open " + portName(settings.port) + u" " + fromUtf8(path));
-  rs485_->setQueueSizes(2500, 500);
+  rs485_ = openSerialPort(u"RS485");
+  if (!rs485_) return false;
   if (!rs485_->setLine(9600, SerialParity::None)) {
     rs485_->close();
     rs485_.reset();

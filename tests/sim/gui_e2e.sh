@@ -8,30 +8,15 @@ sim=$1
 gui=$2
 data=$3
 mode=$4
-work=$(mktemp -d)
-simpid=
-cleanup() {
-  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/sim_common.sh"
 mkdir -p "$work/config"
 
 if [ "$mode" = pty ]; then
-  "$sim" --pty --family stativa27 --exit-after 60 >"$work/where" 2>"$work/sim.log" &
-else
-  "$sim" --tcp 0 --family stativa43 --password secret --exit-after 60 >"$work/where" 2>"$work/sim.log" &
-fi
-simpid=$!
-i=0
-while [ ! -s "$work/where" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-where=$(head -n 1 "$work/where")
-[ -n "$where" ] || { echo "korvamon-sim did not start"; exit 1; }
-
-if [ "$mode" = pty ]; then
+  start_sim --pty --family stativa27
   printf '[PORTS]\nCOM1 = %s\n' "$where" >"$work/config/KORVAmon_ports.ini"
   link='check 1000; check 2004'
 else
+  start_sim --tcp 0 --family stativa43 --password secret
   KORVAMON_TCP_PORT=${where#*:}
   export KORVAMON_TCP_PORT
   link='check 1003; set 1016 "127.0.0.1"; set 1023 "secret"'
@@ -50,6 +35,6 @@ status=$?
 if [ $status -ne 0 ]; then
   echo "korvamon --script ended with $status:"; cat "$work/out"; cat "$work/sim.log"; exit 1
 fi
-kill "$simpid"; wait "$simpid" 2>/dev/null; simpid=
+stop_sim
 grep -q ' [1-9][0-9]* command frames' "$work/sim.log" || { echo "the instrument heard nothing"; cat "$work/sim.log"; exit 1; }
 echo "ok"

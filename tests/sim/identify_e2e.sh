@@ -6,22 +6,7 @@ set -u
 sim=$1
 cli=$2
 mode=$3
-work=$(mktemp -d)
-simpid=
-cleanup() {
-  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-start_sim() {
-  "$sim" "$@" --exit-after 60 >"$work/where" 2>"$work/sim.log" &
-  simpid=$!
-  i=0
-  while [ ! -s "$work/where" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-  where=$(head -n 1 "$work/where")
-  [ -n "$where" ] || { echo "korvamon-sim did not start"; cat "$work/sim.log"; exit 1; }
-}
+. "$(dirname "$0")/sim_common.sh"
 
 expect() {  # expect TEXT FILE
   grep -q -- "$1" "$2" || { echo "expected '$1' in:"; cat "$2"; exit 1; }
@@ -62,7 +47,7 @@ case $mode in
       "$cli" identify --rs232 "$where" --json >"$work/out" || { echo "run $run failed"; cat "$work/out"; exit 1; }
       expect '"serial":123456' "$work/out"
     done
-    kill "$simpid"; wait "$simpid" 2>/dev/null; simpid=
+    stop_sim
     expect ' [1-9][0-9]* refused with NAK' "$work/sim.log"
     ;;
   *)

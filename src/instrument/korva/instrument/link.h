@@ -101,6 +101,8 @@ class Link {
 
  private:
   void report(int message);
+  // The port of the configured number, open, with its queues; null when that fails.
+  std::unique_ptr<SerialPort> openSerialPort(std::u16string_view transport);
   void waitSince(std::uint64_t since, std::uint32_t ms);
   void discardQueued(SerialPort& port);
   void rs485Rest();

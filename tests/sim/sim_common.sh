@@ -1,0 +1,24 @@
+# Shared by the end-to-end scripts: a work directory, korvamon-sim started in the background
+# with its address in $where, and everything removed again on exit.
+work=$(mktemp -d)
+simpid=
+cleanup() {
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+start_sim() {
+  "$sim" "$@" --exit-after 60 >"$work/where" 2>"$work/sim.log" &
+  simpid=$!
+  i=0
+  while [ ! -s "$work/where" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  where=$(head -n 1 "$work/where")
+  [ -n "$where" ] || { echo "korvamon-sim did not start"; cat "$work/sim.log"; exit 1; }
+}
+
+stop_sim() {
+  kill "$simpid"
+  wait "$simpid" 2>/dev/null
+  simpid=
+}
