@@ -43,7 +43,7 @@ struct WorkspaceShell {
 }  // namespace
 
 void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
-  static_assert(presentation::CmdLayout == CmdLayout);
+  static_assert(static_cast<int>(presentation::CmdLayout) == static_cast<int>(CmdLayout));
   FrameHooks& h = ctx.frameHooks;
   auto shell = std::make_shared<WorkspaceShell>(ctx);
   presentation::Workspace& ws = ctx.workspace;

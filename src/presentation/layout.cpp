@@ -1,6 +1,7 @@
 #include "korva/presentation/layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korva::presentation {
 
@@ -72,13 +73,23 @@ std::vector<Rect> standardRects(int layout, const Rect& area) {
   }
 }
 
+namespace {
+
+// Truncated toward zero, as the stored layouts were computed. A fraction read from a file
+// may be anything: NaN counts as 0 and offsets beyond any device are held at ten million
+// pixels, so the conversion to int stays defined.
+int edgeOffset(float fraction, int extent) {
+  const float offset = fraction * static_cast<float>(extent);
+  if (std::isnan(offset)) return 0;
+  return static_cast<int>(std::clamp(offset, -1e7f, 1e7f));
+}
+
+}  // namespace
+
 Rect adjustRect(const Rect& s, const AdjustmentFractions& f, const Rect& area) {
   const int W = area.right - area.left, H = area.bottom - area.top;
-  // Truncation toward zero, as the stored layouts were computed.
-  return {s.left + static_cast<int>(f.left * static_cast<float>(W)),
-          s.top + static_cast<int>(f.top * static_cast<float>(H)),
-          s.right + static_cast<int>(f.right * static_cast<float>(W)),
-          s.bottom + static_cast<int>(f.bottom * static_cast<float>(H))};
+  return {s.left + edgeOffset(f.left, W), s.top + edgeOffset(f.top, H), s.right + edgeOffset(f.right, W),
+          s.bottom + edgeOffset(f.bottom, H)};
 }
 
 Rect screenLayoutArea(Size client) { return {2, 2, client.cx - 2, client.cy - 2}; }

@@ -217,7 +217,7 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
   return 0;
 }
 
-int resetLayout(Workspace& ws, WorkspaceServices& sv) {
+int resetLayout(Workspace& ws) {
   ws.undo->recordFractions(ws, CmdResetLayout);
   for (int s = 0; s < FractionSlots; ++s) fractionSlot(ws, s) = {};
   invalidate(ws);
@@ -237,7 +237,7 @@ int saveLayout(Workspace& ws, WorkspaceServices& sv) {
   return 0;
 }
 
-int enterChangeSizeMode(Workspace& ws, WorkspaceServices& sv) {
+int enterChangeSizeMode(Workspace& ws) {
   ws.changeSizeMode = true;
   if (ws.host) ws.host->setCursor(CursorShape::SizeAll);
   return 0;

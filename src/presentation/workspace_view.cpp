@@ -16,8 +16,8 @@ void WorkspaceView::paint(Canvas& canvas, const Rect&) { paintWorkspace(ws_, can
 bool runWorkspaceCommand(Workspace& ws, WorkspaceServices& sv, int command) {
   switch (command) {
     case CmdLayout: changeLayout(ws, sv); return true;
-    case CmdChangeSize: enterChangeSizeMode(ws, sv); return true;
-    case CmdResetLayout: resetLayout(ws, sv); return true;
+    case CmdChangeSize: enterChangeSizeMode(ws); return true;
+    case CmdResetLayout: resetLayout(ws); return true;
     case CmdSaveLayout: saveLayout(ws, sv); return true;
     case CmdNextWindow: activateNextWindow(ws, sv.log); return true;
     case CmdDeleteWindows: deleteWindows(ws, sv); return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace korva::presentation {
@@ -82,6 +83,9 @@ TEST(LayoutGeometry, FractionsMoveEdgesWithoutClamping) {
       {{0, -0.1f, 0, 0}, {2, 2, 318, 598}},          // -79.6 truncated toward zero
       {{0, 0, 0.25f, -0.25f}, {2, 151, 397, 449}},
       {{0, -0.6f, 0, 0}, {2, 2, -80, 598}},          // inside out, and kept so
+      // Garbage from a layout file: no undefined conversion.
+      {{std::numeric_limits<float>::quiet_NaN(), 1e30f, -std::numeric_limits<float>::infinity(), 0},
+       {2, -9999998, 397 + 10000000, 598}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected.right);

@@ -131,7 +131,9 @@ TEST_F(WorkspaceTest, DeleteAsksAndRemembersTheAnswer) {
     EXPECT_EQ(deleteWindows(ws, sv), c.result);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(ws.windows[static_cast<std::size_t>(i)].empty(), c.emptied[static_cast<std::size_t>(i)]) << i;
-      if (c.emptied[static_cast<std::size_t>(i)]) EXPECT_TRUE(ws.windows[static_cast<std::size_t>(i)].primary.empty());
+      if (c.emptied[static_cast<std::size_t>(i)]) {
+        EXPECT_TRUE(ws.windows[static_cast<std::size_t>(i)].primary.empty());
+      }
     }
     EXPECT_EQ(ws.lastDeleteAnswer, c.remembered);
     EXPECT_EQ(undo->entries.size(), c.result == 0 ? 1u : 0u);
@@ -377,6 +379,47 @@ TEST_F(WorkspaceTest, LayoutSixCrossingDragsBothSeparators) {
   EXPECT_FLOAT_EQ(ws.windows[3].fractions.left, 3.0f / 796.0f);
   EXPECT_FLOAT_EQ(ws.windows[3].fractions.top, 3.0f / 596.0f);
   EXPECT_EQ(ws.windows[0].fractions.left, 0.0f);
+}
+
+TEST_F(WorkspaceTest, FileGroupBrowsePagesThroughTheGroup) {
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data);
+  for (const char* name : {"Pump01.MWF", "Pump02.MWF", "Pump03.MWF"})
+    ASSERT_TRUE(atomicReplace(data / name, std::vector<std::uint8_t>{1}));
+  series::FileSelection files;
+  files.dataDir = data;
+  series::FileChoiceEnv env{ui, language, messages, files, {}, dir / "config"};
+  sv.fileChoice = &env;
+  std::vector<std::pair<std::filesystem::path, int>> shown;  // file, window it went to
+  sv.showGraph = [&](const std::filesystem::path& p) {
+    shown.push_back({p, ws.active});
+    ws.windows[static_cast<std::size_t>(ws.active)].kind = WindowKind::Graph;
+  };
+  WorkspaceView browser{ws, sv, host};
+  show(2);  // pages of two files
+  ui.queueDialog(series::FileGroupDialogId, {select(series::FileGroupListId, 0), press(IdOk)});
+  browser.key({Key::F8, true});
+  ASSERT_TRUE(ws.browse.active);
+  const auto& g = files.groupFiles;
+  ASSERT_EQ(g.size(), 3u);
+  using Shown = std::vector<std::pair<std::filesystem::path, int>>;
+  EXPECT_EQ(shown, (Shown{{g[0], 0}, {g[1], 1}}));
+  EXPECT_EQ(ws.active, 0);
+
+  shown.clear();
+  browser.key({Key::PageDown});
+  EXPECT_EQ(shown, (Shown{{g[2], 0}}));
+  EXPECT_TRUE(ws.windows[1].empty());  // no file for it: deleted and left empty
+  browser.key({Key::PageDown});        // nothing beyond the group
+  EXPECT_EQ(ws.browse.first, 2);
+
+  shown.clear();
+  browser.key({Key::PageUp});
+  EXPECT_EQ(shown, (Shown{{g[0], 0}, {g[1], 1}}));
+  EXPECT_TRUE(ui.failures.empty());  // no delete question while browsing
+
+  browser.key({Key::F8});
+  EXPECT_FALSE(ws.browse.active);
 }
 
 }  // namespace

@@ -123,9 +123,9 @@ void activateWindowAt(Workspace& ws, Point p, DebugLog& log);
 // are written by whoever routes the command (menu or key), before they act.
 int deleteWindows(Workspace& ws, WorkspaceServices& sv);
 int changeLayout(Workspace& ws, WorkspaceServices& sv);
-int resetLayout(Workspace& ws, WorkspaceServices& sv);
+int resetLayout(Workspace& ws);
 int saveLayout(Workspace& ws, WorkspaceServices& sv);
-int enterChangeSizeMode(Workspace& ws, WorkspaceServices& sv);
+int enterChangeSizeMode(Workspace& ws);
 int swapWindows(Workspace& ws, WorkspaceServices& sv);
 // Every menu command ends the change-size mode first.
 void endChangeSizeMode(Workspace& ws);
