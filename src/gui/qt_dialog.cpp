@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -188,9 +189,74 @@ void QtDialog::layOutFromHints() {
     right = std::max(right, px(c.rect.right));
     bottom = std::max(bottom, py(c.rect.top) + height);
   }
+  right = std::max(right, widenCutTexts(px(templ_.size.cx)));
   const int margin = px(7);
   QSize size(std::max(px(templ_.size.cx), right + margin), std::max(py(templ_.size.cy), bottom + margin));
   setFixedSize(size);
+}
+
+int QtDialog::widenCutTexts(int dialogWidth) {
+  // This font is wider than the one the rectangles were made for: a text that no longer fits
+  // takes the free room to its right, even past the dialog's edge; a tall rectangle wraps it;
+  // a text that is still cut shows whole in its tooltip.
+  int right = 0;
+  for (const auto& c : templ_.controls) {
+    QWidget* w = widgets_[c.id];
+    auto* label = qobject_cast<QLabel*>(w);
+    const bool text = label || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton;
+    if (!text || c.label.empty() || (label && label->wordWrap()) || w->sizeHint().width() <= w->width()) continue;
+    const QRect own = w->geometry();
+    QRect grown = own;
+    grown.setWidth(w->sizeHint().width());
+    for (const auto& other : templ_.controls) {
+      QWidget* o = widgets_[other.id];
+      if (o == w || other.hidden || other.kind == ControlKind::GroupBox) continue;
+      const QRect g = o->geometry();
+      if (g.left() > own.right() && g.intersects(grown)) grown.setRight(g.left() - 2);
+    }
+    // Inside a group box the text stops at the box's edge.
+    for (const auto& other : templ_.controls) {
+      const QRect box = widgets_[other.id]->geometry();
+      if (other.kind == ControlKind::GroupBox && box.contains(own) && grown.right() > box.right() - 4)
+        grown.setRight(std::max(own.right(), box.right() - 4));
+    }
+    w->setGeometry(grown);
+    if (grown.right() + 1 > dialogWidth) right = std::max(right, grown.right() + 1);
+    if (w->sizeHint().width() <= grown.width()) continue;
+    const bool tall = own.height() >= 2 * fontMetrics().height();
+    if (label && tall) {
+      label->setWordWrap(true);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && tall) {
+      wrapped_.insert(c.id);
+      button->setText(wrapText(button->text(), textRoom(button)));
+    } else {
+      w->setToolTip(label ? label->text() : qobject_cast<QAbstractButton*>(w)->text());
+    }
+  }
+  return right;
+}
+
+int QtDialog::textRoom(const QAbstractButton* button) const {
+  const bool radio = qobject_cast<const QRadioButton*>(button);
+  const QStyle* st = button->style();
+  const int indicator = st->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, button) +
+                        st->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+  return button->width() - indicator - 4;
+}
+
+QString QtDialog::wrapText(const QString& text, int width) const {
+  const QFontMetrics fm(font());
+  QString out, line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+      out += line + '\n';
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  return out + line;
 }
 
 void QtDialog::layOutAsForm() {
@@ -264,7 +330,8 @@ void QtDialog::setText(int control, std::u16string_view text) {
     const QSignalBlocker block(x);
     x->setPlainText(s);
   } else if (auto* x = qobject_cast<QLabel*>(w)) x->setText(s);
-  else if (auto* x = qobject_cast<QAbstractButton*>(w)) x->setText(s);
+  else if (auto* x = qobject_cast<QAbstractButton*>(w))
+    x->setText(wrapped_.count(control) ? wrapText(s, textRoom(x)) : s);
   else if (auto* x = qobject_cast<QGroupBox*>(w)) x->setTitle(s);
   else if (auto* x = qobject_cast<QComboBox*>(w)) {
     if (x->isEditable()) x->setEditText(s);
@@ -277,7 +344,8 @@ std::u16string QtDialog::text(int control) const {
   if (auto* x = qobject_cast<QLineEdit*>(w)) return fromQString(x->text());
   if (auto* x = qobject_cast<QPlainTextEdit*>(w)) return fromQString(x->toPlainText());
   if (auto* x = qobject_cast<QLabel*>(w)) return fromQString(x->text());
-  if (auto* x = qobject_cast<QAbstractButton*>(w)) return fromQString(x->text());
+  if (auto* x = qobject_cast<QAbstractButton*>(w))
+    return fromQString(wrapped_.count(control) ? QString(x->text()).replace('\n', ' ') : x->text());
   if (auto* x = qobject_cast<QGroupBox*>(w)) return fromQString(x->title());
   if (auto* x = qobject_cast<QComboBox*>(w)) return fromQString(x->currentText());
   if (auto* x = qobject_cast<QListWidget*>(w)) return x->currentItem() ? fromQString(x->currentItem()->text()) : u"";

@@ -1,12 +1,16 @@
 #include "korva/gui/qt_canvas.h"
 
+#include <QFile>
 #include <QImage>
+#include <QPdfWriter>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "korva/test_support.h"
 
 using namespace korva;
 using korva::gui::QtCanvas;
@@ -205,4 +209,27 @@ TEST(QtCanvas, ImagesAreScaledIntoTheirRectangle) {
   EXPECT_EQ(image.pixel(1, 1), qRgb(255, 0, 0));
   EXPECT_EQ(image.pixel(3, 1), qRgb(0, 255, 0));
   EXPECT_EQ(image.pixel(4, 0), kWhite);
+}
+
+TEST(QtCanvas, PdfPagesDrawVectorsAndReportAPrinter) {
+  test::TempDir dir;
+  const QString file = QString::fromStdString((dir / "page.pdf").string());
+  {
+    QPdfWriter pdf(file);
+    QPainter painter(&pdf);
+    QtCanvas canvas(painter, {pdf.width(), pdf.height()}, true);
+    EXPECT_TRUE(canvas.isPrinter());
+    canvas.setPen({PenStyle::Solid, 1, {0, 0, 0}});
+    canvas.polyline(std::vector<Point>{{100, 100}, {900, 700}, {1500, 300}});
+    canvas.setPen({PenStyle::DashDot, 3, {255, 0, 0}});
+    canvas.rectangle({50, 50, 1000, 800});
+    canvas.setFont({.height = 60});
+    canvas.textOut({200, 900}, u"Druck 1,500 bar");
+    canvas.focusRect({10, 10, 100, 100});
+  }
+  QFile written(file);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_GT(bytes.size(), 500);
 }

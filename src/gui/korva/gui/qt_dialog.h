@@ -3,11 +3,13 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include <QDialog>
 
 #include "korva/dialog.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QTimer;
 
@@ -58,6 +60,12 @@ class QtDialog final : public QDialog, public DialogContext {
  private:
   QWidget* makeControl(const ControlTemplate& c);
   void layOutFromHints();
+  // The right edge the widened texts need (0 when none passes `dialogWidth`).
+  int widenCutTexts(int dialogWidth);
+  // Line breaks between words so that no line is wider than `width`.
+  QString wrapText(const QString& text, int width) const;
+  // The width a check box or radio button leaves for its text.
+  int textRoom(const QAbstractButton* button) const;
   void layOutAsForm();
   void notify(int control, Notify what);
 
@@ -66,6 +74,7 @@ class QtDialog final : public QDialog, public DialogContext {
   std::map<int, QWidget*> widgets_;
   std::map<int, QButtonGroup*> radioGroups_;  // by member control
   std::map<int, QTimer*> timers_;
+  std::set<int> wrapped_;  // check boxes and radio buttons whose text runs over several lines
   std::optional<int> result_;
   bool started_ = false;
   bool placed_ = false;

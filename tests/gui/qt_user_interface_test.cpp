@@ -1,0 +1,88 @@
+#include "korva/gui/qt_user_interface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "korva/test_support.h"
+
+using namespace korva;
+using korva::gui::QtUserInterface;
+
+namespace {
+
+// Presses `button` (or Escape when NoButton) in the message box as soon as it shows.
+void answerNextBox(QMessageBox::StandardButton button) {
+  QTimer::singleShot(0, [button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    if (button == QMessageBox::NoButton) QTest::keyClick(box, Qt::Key_Escape);
+    else box->button(button)->click();
+  });
+}
+
+}  // namespace
+
+TEST(QtUserInterface, MessageBoxButtonsAndAnswers) {
+  struct Case {
+    MessageButtons buttons;
+    QMessageBox::StandardButton press;  // NoButton: Escape
+    int expected;
+  };
+  const Case cases[] = {
+      {MessageButtons::Ok, QMessageBox::Ok, IdOk},
+      {MessageButtons::Ok, QMessageBox::NoButton, IdOk},
+      {MessageButtons::OkCancel, QMessageBox::Cancel, IdCancel},
+      {MessageButtons::YesNo, QMessageBox::Yes, IdYes},
+      {MessageButtons::YesNo, QMessageBox::No, IdNo},
+      {MessageButtons::YesNoCancel, QMessageBox::NoButton, IdCancel},
+      {MessageButtons::RetryCancel, QMessageBox::Retry, IdRetry},
+  };
+  QtUserInterface ui({});
+  for (const auto& c : cases) {
+    answerNextBox(c.press);
+    EXPECT_EQ(ui.messageBox(u"Save options?", u"KORVAmon", c.buttons, MessageIcon::Question), c.expected)
+        << static_cast<int>(c.buttons) << " " << c.press;
+  }
+}
+
+TEST(QtUserInterface, HelpWindowShowsThePageOfLanguageAndContext) {
+  test::TempDir data;
+  std::filesystem::create_directories(data / "help/en");
+  std::filesystem::create_directories(data / "help/de");
+  std::ofstream(data / "help/en/index.html") << "<html><title>Contents</title><body>contents</body></html>";
+  std::ofstream(data / "help/en/200.html") << "<html><title>Instruments</title><body>instruments</body></html>";
+  std::ofstream(data / "help/de/index.html") << "<html><title>Inhalt</title><body>Inhalt</body></html>";
+
+  EXPECT_EQ(gui::helpPage(data.path(), 4, 750), data / "help/ru/750.html");
+  EXPECT_EQ(gui::helpPage(data.path(), 9, 0), data / "help/en/index.html") << "an unknown language reads English";
+
+  QtUserInterface ui(data.path());
+  ui.showHelp(1, 200);
+  ASSERT_NE(ui.helpWindow(), nullptr);
+  EXPECT_TRUE(ui.helpWindow()->isVisible());
+  EXPECT_TRUE(ui.helpWindow()->source().toLocalFile().endsWith("help/en/200.html"));
+  EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("instruments"));
+
+  ui.showHelp(0, 300);  // no page for the context: the contents of that language
+  EXPECT_TRUE(ui.helpWindow()->source().toLocalFile().endsWith("help/de/index.html"));
+
+  ui.showHelp(2, 0);  // no French pages at all: says so instead of showing nothing
+  EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("fr/index.html"));
+}
+
+TEST(QtUserInterface, BusyCursorsOverrideUntilTheArrowReturns) {
+  QtUserInterface ui({});
+  ui.setCursor(CursorShape::Link);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BitmapCursor);
+  ui.setCursor(CursorShape::Wait);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  ui.setCursor(CursorShape::Arrow);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one override at a time, all taken back";
+}
