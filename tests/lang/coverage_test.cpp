@@ -1,6 +1,7 @@
 // The texts the program can show exist in every language: each message number the code uses
-// has a text in all five message files, and every dialog caption and control label has a text
-// in the German, English, French and Italian dialog text tables.
+// has a text in all five message files, each help context a page in every help directory, and
+// every dialog caption and control label a text in the German, English, French and Italian
+// dialog text tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,20 +39,18 @@ std::string readText(const fs::path& path) {
 // Where a number was found, for the failure message.
 using Uses = std::map<int, std::string>;
 
-void addUse(Uses& uses, const std::string& number, const fs::path& file, std::size_t offset, const std::string& text) {
+void addUse(Uses& uses, const std::string& number, int highest, const fs::path& file, std::size_t offset,
+            const std::string& text) {
   const int n = std::atoi(number.c_str());
-  if (n < 1 || n > MessageFile::kHighest) return;
+  if (n < 1 || n > highest) return;
   const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1;
   uses.emplace(n, fs::relative(file, sourceRoot()).string() + ":" + std::to_string(line));
 }
 
-// Message numbers appear in the code as integer arguments of a showError call (also of the
-// local helpers named so), as named constants whose name says Message, Msg, Code or Error,
-// and as the enumerators of an enum so named.
-void scanFile(const fs::path& file, Uses& uses) {
-  const std::string text = readText(file);
-  static const std::regex call(R"([sS]howError\s*\()");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+// Integer literal arguments of every call whose name matches `function`.
+void scanCallLiterals(const std::string& text, const std::regex& function, int highest, const fs::path& file,
+                      Uses& uses) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), function); it != std::sregex_iterator(); ++it) {
     std::size_t at = static_cast<std::size_t>(it->position() + it->length());
     int depth = 0;
     std::string arg;
@@ -64,7 +63,7 @@ void scanFile(const fs::path& file, Uses& uses) {
       } else if ((c == ',' && depth == 0) || c == ')' || c == ';') {
         static const std::regex literal(R"(^\s*(\d+)\s*$)");
         std::smatch m;
-        if (std::regex_match(arg, m, literal)) addUse(uses, m[1], file, argStart, text);
+        if (std::regex_match(arg, m, literal)) addUse(uses, m[1], highest, file, argStart, text);
         arg.clear();
         argStart = at + 1;
         if (c != ',') break;
@@ -73,27 +72,53 @@ void scanFile(const fs::path& file, Uses& uses) {
       arg += c;
     }
   }
-  static const std::regex named(R"(\b\w*(Message|Msg|Code|Error)\w*\s*=\s*(\d+)\b)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
-    addUse(uses, (*it)[2], file, static_cast<std::size_t>(it->position()), text);
+}
+
+// Every match of `pattern` whose group `group` is a number.
+void scanNumbers(const std::string& text, const std::regex& pattern, int group, int highest, const fs::path& file,
+                 Uses& uses) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    addUse(uses, (*it)[group], highest, file, static_cast<std::size_t>(it->position()), text);
+}
+
+// Message numbers appear in the code as integer arguments of a showError call (also of the
+// local helpers named so), as named constants whose name says Message, Msg, Code or Error,
+// and as the enumerators of an enum so named.
+void scanMessageNumbers(const fs::path& file, const std::string& text, Uses& uses) {
+  const int highest = MessageFile::kHighest;
+  scanCallLiterals(text, std::regex(R"([sS]howError\s*\()"), highest, file, uses);
+  scanNumbers(text, std::regex(R"(\b\w*(Message|Msg|Code|Error)\w*\s*=\s*(\d+)\b)"), 2, highest, file, uses);
   static const std::regex enumeration(R"(enum\s+(class\s+)?\w*(Message|Msg|Code|Error)\w*[^{;]*\{([^}]*)\})");
   static const std::regex enumerator(R"(=\s*(\d+)\b)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), enumeration); it != std::sregex_iterator(); ++it) {
     const std::string body = (*it)[3];
     const auto bodyAt = static_cast<std::size_t>(it->position(3));
     for (auto e = std::sregex_iterator(body.begin(), body.end(), enumerator); e != std::sregex_iterator(); ++e)
-      addUse(uses, (*e)[1], file, bodyAt + static_cast<std::size_t>(e->position()), text);
+      addUse(uses, (*e)[1], highest, file, bodyAt + static_cast<std::size_t>(e->position()), text);
   }
 }
 
-Uses messageNumbersInCode() {
+// Help contexts: integer arguments of showHelp, constants named for a help context, and the
+// context column of the command table ("O::Help, 200}").
+void scanHelpContexts(const fs::path& file, const std::string& text, Uses& uses) {
+  const int highest = 9999;
+  scanCallLiterals(text, std::regex(R"(showHelp\s*\()"), highest, file, uses);
+  scanNumbers(text, std::regex(R"(\b\w*([hH]elp(Context|Topic))\w*\s*=\s*(\d+)\b)"), 3, highest, file, uses);
+  scanNumbers(text, std::regex(R"(Help\s*,\s*(\d+)\s*\})"), 1, highest, file, uses);
+}
+
+using Scanner = void (*)(const fs::path&, const std::string&, Uses&);
+
+void scanFile(const fs::path& file, Scanner scanner, Uses& uses) { scanner(file, readText(file), uses); }
+
+Uses scanCode(Scanner scanner) {
   Uses uses;
   for (const char* top : {"src", "tools"}) {
     const fs::path dir = sourceRoot() / top;
     if (!fs::exists(dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       const auto ext = entry.path().extension();
-      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) scanFile(entry.path(), uses);
+      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) scanFile(entry.path(), scanner, uses);
     }
   }
   return uses;
@@ -116,14 +141,14 @@ TEST(MessageCoverage, ScannerFindsTheUsualForms) {
                          "enum KbfError : int { KbfBadName = 1, KbfCannotOpen = 46 };\n"
                          "int width = 40;\n";
   Uses uses;
-  scanFile(file, uses);
+  scanFile(file, scanMessageNumbers, uses);
   std::vector<int> found;
   for (const auto& [n, where] : uses) found.push_back(n);
   EXPECT_EQ(found, (std::vector<int>{1, 46, 77, 108, 122}));
 }
 
 TEST(MessageCoverage, EveryNumberUsedInTheCodeHasATextInEveryLanguage) {
-  const Uses uses = messageNumbersInCode();
+  const Uses uses = scanCode(scanMessageNumbers);
   ASSERT_FALSE(uses.empty());
   const auto files = allMessageFiles();
   for (int language = German; language <= Russian; ++language)
@@ -148,6 +173,36 @@ TEST(MessageCoverage, EveryDescribedNumberHasATextInEveryLanguage) {
       EXPECT_FALSE(text.empty()) << "message " << number << " in " << toUtf8(messageFileName(language));
       EXPECT_EQ(text.find(u'#'), std::u16string::npos) << number;  // a key line must not leak into a text
     }
+  }
+}
+
+TEST(HelpCoverage, EveryContextHasAPageInEveryLanguage) {
+  Uses uses = scanCode(scanHelpContexts);
+  ASSERT_FALSE(uses.empty());
+  for (int described : {2, 100, 200, 203, 291, 292, 300, 400, 410, 420, 430, 441, 500, 505, 600, 700, 710, 730, 750, 800})
+    uses.emplace(described, "the help menu and dialogs");
+  for (int language = German; language <= Russian; ++language) {
+    const fs::path dir = dataDir() / "help" / fs::path(helpDirectory(language));
+    EXPECT_TRUE(fs::exists(dir / "index.html")) << dir;
+    for (const auto& [context, where] : uses)
+      EXPECT_TRUE(fs::exists(dir / (std::to_string(context) + ".html")))
+          << "help context " << context << " (used at " << where << ") has no page in " << dir;
+  }
+}
+
+TEST(HistoryFiles, EveryLanguageHasAUtf16HistoryWithCrLf) {
+  for (int language = German; language <= Russian; ++language) {
+    const auto bytes = readFile(dataDir() / fs::path(historyFileName(language)));
+    ASSERT_TRUE(bytes) << toUtf8(historyFileName(language));
+    ASSERT_GE(bytes->size(), 6u);
+    EXPECT_EQ((*bytes)[0], 0xFF);
+    EXPECT_EQ((*bytes)[1], 0xFE);
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes->size(); i += 2)
+      text += static_cast<char16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8));
+    EXPECT_NE(text.find(u"5.5g"), std::u16string::npos);
+    for (std::size_t lf = text.find(u'\n'); lf != std::u16string::npos; lf = text.find(u'\n', lf + 1))
+      ASSERT_TRUE(lf > 0 && text[lf - 1] == u'\r') << "bare line feed in " << toUtf8(historyFileName(language));
   }
 }
 
