@@ -4,6 +4,7 @@
 
 #include "korva/files.h"
 #include "korva/presentation/user_layout.h"
+#include "korva/presentation/select_window_dialog.h"
 #include "korva/presentation/workspace_view.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/file_dialog.h"
@@ -420,6 +421,37 @@ TEST_F(WorkspaceTest, FileGroupBrowsePagesThroughTheGroup) {
 
   browser.key({Key::F8});
   EXPECT_FALSE(ws.browse.active);
+}
+
+TEST_F(WorkspaceTest, SelectWindowListsTheOtherWindowsAndMapsThePosition) {
+  struct Case {
+    int prompt;
+    bool coloursShown;
+  } cases[] = {{1, true}, {NoPrompt, false}, {5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    std::vector<std::u16string> items;
+    bool promptShown = false, coloursShown = false, coloursChecked = false;
+    ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& d) {
+      items = d.state(SelectWindowListId).items;
+      promptShown = d.state(SelectWindowPromptId).visible;
+      coloursShown = d.state(SelectWindowColoursId).visible;
+      coloursChecked = d.state(SelectWindowColoursId).checked;
+    };
+    ui.queueDialog(SelectWindowDialogId, {select(SelectWindowListId, 1), press(IdOk)});
+    const WindowChoice choice = selectWindowDialog(ui, language, 4, 1, c.prompt);
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"window 1", u"window 3", u"window 4"}));
+    EXPECT_EQ(promptShown, c.prompt != NoPrompt);
+    EXPECT_EQ(coloursShown, c.coloursShown);
+    EXPECT_TRUE(coloursChecked);
+    EXPECT_EQ(choice.position, 1);
+    EXPECT_EQ(choice.useColours, c.coloursShown);
+    EXPECT_EQ(windowOfPosition(choice.position, 1), 2);
+  }
+  ui.onDialog = nullptr;
+  EXPECT_EQ(windowOfPosition(0, 1), 0);
+  ui.queueDialog(SelectWindowDialogId, {press(IdOk)});  // nothing chosen
+  EXPECT_EQ(selectWindowDialog(ui, language, 4, 1, NoPrompt).position, -1);
 }
 
 }  // namespace

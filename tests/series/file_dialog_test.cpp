@@ -315,5 +315,18 @@ TEST_F(FileDialogTest, ProposedSeriesNameInTheSaveDialog) {
   EXPECT_FALSE(fs::exists(dir / "etc"));
 }
 
+TEST_F(FileDialogTest, TheFileTypeSwitchesToOldArchives) {
+  touch(files.archiveDir / "new.KRW");
+  touch(files.archiveDir / "old.ARC");
+  std::vector<std::u16string> types;
+  ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& d) { types = d.state(SelectFileTypeId).items; };
+  // After the switch only the old archive is listed, in the first row.
+  ui.queueDialog(SelectFileDialogId, {select(SelectFileTypeId, 1), select(SelectFileListId, 0), press(IdOk)});
+  ASSERT_EQ(selectFile(env, 'A'), 0);
+  EXPECT_EQ(types, (std::vector<std::u16string>{u"KORRVAmon - archive files (*.KRW)", u"Archiv filese, old format (*.ARC)"}));
+  EXPECT_EQ(files.archiveName, u"old.ARC");
+  EXPECT_TRUE(files.archiveIsOld);
+}
+
 }  // namespace
 }  // namespace korva::series
