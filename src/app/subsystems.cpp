@@ -1,6 +1,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/file_commands.h"
+#include "korva/app/graph_commands.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
@@ -16,6 +17,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerLanguageCommands(context, handlers);
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);
+  registerGraphCommands(context, handlers);
 }
 
 }  // namespace korva::app

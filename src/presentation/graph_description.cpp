@@ -4,6 +4,8 @@
 
 #include "korva/files.h"
 #include "korva/presentation/auto_description.h"
+#include "korva/presentation/curve_selection_dialog.h"
+#include "korva/series/file_selection.h"
 #include "korva/presentation/scales.h"
 #include "korva/presentation/series_loading.h"
 #include "korva/text.h"
@@ -103,6 +105,107 @@ int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesys
   window.kind = WindowKind::Graph;
   window.notes = {};
   return 0;
+}
+
+bool descriptionFitsFile(const std::filesystem::path& kbf, series::SeriesReader& reader,
+                         const std::filesystem::path& measurement, bool oldFormatLetters) {
+  std::u16string list;
+  if (series::buildChannelList(reader, measurement, oldFormatLetters, list) != 0) return false;
+  MemoryDebugLog quiet;
+  GraphDescription d;
+  if (readDescription(kbf, d, quiet) != 0) return false;
+  if (!list.empty() && list.back() == u'\0') list.pop_back();
+  return descriptionFits(d, list, oldFormatLetters);
+}
+
+int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>& preset) {
+  Workspace& ws = env.ws;
+  auto error = [&](int number, std::u16string_view extra = {}) {
+    lang::showError(env.ui, env.language, env.messages, number, extra);
+    return number;
+  };
+  if (ws.startCountdown > 1) {
+    ws.startCountdown = 1;
+    return -1;
+  }
+  const int capacity = curveCapacity(ws.layout, ws.active);
+  if (capacity == 0) return error(90);
+  env.log.log(u"CMD: Show graphic (F8) ");
+
+  series::FileSelection& files = env.files.files;
+  std::filesystem::path measurement;
+  if (preset) {
+    if (!preset->has_parent_path()) return -1;
+    measurement = *preset;
+    if (const int rc = series::openSeries(env.reader, measurement); rc != 0) return error(rc);
+    series::closeSeries(env.reader);
+    files.dataDir = measurement.parent_path();
+    files.dataFileName = fromUtf8(measurement.filename().string());
+    files.dataFilePath = measurement;
+  } else if (!env.openingArchive) {
+    const int rc = env.files.standardDialogs ? series::selectFileStandard(env.files, 'M')
+                                              : series::selectFile(env.files, 'M');
+    if (rc != 0) return -1;
+    measurement = files.dataFilePath;
+  } else {
+    measurement = files.dataFilePath;
+  }
+  const std::u16string fileName = fromUtf8(measurement.filename().string());
+  if (series::checkFileKind(0, fileName) != 0) return error(122, fileName);
+
+  // The description: automatic, or a file that fits the measurement.
+  std::u16string descriptionName;
+  if (!((preset && env.explorerAutoGraph) || env.openingArchive)) {
+    env.files.hooks.filters.descriptionFits = [&](char, const std::filesystem::path& kbf) {
+      return descriptionFitsFile(kbf, env.reader, measurement, env.oldFormatLetters);
+    };
+    const int rc = env.files.standardDialogs && env.files.standardForDescriptions
+                       ? series::selectFileStandard(env.files, 'k')
+                       : series::selectFile(env.files, 'k');
+    if (rc != 0) return -1;
+    descriptionName = files.graphDescriptionName;
+  }
+  GraphDescription& d = env.working;
+  if (descriptionName.empty()) {
+    if (const int rc = series::openSeries(env.reader, measurement); rc != 0) return error(rc);
+    const series::SeriesHeader header = env.reader.header;
+    series::closeSeries(env.reader);
+    const auto pick = automaticDescription(d, header, readInformationText(measurement),
+                                           channelNameKeys(env.language.code()),
+                                           env.language.text(lang::Block::WindowTitles, 3), capacity);
+    if (static_cast<int>(pick.size()) > capacity) {
+      const auto checked = selectCurves(env.ui, env.language, env.messages, pick, capacity);
+      if (!checked) return -1;
+      applyCurveSelection(d, pick, *checked);
+    }
+  } else {
+    descriptionName = presentation::descriptionName(descriptionName);
+    if (const int rc = readDescription(files.graphDescriptionPath, d, env.log); rc != 0) return error(rc);
+  }
+  int n = d.curveCount();
+  if (n > capacity && env.options.legend == 1) {
+    std::vector<PickEntry> pick;
+    for (int i = 0; i < n; ++i) pick.push_back({d.curves[i].formula, d.curves[i].label});
+    const auto checked = selectCurves(env.ui, env.language, env.messages, pick, capacity);
+    if (!checked) return -1;
+    applyCurveSelection(d, pick, *checked);
+    n = capacity;
+    if (d.curveCount() > n) return error(TooManyCurves);
+  }
+  ws.undo->recordWindows(ws, CmdShowGraphic);
+  PresentationWindow& window = ws.windows[static_cast<std::size_t>(ws.active)];
+  GraphSources sources{env.reader, env.options, env.manual, env.oldFormatLetters, env.language};
+  if (env.options.scaling == 0 && env.manualScalingDialog && env.manualScalingDialog() != 0) return -1;
+  const int rc = showInWindow(window, sources, measurement, descriptionName, d, n);
+  if (rc != 0 && rc != 44) {
+    error(rc);
+    invalidateWindow(ws, ws.active);
+    return rc;
+  }
+  if (rc == 44) error(44);
+  window.dataDirectory = fromUtf8(measurement.parent_path().string());
+  if (!ws.browse.printing) invalidateWindow(ws, ws.active);
+  return rc;
 }
 
 GraphDescription descriptionOfGraph(const GraphWindow& w) {

@@ -13,6 +13,7 @@
 #include "korva/directories.h"
 #include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
+#include "korva/presentation/kbf.h"
 #include "korva/presentation/workspace.h"
 #include "korva/series/file_selection.h"
 #include "korva/series/series_reader.h"
@@ -43,6 +44,7 @@ struct AppContext {
   instrument::Instrument instrument{ui, clock, log, language, messages};  // link, identified instrument, RS485 bus
   series::FileSelection files;        // current directories and file names
   presentation::Workspace workspace;  // the six window slots and their layout
+  presentation::GraphDescription graphDescription;  // the working graph description
 };
 
 }  // namespace korva::app

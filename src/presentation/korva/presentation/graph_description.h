@@ -10,6 +10,8 @@
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/manual_scaling.h"
 #include "korva/presentation/presentation_window.h"
+#include "korva/presentation/workspace.h"
+#include "korva/series/file_dialog.h"
 #include "korva/series/series_reader.h"
 
 namespace korva::presentation {
@@ -30,6 +32,35 @@ int showInWindow(PresentationWindow& window, GraphSources& sources, const std::f
 
 // "Show -> KBF": the description of a shown graph (computed curves are written back as "B0").
 GraphDescription descriptionOfGraph(const GraphWindow& w);
+
+inline constexpr int CmdShowGraphic = 32791;
+
+// What "Graphic" (F8) works with.
+struct GraphCommandEnv {
+  Workspace& ws;
+  series::FileChoiceEnv& files;
+  series::SeriesReader& reader;
+  GraphDescription& working;
+  const GraphOptions& options;
+  const ManualScaling& manual;
+  UserInterface& ui;
+  const lang::Language& language;
+  const lang::MessageFile& messages;
+  DebugLog& log;
+  bool oldFormatLetters = false;
+  bool explorerAutoGraph = true;  // a preset file is shown with the automatic description
+  bool openingArchive = false;
+  // The manual scaling dialog of the "MAN" scaling: 0 or -1 (cancelled). None: no dialog.
+  std::function<int()> manualScalingDialog;
+};
+
+// Show graphic (F8), with an optional preset measurement file (command line, file groups).
+// 0 shown, else the error shown or -1.
+int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>& preset);
+
+// Description fits: the description file's formulas name only channels of the measurement.
+bool descriptionFitsFile(const std::filesystem::path& kbf, series::SeriesReader& reader,
+                         const std::filesystem::path& measurement, bool oldFormatLetters);
 
 // MS-DOS packed date and time of a moment in UTC (as the file system stores it).
 void packDosTime(std::time_t t, std::uint16_t& date, std::uint16_t& time);

@@ -1,0 +1,122 @@
+#include "korva/presentation/graph_description.h"
+
+#include <gtest/gtest.h>
+
+#include "korva/presentation/curve_selection_dialog.h"
+#include "korva/test_support.h"
+
+namespace korva::presentation {
+namespace {
+
+// A current-layout file of `channels` channels p1..pn, three scans.
+std::filesystem::path writeSeries(const test::TempDir& dir, const std::string& name, int channels) {
+  series::SeriesHeader h;
+  h.channelCount = static_cast<std::uint8_t>(channels);
+  h.headerLength = series::currentHeaderLength(channels);
+  h.scanInterval = 100;
+  h.scanCount = 3;
+  h.date = {2013, 3, 5, 9, 7};
+  for (int i = 0; i < channels; ++i) {
+    h.channels[i].letter = u'p';
+    h.channels[i].numberFlags = static_cast<std::uint8_t>(i + 1);
+    h.channels[i].unit = u"bar";
+  }
+  const auto image = series::encodeSeriesHeader(h);
+  test::Bytes b;
+  b.raw(std::vector<std::uint8_t>(image.begin(), image.begin() + h.headerLength));
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < channels; ++i) b.f32(static_cast<float>(k + i));
+  return dir.write(name, b.data());
+}
+
+struct Fixture {
+  ScriptedUserInterface ui;
+  lang::Language language;
+  lang::MessageFile messages;
+  MemoryDebugLog log;
+  series::FileSelection selection;
+  series::FileChoiceEnv files{ui, language, messages, selection, {}, {}};
+  series::SeriesReader reader;
+  GraphDescription working;
+  GraphOptions options;
+  ManualScaling manual;
+  Workspace ws;
+  GraphCommandEnv env{ws, files, reader, working, options, manual, ui, language, messages, log};
+  Fixture() {
+    log.setEnabled(true);
+    language.switchTo(lang::English, nullptr, log);
+    log.lines.clear();
+  }
+};
+
+TEST(ShowGraphic, PresetFileWithTheAutomaticDescription) {
+  test::TempDir dir;
+  Fixture f;
+  const auto file = writeSeries(dir, "PUMP01.MWF", 3);
+  ASSERT_EQ(showGraphic(f.env, file), 0);
+  EXPECT_EQ(f.log.lines, std::vector<std::u16string>{u"CMD: Show graphic (F8) "});
+  const PresentationWindow& w = f.ws.windows[0];
+  ASSERT_EQ(w.kind, WindowKind::Graph);
+  EXPECT_EQ(w.graph.curveCount, 3);
+  EXPECT_EQ(w.graph.main.records(), 3u);
+  EXPECT_EQ(w.graph.title, u"Display as graphic");
+  EXPECT_EQ(w.graph.dataFileName, u"PUMP01");
+  EXPECT_EQ(w.graph.curves[1].letter, u'p');
+  EXPECT_EQ(w.graph.curves[1].number, 2);
+  EXPECT_EQ(w.graph.curves[1].unit, u"bar");
+  EXPECT_EQ(w.graph.fileDate, (2013 - 1980) << 9 | 3 << 5 | 5);  // from the header
+  EXPECT_EQ(w.graph.labelFlags & LabelUnits, LabelUnits);
+  EXPECT_TRUE(f.ui.failures.empty());
+
+  // "Show -> KBF" turns the shown graph back into a description.
+  const GraphDescription back = descriptionOfGraph(w.graph);
+  EXPECT_EQ(back.curves[2].formula, u"p3");
+  EXPECT_EQ(back.curveCount(), 3);
+}
+
+TEST(ShowGraphic, FourteenChannelsInASixCurveWindow) {
+  test::TempDir dir;
+  Fixture f;
+  setLayout(f.ws, 4);
+  const auto file = writeSeries(dir, "WIDE.MWF", 14);
+  std::vector<DialogAction> actions;
+  f.ui.onDialog = [&](const DialogTemplate& t, ScriptedDialog& d) {
+    ASSERT_EQ(t.id, CurveSelectionDialog);
+    int checked = 0, enabled = 0;
+    for (int i = 0; i < 24; ++i) {
+      checked += d.isChecked(CurveSelectionFirstBox + i);
+      enabled += d.isEnabled(CurveSelectionFirstBox + i);
+    }
+    EXPECT_EQ(checked, 6);
+    EXPECT_EQ(enabled, 14);
+    EXPECT_EQ(d.text(CurveSelectionMax), u"6");
+  };
+  // A seventh box gives message 45 and the dialog stays; then one box less is accepted.
+  f.ui.queueDialog(CurveSelectionDialog,
+                   {{DialogAction::Kind::Check, CurveSelectionFirstBox + 13}, {DialogAction::Kind::Press, IdOk},
+                    {DialogAction::Kind::Uncheck, CurveSelectionFirstBox + 0}, {DialogAction::Kind::Press, IdOk}});
+  ASSERT_EQ(showGraphic(f.env, file), 0);
+  EXPECT_TRUE(f.ui.hasMessage(TooManyCurves));
+  const GraphWindow& g = f.ws.windows[0].graph;
+  ASSERT_EQ(g.curveCount, 6);
+  EXPECT_EQ(g.curves[0].number, 2);
+  EXPECT_EQ(g.curves[5].number, 14);
+}
+
+TEST(ShowGraphic, Refusals) {
+  test::TempDir dir;
+  Fixture f;
+  setLayout(f.ws, 9);  // window 0 of layout 9 holds no graph
+  EXPECT_EQ(showGraphic(f.env, writeSeries(dir, "A.MWF", 1)), 90);
+  EXPECT_TRUE(f.ui.hasMessage(90));
+  Fixture g;
+  const auto txt = writeSeries(dir, "A.TXT", 1);
+  EXPECT_EQ(showGraphic(g.env, txt), 122);
+  EXPECT_EQ(g.ws.windows[0].kind, WindowKind::Empty);
+  g.ws.startCountdown = 5;
+  EXPECT_EQ(showGraphic(g.env, txt), -1);  // the first F8 only ends the start picture
+  EXPECT_EQ(g.ws.startCountdown, 1);
+}
+
+}  // namespace
+}  // namespace korva::presentation
