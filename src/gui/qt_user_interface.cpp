@@ -143,6 +143,8 @@ void QtUserInterface::showHelp(int language, int context) {
   if (!help_) {
     help_ = new QTextBrowser;
     help_->setAttribute(Qt::WA_DeleteOnClose);
+    // An open help window must not keep the program running once the main window is closed.
+    help_->setAttribute(Qt::WA_QuitOnClose, false);
     help_->setOpenExternalLinks(true);
     help_->resize(720, 560);
     help_->setWindowTitle(QStringLiteral("KORVAmon"));

@@ -66,6 +66,7 @@ TEST(QtUserInterface, HelpWindowShowsThePageOfLanguageAndContext) {
   ui.showHelp(1, 200);
   ASSERT_NE(ui.helpWindow(), nullptr);
   EXPECT_TRUE(ui.helpWindow()->isVisible());
+  EXPECT_FALSE(ui.helpWindow()->testAttribute(Qt::WA_QuitOnClose)) << "closing the main window ends the program";
   EXPECT_TRUE(ui.helpWindow()->source().toLocalFile().endsWith("help/en/200.html"));
   EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("instruments"));
 
