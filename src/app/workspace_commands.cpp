@@ -25,6 +25,10 @@ struct WorkspaceShell {
   presentation::WorkspaceServices services() {
     presentation::WorkspaceServices sv{ctx.ui, ctx.language, ctx.messages, ctx.log, ctx.configDir, ctx.dataDir};
     sv.fileChoice = &env;
+    AppContext& c = ctx;
+    sv.showGraph = [&c](const std::filesystem::path& file) {
+      if (c.frameHooks.showMeasurementFile) c.frameHooks.showMeasurementFile(file.u16string());
+    };
     return sv;
   }
 
@@ -58,6 +62,17 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
     });
   }
 
+  // The other function keys stand for menu commands of other parts, logged as the menu does.
+  shell->view.modes.functionKey = [&ctx, &handlers](int key, bool) {
+    static constexpr std::pair<int, std::uint32_t> keys[] = {
+        {2, 32783}, {5, 32785}, {6, 32786}, {7, 32789}, {8, 32791}, {9, 32774}};
+    for (auto [k, command] : keys) {
+      if (k != key) continue;
+      if (const CommandInfo* info = findCommand(command); info && !info->ownerLogs && !info->logText.empty())
+        ctx.log.log(info->logText);
+      handlers.run(command);
+    }
+  };
   h.workspaceView = &shell->view;
   h.workspace = [&ws] {
     WorkspaceState s;

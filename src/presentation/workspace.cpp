@@ -129,6 +129,11 @@ void invalidateWindow(Workspace& ws, int i) {
   invalidate(ws, Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
 }
 
+void invalidateActiveWindow(Workspace& ws) {
+  invalidateWindow(ws, ws.active);
+  updateNow(ws);
+}
+
 void invalidateFrameStrips(Workspace& ws, int i) {
   const Rect r = normalized(window(ws, i).rect);
   invalidate(ws, Rect{r.left - 2, r.top - 2, r.left + 2, r.bottom + 2});

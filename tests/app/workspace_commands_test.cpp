@@ -48,6 +48,18 @@ TEST(WorkspaceCommands, MenuAndKeysReachTheWorkspaceThroughTheFrame) {
   EXPECT_TRUE(f.frame.enabled(32869));
 }
 
+TEST(WorkspaceCommands, OtherFunctionKeysRunTheirMenuCommands) {
+  Frame f;
+  std::vector<std::uint32_t> ran;
+  for (std::uint32_t command : {32783u, 32791u, 32774u})
+    f.frame.handlers().set(command, [&ran, command] { ran.push_back(command); });
+  f.frame.clientView().key({Key::F2});
+  f.frame.clientView().key({Key::F8});
+  f.frame.clientView().key({Key::F9});
+  f.frame.clientView().key({Key::F11});  // no command
+  EXPECT_EQ(ran, (std::vector<std::uint32_t>{32783, 32791, 32774}));
+}
+
 TEST(WorkspaceCommands, ChangeSizeModeEndsWithTheNextMenuCommand) {
   Frame f;
   f.ctx.frameHooks.setLayout(4);

@@ -182,6 +182,7 @@ TEST_F(WorkspaceTest, SwappingMovesContentsButNotGeometry) {
     EXPECT_EQ(now.fractions, was.fractions) << i;
   }
   EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdSwapWindows}}));
+  EXPECT_EQ(host.updates, 1);
 
   // Cancelled: nothing moves, no undo entry.
   ui.queueDialog(153, {press(IdCancel)});

@@ -58,7 +58,7 @@ struct GroupBrowse {
   bool active = false;
   int first = 0;
   int pageSize = 0;
-  bool printing = false;
+  bool printing = false;  // printing all pages: windows are filled without repainting
 };
 
 struct Workspace {
@@ -73,7 +73,6 @@ struct Workspace {
   SeparatorDrag drag;
   GroupBrowse browse;
   int lastDeleteAnswer = 1;
-  bool shiftHeld = false;
 
   std::map<WindowKind, WindowRenderer> renderers;
   PaintHooks paintHooks;
@@ -110,6 +109,8 @@ bool anyWindowShown(const Workspace& ws);
 
 // The window's rectangle with its frame.
 void invalidateWindow(Workspace& ws, int window);
+// After a change of the active window's contents: repaints it at once.
+void invalidateActiveWindow(Workspace& ws);
 // The four 4-pixel bands centred on the window's edges.
 void invalidateFrameStrips(Workspace& ws, int window);
 

@@ -13,7 +13,6 @@ namespace korva::presentation {
 // true when it took the event; the view's own handling runs only when none did.
 struct ViewModeHooks {
   std::function<bool(const KeyEvent&)> key;
-  std::function<bool(const KeyEvent&)> keyUp;
   std::function<bool(const MouseEvent&)> mouseBeforeWorkspace;  // zoom, spot, note placement
   std::function<bool(const MouseEvent&)> mouseAfterSeparators;  // scroll, move-X
   std::function<void(const MouseEvent&)> afterActivation;       // notes of the active graph
