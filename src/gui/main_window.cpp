@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QImage>
@@ -169,7 +168,6 @@ void MainWindow::buildStatusBar() {
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(toQString(pane.indicator)) + 8);
     label->setAlignment(Qt::AlignCenter);
     bar->addPermanentWidget(label);
-    lockPanes_.push_back(label);
   }
   connect(bar, &QStatusBar::messageChanged, this, [this, bar](const QString& message) {
     if (message.isEmpty()) bar->showMessage(idlePrompt_);

@@ -13,7 +13,6 @@
 #include "korva/app/script.h"
 
 class QAction;
-class QLabel;
 class QMenu;
 class QToolBar;
 
@@ -67,7 +66,6 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   std::unique_ptr<app::MainFrame> frame_;
   QToolBar* toolbar_ = nullptr;
   std::vector<QAction*> toolbarActions_;
-  std::vector<QLabel*> lockPanes_;
   QString idlePrompt_;  // "Ready" in the current language
 };
 
