@@ -1,6 +1,7 @@
 #include "korva/series/series_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,8 @@ namespace {
 
 // Big enough that a pass costs a system call per megabyte, not per scan.
 constexpr std::size_t kBufferSize = 1 << 20;
+// Room past the data for the fixed-size scan copy of readNextScan.
+constexpr std::size_t kSlack = sizeof(SeriesReader::raw);
 
 void resetBuffer(SeriesReader& r, std::uint64_t fileOffset) {
   r.bufferBegin = r.bufferEnd = 0;
@@ -32,12 +35,46 @@ bool seekTo(SeriesReader& r, std::uint64_t offset) {
   return r.file.seek(offset);
 }
 
+// All exponent bits set: infinite or not a number.
+bool notFinite(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
+
+// Moves finiteUpTo over the buffered data, in blocks the compiler vectorises, and stops
+// at the first value that is not finite.
+void advanceFinite(SeriesReader& r) {
+  if constexpr (std::endian::native != std::endian::little) return;  // convertScan checks each value
+  if (r.layout == Layout::DosOldest || r.finiteStopped) return;
+  const std::uint64_t start = r.bufferFileOffset, end = start + r.bufferEnd;
+  if (r.finiteUpTo < start || r.finiteUpTo >= end) return;
+  const std::uint8_t* p = r.buffer.data() + (r.finiteUpTo - start);
+  const std::size_t words = static_cast<std::size_t>(end - r.finiteUpTo) / 4;
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= words; i += kBlock) {
+    std::uint32_t block[kBlock];
+    std::memcpy(block, p + 4 * i, sizeof block);
+    // An exponent of all ones carries into bit 31: plain and/add/or, which vectorise.
+    std::uint32_t carry = 0;
+    for (std::uint32_t w : block) carry |= (w & 0x7F800000u) + 0x00800000u;
+    if (carry & 0x80000000u) break;
+  }
+  for (; i < words; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    if (notFinite(w)) {
+      r.finiteStopped = true;
+      break;
+    }
+  }
+  r.finiteUpTo += 4 * i;
+}
+
 // Makes at least `need` bytes available unless the file ends first; returns what is available.
 // A read error counts as the end of the file; `error` tells them apart where it matters.
 std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   std::size_t have = r.bufferEnd - r.bufferBegin;
   if (have >= need || r.fileEnded) return have;
-  if (r.buffer.size() < std::max(kBufferSize, need)) r.buffer.resize(std::max(kBufferSize, need));
+  const std::size_t capacity = std::max(kBufferSize, need);
+  if (r.buffer.size() < capacity + kSlack) r.buffer.resize(capacity + kSlack);
   if (r.bufferBegin > 0) {
     std::memmove(r.buffer.data(), r.buffer.data() + r.bufferBegin, have);
     r.bufferFileOffset += r.bufferBegin;
@@ -45,7 +82,7 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
     r.bufferEnd = have;
   }
   while (r.bufferEnd < need) {
-    long long n = r.file.read(std::span<std::uint8_t>(r.buffer.data() + r.bufferEnd, r.buffer.size() - r.bufferEnd));
+    long long n = r.file.read(std::span<std::uint8_t>(r.buffer.data() + r.bufferEnd, capacity - r.bufferEnd));
     if (n <= 0) {
       if (n < 0 && error) *error = true;
       r.fileEnded = true;
@@ -53,6 +90,7 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
     }
     r.bufferEnd += static_cast<std::size_t>(n);
   }
+  advanceFinite(r);
   return r.bufferEnd - r.bufferBegin;
 }
 
@@ -175,7 +213,13 @@ int openSeriesImage(SeriesReader& r) {
     std::uint16_t d = i < r.channelCount ? r.header.channels[i].scanDivisor : 1;
     r.divisors[i] = r.layout == Layout::DosOldest || d == 0 ? 1 : d;
   }
+  r.scanBytes = 4 * static_cast<std::size_t>(r.channelCount);
+  r.wholeScans = r.layout != Layout::DosOldest &&
+                 std::all_of(r.divisors.begin(), r.divisors.begin() + r.channelCount, [](auto d) { return d == 1; });
+  r.finiteUpTo = r.dataOffset;
+  r.finiteStopped = false;
   if (r.file.isOpen() && !seekTo(r, r.dataOffset)) return kCodeCannotReadHeader;
+  advanceFinite(r);
   return kCodeOk;
 }
 
@@ -206,7 +250,7 @@ int readFirstScan(SeriesReader& r) {
   return static_cast<int>(bytes);
 }
 
-int readNextScan(SeriesReader& r, std::uint32_t k) {
+int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
   const int n = r.channelCount;
   const std::size_t all = 4 * static_cast<std::size_t>(n);
   r.haveScan = false;
@@ -246,7 +290,7 @@ int readNextScan(SeriesReader& r, std::uint32_t k) {
   return static_cast<int>(all);
 }
 
-int convertScan(SeriesReader& r) {
+int detail::convertScanSlow(SeriesReader& r) {
   if (!r.haveScan) return 2;
   const int n = r.channelCount;
   std::span<const std::uint8_t> raw(r.raw);
@@ -261,9 +305,8 @@ int convertScan(SeriesReader& r) {
     return 0;
   }
   for (int i = 0; i < n; ++i) {
-    float v = le::f32(raw, 4 * static_cast<std::size_t>(i));
-    r.values[i] = v;
-    if (!std::isfinite(v)) return 1;
+    r.values[i] = le::f32(raw, 4 * static_cast<std::size_t>(i));
+    if (!std::isfinite(r.values[i])) return 1;
   }
   return 0;
 }

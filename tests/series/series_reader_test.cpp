@@ -252,6 +252,24 @@ TEST(ReadScans, PassesLargerThanTheReadBuffer) {
   EXPECT_EQ(bad, 0u);
 }
 
+TEST(ReadScans, ANonFiniteValueFarIntoTheFileIsFound) {
+  // Values are checked in bulk as the data is buffered; the bad one lies past the first
+  // buffer, in the middle of a scan, and the pass is run twice.
+  test::TempDir dir;
+  const std::uint32_t scans = 150000, badScan = 120001;
+  for (float badValue : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    Bytes b = currentHeader({}, {Channel{}, Channel{}, Channel{}});
+    for (std::uint32_t k = 1; k <= scans; ++k) b.f32(float(k)).f32(k == badScan ? badValue : 1.0f).f32(2.0f);
+    SeriesReader r;
+    ASSERT_EQ(openSeries(r, dir.write("bad.MWF", b)), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      int stop = 0;
+      EXPECT_EQ(forEachScan(r, [](std::uint32_t, const ScanValues&) { return true; }, &stop), badScan - 1);
+      EXPECT_EQ(stop, 1);
+    }
+  }
+}
+
 TEST(OldestLayout, ConvertsMantissaAndDecimalsUntilTheMarker) {
   test::TempDir dir;
   Bytes withMarker = oldestHeader(250, {Channel{.letter = 'P', .numberFlags = 1}, Channel{.letter = 'T', .numberFlags = 0x42}});

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,12 +47,20 @@ struct SeriesReader {
   std::array<std::uint8_t, 4 * kMaxChannels> raw{};      // the raw slots of the last scan
   ScanValues values{};
   bool haveScan = false;                                 // the raw slots hold a scan read in full
+  bool wholeScans = false;                               // every scan holds every channel (divisors 1, not the oldest layout)
+  std::size_t scanBytes = 0;                             // 4 x channel count
+  // Every value of the data below this file offset is finite (checked in bulk as the data
+  // is buffered, so convertScan need not look at each value). Stops at the first bad one.
+  std::uint64_t finiteUpTo = 0;
+  bool finiteStopped = false;
   std::vector<std::u16string> trace;                     // how the layout was decided
 
   bool oldestLayout() const { return layout == Layout::DosOldest; }
   bool isOpen() const { return file.isOpen(); }
 
   // --- file and read buffer (used by the reader functions) ---
+  // The buffer always has raw.size() bytes beyond bufferEnd, so a whole scan is copied
+  // with one fixed-size move.
   ExclusiveFile file;
   std::vector<std::uint8_t> buffer;
   std::size_t bufferBegin = 0, bufferEnd = 0;
@@ -73,10 +82,45 @@ void closeSeries(SeriesReader& reader);
 // Restarts the pass and reads scan 1; returns the bytes read (4 x channel count, less when
 // the file holds no complete first scan).
 int readFirstScan(SeriesReader& reader);
+namespace detail {
+int readNextScanSlow(SeriesReader& reader, std::uint32_t k);
+int convertScanSlow(SeriesReader& reader);
+// Copies `bytes` rounded up to 32 in fixed-size moves: both ends have the room (96-byte
+// slots, buffer slack).
+static_assert(4 * kMaxChannels == 96);
+inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
+  if (bytes <= 32) std::memcpy(to, from, 32);
+  else if (bytes <= 64) std::memcpy(to, from, 64);
+  else std::memcpy(to, from, 96);
+}
+}  // namespace detail
+
+// Every consumer calls the next two once per scan: the common case (whole scans of float
+// values) is inline, straight out of the read buffer; everything else is out of line.
+
 // Reads scan k (k >= 2); 4 x channel count, or 0 at the end of the series.
-int readNextScan(SeriesReader& reader, std::uint32_t k);
+inline int readNextScan(SeriesReader& r, std::uint32_t k) {
+  if (r.wholeScans && (r.scanCount == 0 || k <= r.scanCount) && r.bufferEnd - r.bufferBegin >= r.scanBytes) {
+    detail::copyBlocks(r.raw.data(), r.buffer.data() + r.bufferBegin, r.scanBytes);
+    r.bufferBegin += r.scanBytes;
+    r.haveScan = true;
+    return static_cast<int>(r.scanBytes);
+  }
+  return detail::readNextScanSlow(r, k);
+}
+
 // 0 valid, 1 invalid value, 2 end marker (or no scan read).
-int convertScan(SeriesReader& reader);
+inline int convertScan(SeriesReader& r) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (r.haveScan && !r.oldestLayout()) {
+      if (r.bufferFileOffset + r.bufferBegin <= r.finiteUpTo) {
+        detail::copyBlocks(r.values.data(), r.raw.data(), r.scanBytes);
+        return 0;
+      }
+    }
+  }
+  return detail::convertScanSlow(r);
+}
 
 // The whole pass. `scan` gets k and the values of each valid scan and returns false to stop.
 // Returns the number of scans delivered; `stopReason` gets the convertScan result that
