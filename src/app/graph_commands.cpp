@@ -5,8 +5,12 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/file_commands.h"
+#include "korva/presentation/description_editor.h"
 #include "korva/presentation/graph_description.h"
+#include "korva/presentation/graph_options_dialog.h"
 #include "korva/presentation/graph_render.h"
+#include "korva/presentation/label_dialog.h"
+#include "korva/series/file_selection.h"
 #include "korva/text.h"
 
 namespace korva::app {
@@ -65,8 +69,70 @@ struct GraphShell {
     if (rc != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, rc);
   }
 
+  void labelGraph() {
+    PresentationWindow* w = activeGraph();
+    if (!w) {
+      ctx.ui.beep();
+      return;
+    }
+    ctx.log.log(u"CMD: Modify graphic (label/color/...) ");
+    LabelDialogProcedure procedure(w->graph, ctx.ui, ctx.language, ctx.messages);
+    if (lang::runDialog(ctx.ui, ctx.language, labelDialogTemplate(), procedure) == IdOk)
+      invalidateWindow(ctx.workspace, ctx.workspace.active);
+  }
+
+  void graphOptions() {
+    ctx.log.log(u"CMD: Option graphic ");
+    GraphOptions options = ctx.settings.graph;
+    GraphOptionsProcedure procedure(options, saveOptions);
+    if (lang::runDialog(ctx.ui, ctx.language, graphOptionsTemplate(), procedure) != IdOk) return;
+    const bool coloursChanged = options.colours != ctx.settings.graph.colours;
+    ctx.settings.graph = options;
+    if (saveOptions && !writeGraphOptions(ctx.configDir, options))
+      lang::showError(ctx.ui, ctx.language, ctx.messages, KbfCannotOpen);
+    if (coloursChanged)
+      for (int i = 0; i < ctx.workspace.windowCount; ++i) invalidateWindow(ctx.workspace, i);
+  }
+
+  // The editor on the working description; `modifying` allows overwriting its file.
+  void edit(bool modifying) {
+    applyFileChoiceSettings(ctx, files);
+    std::u16string name = modifying ? ctx.files.graphDescriptionName : std::u16string();
+    DescriptionEditorProcedure procedure(ctx.graphDescription, name, modifying, ctx.files.formatDir, ctx.ui,
+                                         ctx.language, ctx.messages);
+    lang::runDialog(ctx.ui, ctx.language, descriptionEditorTemplate(), procedure);
+  }
+
+  void newDescription() {
+    ctx.log.log(u"CMD: Create new graphic description ");
+    ctx.files.graphDescriptionName.clear();
+    ctx.graphDescription.clear();
+    edit(false);
+  }
+
+  void modifyDescription() {
+    ctx.log.log(u"CMD: Modify graphic description ");
+    applyFileChoiceSettings(ctx, files);
+    const int chosen = files.standardDialogs && files.standardForDescriptions ? series::selectFileStandard(files, 'K')
+                                                                              : series::selectFile(files, 'K');
+    if (chosen != 0) return;
+    const std::u16string name = ctx.files.graphDescriptionName;
+    if (series::checkFileKind('K', name) != 0) {
+      lang::showError(ctx.ui, ctx.language, ctx.messages, 122, name);
+      return;
+    }
+    ctx.files.graphDescriptionName = descriptionName(name);
+    if (const int rc = readDescription(ctx.files.graphDescriptionPath, ctx.graphDescription, ctx.log); rc != 0) {
+      lang::showError(ctx.ui, ctx.language, ctx.messages, rc);
+      return;
+    }
+    edit(true);
+    keepStandardDirectories(ctx);
+  }
+
   AppContext& ctx;
   series::FileChoiceEnv files;
+  bool saveOptions = true;  // "Save options?": yes at every start, then the last choice
 };
 
 }  // namespace
@@ -77,6 +143,10 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
       graphRenderer([&ctx] { return paintOptions(ctx.settings.graph, ctx.language); });
   handlers.set(CmdShowGraphic, [shell] { shell->show(std::nullopt); });
   handlers.set(CmdShowAsKbf, [shell] { shell->showAsKbf(); });
+  handlers.set(CmdLabelGraph, [shell] { shell->labelGraph(); });
+  handlers.set(CmdGraphOptions, [shell] { shell->graphOptions(); });
+  handlers.set(CmdNewDescription, [shell] { shell->newDescription(); });
+  handlers.set(CmdModifyDescription, [shell] { shell->modifyDescription(); });
   ctx.frameHooks.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };
