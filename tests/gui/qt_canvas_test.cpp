@@ -93,6 +93,25 @@ TEST(QtCanvas, OnePixelLinesPlotExactlyTheirPixelsInPieces) {
   EXPECT_EQ(pieces, whole);
 }
 
+TEST(QtCanvas, LongCurvesKeepEveryPixel) {
+  // About 80000 pixels: more than the canvas gathers before it plots them.
+  std::vector<Point> zigzag;
+  for (int x = 0; x < 200; ++x) zigzag.push_back({x, x % 2 ? 399 : 0});
+  auto image = paint(200, 400, [&](Canvas& c) {
+    c.setPen({PenStyle::Solid, 1, {0, 0, 0}});
+    c.polyline(zigzag);
+  });
+  std::set<std::pair<int, int>> expected;
+  std::size_t plotted = 0;
+  for (std::size_t i = 1; i < zigzag.size(); ++i) {
+    auto segment = linePixels(zigzag[i - 1], zigzag[i]);
+    plotted += segment.size();
+    expected.merge(segment);
+  }
+  ASSERT_GT(plotted, 70000u);
+  EXPECT_EQ(pixelsOf(image, kBlack), expected);
+}
+
 TEST(QtCanvas, RectanglesFillsAndPixels) {
   auto image = paint(20, 20, [](Canvas& c) {
     c.setPen({PenStyle::Solid, 1, {0, 0, 0}});

@@ -45,7 +45,8 @@ QPen QtCanvas::qtPen() const {
   pen.setStyle(qtStyle(pen_.style));
   if (pen_.width <= 1) {
     pen.setWidth(1);
-    pen.setCapStyle(Qt::FlatCap);
+    // Square caps let the same pen plot single pixels; styled lines keep their pattern's ends.
+    pen.setCapStyle(pen_.style == PenStyle::Solid ? Qt::SquareCap : Qt::FlatCap);
   } else {
     pen.setWidth(pen_.width);
     pen.setCapStyle(Qt::RoundCap);
@@ -88,20 +89,22 @@ void QtCanvas::setBackground(Color color, bool opaque) {
 
 bool QtCanvas::plotsPixels() const { return raster_ && pen_.style == PenStyle::Solid && pen_.width <= 1; }
 
+void QtCanvas::plot(Point p) {
+  pixels_.append(QPoint(p.x, p.y));
+  // A curve of millions of points is plotted in pieces, not gathered whole.
+  if (pixels_.size() >= 65536) flushPixels();
+}
+
 void QtCanvas::flushPixels() {
   if (pixels_.isEmpty()) return;
-  QPen pen(toQColor(pen_.color));
-  pen.setWidth(1);
-  painter_.setPen(pen);
   painter_.drawPoints(pixels_.constData(), static_cast<int>(pixels_.size()));
   pixels_.clear();
-  painter_.setPen(qtPen());
 }
 
 void QtCanvas::lineTo(Point p) {
   if (pen_.style != PenStyle::Null) {
     if (plotsPixels()) {
-      drawLinePixels(current_, p, [&](Point q) { pixels_.append(QPoint(q.x, q.y)); });
+      drawLinePixels(current_, p, [this](Point q) { plot(q); });
       flushPixels();
     } else {
       painter_.drawLine(QPoint(current_.x, current_.y), QPoint(p.x, p.y));
@@ -115,7 +118,7 @@ void QtCanvas::polyline(std::span<const Point> points) {
   if (pen_.style != PenStyle::Null && points.size() > 1) {
     if (plotsPixels()) {
       for (std::size_t i = 1; i < points.size(); ++i)
-        drawLinePixels(points[i - 1], points[i], [&](Point q) { pixels_.append(QPoint(q.x, q.y)); });
+        drawLinePixels(points[i - 1], points[i], [this](Point q) { plot(q); });
       flushPixels();
     } else {
       QVector<QPoint> path;
@@ -135,8 +138,8 @@ void QtCanvas::rectangle(const Rect& r) {
     const Point corners[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
                              {r.left, r.bottom - 1}, {r.left, r.top}};
     for (int i = 1; i < 5; ++i)
-      drawLinePixels(corners[i - 1], corners[i], [&](Point q) { pixels_.append(QPoint(q.x, q.y)); });
-    if (r.width() == 1 || r.height() == 1) pixels_.append(QPoint(r.right - 1, r.bottom - 1));
+      drawLinePixels(corners[i - 1], corners[i], [this](Point q) { plot(q); });
+    if (r.width() == 1 || r.height() == 1) plot({r.right - 1, r.bottom - 1});
     flushPixels();
     return;
   }

@@ -71,6 +71,7 @@ class QtCanvas final : public Canvas {
  private:
   // A 1-pixel solid pen on a raster device is plotted pixel by pixel.
   bool plotsPixels() const;
+  void plot(Point p);
   void flushPixels();
   QPen qtPen() const;
 
