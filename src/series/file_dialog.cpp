@@ -304,40 +304,40 @@ int selectFile(FileChoiceEnv& env, char kind) {
 namespace {
 
 DialogTemplate makeInformationTemplate(int id) {
-  struct Spec {
+  struct Contents {
     std::vector<std::pair<int, std::u16string>> labels;  // id, English label
     int fields;
   };
-  Spec spec;
+  Contents shown;
   std::u16string caption;
   switch (id) {
     case DataFileInfoDialogId:
       caption = u"Data file information";
-      spec = {{{1700, u"Data file:"}, {1701, u"From:"}, {1702, u"Scanning rate:"}, {1703, u"Variables:"},
+      shown = {{{1700, u"Data file:"}, {1701, u"From:"}, {1702, u"Scanning rate:"}, {1703, u"Variables:"},
                {1704, u"Information:"}},
               5};
       break;
-    case DocumentInfoDialogId: caption = u"Document"; spec = {{}, 9}; break;
-    case ContentsInfoDialogId: caption = u"Contents information"; spec = {{}, 4}; break;
+    case DocumentInfoDialogId: caption = u"Document"; shown = {{}, 9}; break;
+    case ContentsInfoDialogId: caption = u"Contents information"; shown = {{}, 4}; break;
     case GraphDescriptionInfoDialogId:
       caption = u"Graphic description";
-      spec = {{{1705, u"Title:"}, {1706, u"X- axis:"}, {1707, u"Curves:"}}, 14};
+      shown = {{{1705, u"Title:"}, {1706, u"X- axis:"}, {1707, u"Curves:"}}, 14};
       break;
     default:
       caption = u"Table description";
-      spec = {{{1708, u"Title:"}, {1709, u"Columns:"}}, 13};
+      shown = {{{1708, u"Title:"}, {1709, u"Columns:"}}, 13};
       break;
   }
-  DialogTemplate t{id, caption, {260, 20 + 12 * spec.fields}, {}};
-  for (std::size_t i = 0; i < spec.labels.size(); ++i) {
+  DialogTemplate t{id, caption, {260, 20 + 12 * shown.fields}, {}};
+  for (std::size_t i = 0; i < shown.labels.size(); ++i) {
     const int top = 7 + 12 * static_cast<int>(i);
-    t.controls.push_back({spec.labels[i].first, ControlKind::Label, spec.labels[i].second, {7, top, 70, top + 10}});
+    t.controls.push_back({shown.labels[i].first, ControlKind::Label, shown.labels[i].second, {7, top, 70, top + 10}});
   }
-  for (int i = 0; i < spec.fields; ++i) {
+  for (int i = 0; i < shown.fields; ++i) {
     const int top = 7 + 12 * i;
     t.controls.push_back({InfoFieldBase + i, ControlKind::Label, u"", {74, top, 253, top + 10}});
   }
-  t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {200, 8 + 12 * spec.fields, 253, 20 + 12 * spec.fields}});
+  t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {200, 8 + 12 * shown.fields, 253, 20 + 12 * shown.fields}});
   return t;
 }
 
@@ -499,11 +499,11 @@ void showFileInformation(FileChoiceEnv& env, char kind, const fs::path& file) {
 
 namespace {
 
-std::vector<FileFilter> parseFilter(std::u16string_view spec) {
+std::vector<FileFilter> parseFilter(std::u16string_view text) {
   std::vector<FileFilter> filters;
   std::vector<std::u16string> parts;
   std::u16string part;
-  for (char16_t c : spec) {
+  for (char16_t c : text) {
     if (c == u'|') parts.push_back(std::exchange(part, {}));
     else part.push_back(c);
   }
