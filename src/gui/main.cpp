@@ -33,6 +33,13 @@ int main(int argc, char** argv) {
   std::optional<std::string> script;
   const QStringList args = QApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+      std::cout << "usage: korvamon [FILE] [--script SCRIPT]\n"
+                   "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open\n"
+                   "  --script SCRIPT  replay a journey: dialogs, questions and file choices answered\n"
+                   "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
+      return 0;
+    }
     if (args[i] == QLatin1String("--script")) {
       if (i + 1 >= args.size()) {
         std::cerr << "korvamon: --script needs a file\n";
