@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korva/app/app_context.h"
@@ -22,6 +23,15 @@
 #include "korva/user_interface.h"
 
 int main(int argc, char** argv) {
+  // Before the window system is asked for: help needs no display.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << "usage: korvamon [FILE] [--script SCRIPT]\n"
+                   "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open\n"
+                   "  --script SCRIPT  replay a journey: dialogs, questions and file choices answered\n"
+                   "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
+      return 0;
+    }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("korvamon"));
   QApplication::setApplicationDisplayName(QStringLiteral("KORVAmon"));
@@ -33,13 +43,6 @@ int main(int argc, char** argv) {
   std::optional<std::string> script;
   const QStringList args = QApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
-      std::cout << "usage: korvamon [FILE] [--script SCRIPT]\n"
-                   "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open\n"
-                   "  --script SCRIPT  replay a journey: dialogs, questions and file choices answered\n"
-                   "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
-      return 0;
-    }
     if (args[i] == QLatin1String("--script")) {
       if (i + 1 >= args.size()) {
         std::cerr << "korvamon: --script needs a file\n";
