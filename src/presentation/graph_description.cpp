@@ -156,8 +156,9 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
   // The description: automatic, or a file that fits the measurement.
   std::u16string descriptionName;
   if (!((preset && env.explorerAutoGraph) || env.openingArchive)) {
-    env.files.hooks.filters.descriptionFits = [&](char, const std::filesystem::path& kbf) {
-      return descriptionFitsFile(kbf, env.reader, measurement, env.oldFormatLetters);
+    env.files.hooks.filters.descriptionFits = [&reader = env.reader, measurement,
+                                               old = env.oldFormatLetters](char, const std::filesystem::path& kbf) {
+      return descriptionFitsFile(kbf, reader, measurement, old);
     };
     const int rc = env.files.standardDialogs && env.files.standardForDescriptions
                        ? series::selectFileStandard(env.files, 'k')

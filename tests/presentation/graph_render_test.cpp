@@ -135,6 +135,33 @@ TEST(DrawGraph, LegendModeZeroWritesNoNumbersAndColoursOff) {
   EXPECT_EQ(canvas.of(Op::Polyline).size(), 2u);
 }
 
+TEST(DrawGraph, PrinterPensAndSymbols) {
+  GraphWindow w = twoCurves(1);
+  w.main.curves = 2;
+  for (int i = 0; i <= 100; ++i) w.main.values.insert(w.main.values.end(), {float(i), 5.0f, 0.0005f});
+  w.main.xAscending = true;
+  w.curves[1].width = 2;
+  PaintParams p = params();
+  p.printPenWidth = 1;
+  p.symbols = true;
+  struct Case {
+    bool printer;
+    int widths[2];
+  };
+  for (const Case& c : {Case{false, {1, 2}}, Case{true, {4, 8}}}) {  // printer: 2 x (option + 1) x width
+    RecordingCanvas canvas({1024, 768}, c.printer);
+    drawGraph(canvas, w, p);
+    std::vector<int> widths;
+    std::size_t symbols = 0;
+    for (const auto& e : canvas.of(Op::Polyline)) {
+      if (e.points.size() > 20) widths.push_back(e.pen.width);
+      else ++symbols;
+    }
+    EXPECT_EQ(widths, (std::vector<int>{c.widths[0], c.widths[1]})) << c.printer;
+    EXPECT_GE(symbols, 2u * 10) << c.printer;  // one per tenth of the plot width and curve, and the labels
+  }
+}
+
 TEST(DrawGraph, NarrowWindowShowsOnlyACross) {
   RecordingCanvas canvas;
   GraphWindow w = twoCurves(1);
