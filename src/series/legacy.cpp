@@ -44,13 +44,23 @@ void moveBack(const fs::path& aside, const fs::path& mwf) {
   fs::rename(aside, mwf, ec);
 }
 
-// Copies every scan of the open old file into the new one; the values enter the ranges.
-// Returns the convertScan result that ended the data (0, or 1 for an invalid value), or
-// 40 when writing failed.
-int copyScans(SeriesReader& reader, SeriesWriter& writer, std::uint32_t& scans, ChannelRanges& ranges) {
+// Writes the new file under the ".MWF" name from the old file open in `reader` (then
+// closed): every scan through the reader, the value ranges, the scan count, and `fileTime`
+// as the new file's time (Linux keeps no settable birth time; the last-write time carries
+// the old file's age). 0, 40 (cannot create or write), 44 (an invalid value ended the data).
+int writeConverted(SeriesReader& reader, const fs::path& mwf, const fs::path& aside, const SeriesHeader& header,
+                   std::time_t fileTime) {
+  SeriesWriter writer;
+  int code = writer.create(mwf, header);
+  if (code != kCodeOk) {
+    closeSeries(reader);
+    moveBack(aside, mwf);
+    return code;
+  }
   const std::size_t n = static_cast<std::size_t>(reader.channelCount);
+  ChannelRanges ranges;
   int writeCode = kCodeOk, stop = 0;
-  scans = forEachScan(
+  std::uint32_t scans = forEachScan(
       reader,
       [&](std::uint32_t k, const ScanValues& values) {
         std::span<const float> scan(values.data(), n);
@@ -59,7 +69,13 @@ int copyScans(SeriesReader& reader, SeriesWriter& writer, std::uint32_t& scans, 
         return writeCode == kCodeOk;
       },
       &stop);
-  return writeCode != kCodeOk ? writeCode : stop;
+  closeSeries(reader);
+  code = storeChannelRanges(writer, ranges);
+  int finished = finishSeries(writer, scans, true);
+  setFileTimes(mwf, fileTime, fileTime);
+  for (int c : {writeCode, code, finished})
+    if (c != kCodeOk) return c;
+  return stop == 1 ? kCodeConversion : kCodeOk;
 }
 
 }  // namespace
@@ -98,24 +114,7 @@ int upgradeOldDos(const fs::path& given, const EditSeriesInformation& edit) {
     return kCodeCancelled;
   }
 
-  SeriesWriter writer;
-  if ((code = writer.create(mwf, header)) != kCodeOk) {
-    closeSeries(reader);
-    moveBack(aside, mwf);
-    return code;
-  }
-  std::uint32_t scans = 0;
-  ChannelRanges ranges;
-  int stop = copyScans(reader, writer, scans, ranges);
-  closeSeries(reader);
-  code = storeChannelRanges(writer, ranges);
-  int finished = finishSeries(writer, scans, true);
-  if (code == kCodeOk) code = finished;
-  // Linux keeps no settable birth time; the last-write time carries the old file's age.
-  setFileTimes(mwf, created, created);
-  if (code != kCodeOk) return code;
-  if (stop == 1) return kCodeConversion;
-  return stop == kCodeCannotOpen ? stop : kCodeOk;
+  return writeConverted(reader, mwf, aside, header, created);
 }
 
 int upgradeDos5(const fs::path& given) {
@@ -151,24 +150,11 @@ int upgradeDos5(const fs::path& given) {
     c.minimum = c.maximum = 0.0f;
   }
 
-  SeriesWriter writer;
-  if ((code = writer.create(mwf, header)) != kCodeOk) {
-    closeSeries(reader);
-    moveBack(aside, mwf);
-    return code;
-  }
   // The scans go through the reader, so individual scan rates are carried as they are
   // (sample and hold) and oldest-layout values are converted from mantissa and decimals.
-  std::uint32_t scans = 0;
-  ChannelRanges ranges;
-  int stop = copyScans(reader, writer, scans, ranges);
-  closeSeries(reader);
-  code = storeChannelRanges(writer, ranges);
-  int finished = finishSeries(writer, scans, true);
-  if (code == kCodeOk) code = finished;
-  if (code == kCodeOk && stop == kCodeCannotOpen) code = stop;
-  setFileTimes(mwf, times->lastWrite, times->lastWrite);
-  if (code != kCodeOk) return code;  // the old file stays as ".MW$"
+  code = writeConverted(reader, mwf, aside, header, times->lastWrite);
+  // Kept when anything went wrong, an invalid value included: the data after it would be lost.
+  if (code != kCodeOk) return code;
   std::error_code ec;
   fs::remove(aside, ec);
   return kCodeOk;

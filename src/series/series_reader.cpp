@@ -118,7 +118,7 @@ std::size_t headerSize(Layout layout, int n) {
   switch (layout) {
     case Layout::DosOldest: return n == 0 ? 4 : static_cast<std::size_t>(layouts::oldestDataOffset(n));
     case Layout::Dos5: return layouts::kDos5ChannelBase + layouts::kDos5ChannelSize * n;
-    case Layout::Win2: return 320 + 24 * static_cast<std::size_t>(n);
+    case Layout::Win2: return layouts::kWin2ChannelBase + layouts::kWin2ChannelSize * n;
     case Layout::Win34: return layouts::version4HeaderLength(n);
     case Layout::Current: break;
   }

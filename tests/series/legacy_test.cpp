@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "korva/files.h"
 #include "korva/series/legacy.h"
 #include "korva/series/series_reader.h"
@@ -148,6 +150,18 @@ TEST(UpgradeDos5, CarriesHeaderScanRatesAndValues) {
   EXPECT_EQ(h.rangesValid, 1);
   EXPECT_EQ(h.channels[1].maximum, 30.0f);
   EXPECT_EQ(fileTimes(path)->lastWrite, lastWrite);
+}
+
+TEST(UpgradeDos5, AnInvalidValueKeepsTheOldFile) {
+  test::TempDir dir;
+  Bytes b = dos5Header({}, {Channel{}});
+  values(b, {1.0f});
+  values(b, {std::numeric_limits<float>::infinity()});
+  values(b, {3.0f});
+  auto path = dir.write("D5.MWF", b);
+  EXPECT_EQ(upgradeDos5(path), 44);
+  EXPECT_EQ(readAll(path), std::vector<std::vector<float>>{{1.0f}});
+  EXPECT_EQ(readFile(dir / "D5.MW$"), b.data()) << "the data after the invalid value stays in the old file";
 }
 
 TEST(UpgradeDos5, ConvertsOldestLayoutValues) {

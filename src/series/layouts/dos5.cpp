@@ -21,7 +21,7 @@ std::uint8_t dos5UnitNumber(Image image, int i) {
   return image[kDos5ChannelBase + kDos5ChannelSize * i + kUnitNumber];
 }
 
-SeriesHeader decodeDos5(Image b) {
+SeriesHeader decodeOldGeneralPart(Image b) {
   SeriesHeader h;
   h.versionMark = le::u8(b, 4);
   h.originMark = 0;
@@ -32,9 +32,14 @@ SeriesHeader decodeDos5(Image b) {
   h.internalMark = le::u16(b, kInternalMark);
   h.scanInterval = le::u32(b, kInterval);
   h.channelCount = le::u8(b, kChannelCount);
+  h.comment = fourLineComment(b, kComment);
+  return h;
+}
+
+SeriesHeader decodeDos5(Image b) {
+  SeriesHeader h = decodeOldGeneralPart(b);
   h.flags = le::u8(b, kFlags);
   h.reserved = le::u8(b, kReserved);
-  h.comment = fourLineComment(b, kComment);
   for (int i = 0; i < kMaxChannels; ++i) {
     std::span<const std::uint8_t> r = b.subspan(kDos5ChannelBase + kDos5ChannelSize * i, kDos5ChannelSize);
     ChannelRecord& c = h.channels[i];

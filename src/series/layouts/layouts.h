@@ -21,12 +21,17 @@ inline std::uint64_t oldestDataOffset(int n) { return 4ull * n + 6; }
 // The value of one oldest-layout slot: a signed mantissa over 10^decimals.
 float oldestSlotValue(std::span<const std::uint8_t> slot);
 
+// The fields DOS 5 and Windows 2 share: marks, first scan offset (as header length), date,
+// scan count, internal mark, interval, channel count and the four comment lines.
+SeriesHeader decodeOldGeneralPart(Image image);
+
 // DOS 5.0/5.1: header length is the first scan offset; units are UnitTable texts.
 SeriesHeader decodeDos5(Image image);
 std::uint8_t dos5UnitNumber(Image image, int i);
 inline constexpr std::size_t kDos5ChannelBase = 320, kDos5ChannelSize = 8;
 
 SeriesHeader decodeWin2(Image image);
+inline constexpr std::size_t kWin2ChannelBase = 320, kWin2ChannelSize = 24;
 
 SeriesHeader decodeWin34(Image image);
 // The version-4 header of a current-layout file: its general part copied from the image,
