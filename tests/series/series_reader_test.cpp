@@ -65,7 +65,9 @@ TEST(LayoutRecognition, DecidesInTheFixedOrder) {
     b.u32(c.legacy).u8(c.version).u8(c.origin).zeros(12).u16(c.word18).zeros(4).u8(c.byte24);
     LayoutDecision d = recognizeLayout(imageOf(b));
     EXPECT_EQ(d.code, c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(d.layout, c.layout) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(d.layout, c.layout) << c.what;
+    }
     EXPECT_FALSE(d.trace.empty()) << c.what;
   }
 }
