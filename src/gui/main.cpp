@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <clocale>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   QApplication app(argc, argv);
+  // Qt took the locale from the environment; numbers in files and on the wire never follow it.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("korvamon"));
   QApplication::setApplicationDisplayName(QStringLiteral("KORVAmon"));
   QGuiApplication::setDesktopFileName(QStringLiteral("korvamon"));
