@@ -2,11 +2,13 @@
 // list, the recording date and the version-4 copy.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "korva/series/legacy.h"
 #include "korva/series/series_reader.h"
@@ -27,12 +29,38 @@ void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std:
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// The first byte picks a layout whose marks are then set in the rest, so every layout is
+// reached from any input (0: the bytes as they are).
+std::vector<std::uint8_t> withLayout(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  std::vector<std::uint8_t> file(data + 1, data + size);
+  const int pick = data[0] % 6;
+  if (pick == 0) return file;
+  if (file.size() < 1580) file.resize(1580);  // a whole header; the scans are whatever follows
+  auto marks = [&](std::uint8_t version, std::uint8_t origin) {
+    std::fill(file.begin(), file.begin() + 4, 0);
+    file[4] = version;
+    file[5] = origin;
+    file[32] = static_cast<std::uint8_t>(1 + file[32] % 24);  // channel count of the Windows layouts
+    file[24] = static_cast<std::uint8_t>(1 + file[24] % 24);  // channel count of DOS 5
+  };
+  switch (pick) {
+    case 1: file[0] |= 1; break;  // oldest DOS
+    case 2: marks('Q', 0); break;
+    case 3: marks(0x60, 'Z'); break;
+    case 4: marks(0x40, 'W'); break;
+    default: marks(0x60, 'W'); break;
+  }
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korva::series;
   const auto& path = scratchFile();
-  writeFile(path, data, size);
+  std::vector<std::uint8_t> file = withLayout(data, size);
+  writeFile(path, file.data(), file.size());
   SeriesReader reader;
   if (openSeries(reader, path) == 0) {
     if (reader.channelCount < 1 || reader.channelCount > kMaxChannels) std::abort();
