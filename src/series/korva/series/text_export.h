@@ -1,0 +1,48 @@
+// Measurement file to text: the Standard layout (header marking, field and record formats,
+// decimal sign), the Special layout and the layout for DiaDem. Text is UTF-16LE with its
+// byte order mark.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "korva/lang/language.h"
+#include "korva/series/conversion_options.h"
+#include "korva/series/series_reader.h"
+
+namespace korva::series {
+
+inline constexpr int kCodeCannotCreateText = 2;
+inline constexpr int kCodeTextNotReplaced = 68;
+
+// printf's "%*.3f" of a single-precision value, right-aligned in `width` characters, with
+// `decimal` for the point. Writes at most 64 characters; returns the count.
+std::size_t formatFixed3(float value, int width, char decimal, char* out);
+
+// The series name of a file: its name without directory and without ".MWF" / ".mwf".
+std::u16string seriesNameOf(const std::filesystem::path& path);
+
+// Writes the text of the series `source` into `target` (replacing it). For the DiaDem layout
+// the information file beside the source is read. 0, the code of openSeries, or 2 (the text
+// file cannot be created or written; a partly written one is removed). The reader is closed.
+int writeTextExport(SeriesReader& reader, const std::filesystem::path& source, const std::filesystem::path& target,
+                    const ConversionOptions& options, const lang::Language& language);
+
+struct ExportQuestions {
+  // "New name": the target the user names (its name is cut at the first "." and ".TXT"
+  // appended); nullopt when cancelled.
+  std::function<std::optional<std::filesystem::path>()> askName;
+  // "File exists. Overwrite?" for a target named after the source: true for yes.
+  std::function<bool()> overwrite;
+};
+
+// ExportText: the target by the target name option, then writeTextExport. 0, -1 (name
+// dialog cancelled), 68 (target exists and is not replaced), or a code of writeTextExport.
+int exportText(SeriesReader& reader, const std::filesystem::path& source, const ConversionOptions& options,
+               const lang::Language& language, const ExportQuestions& questions,
+               std::filesystem::path* written = nullptr);
+
+}  // namespace korva::series

@@ -1,0 +1,55 @@
+// Text to measurement file: reads the Standard layout with its header back (labels of the
+// current language), the field, record and decimal formats of the options.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "korva/lang/language.h"
+#include "korva/series/conversion_options.h"
+#include "korva/series/series_header.h"
+
+namespace korva::series {
+
+inline constexpr int kCodeTextCannotOpen = 2;
+inline constexpr int kCodeTextEndsInHeader = 3;
+inline constexpr int kCodeTextBadHeader = 65;
+inline constexpr int kCodeTextLineTooLong = 66;
+inline constexpr int kCodeSeriesExists = 69;
+
+// Header lines end before 400 characters, data lines before 200.
+inline constexpr std::size_t kHeaderLineLimit = 400;
+inline constexpr std::size_t kDataLineLimit = 200;
+
+struct TextImportSink {
+  // The complete header (origin "X", header length set); 0 to go on, else the result.
+  std::function<int(const SeriesHeader&)> begin;
+  // The values of one data line, one per channel; 0 to go on, else the result.
+  std::function<int(std::span<const float>)> scan;
+};
+
+// Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
+// 0, 3, 65, 66 or a result of the sink. `now` is the date of a header without one.
+int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
+                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink);
+
+// Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
+// opened), 3, 65, 66 (the new file is removed on 65 and 66 after it was begun), 40 (target).
+int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target,
+                   const ConversionOptions& options, const lang::Language& language, const RecordingDate& now);
+
+struct ImportQuestions {
+  // "New name": the target the user names (cut at its first "." and ".MWF" appended);
+  // nullopt when cancelled.
+  std::function<std::optional<std::filesystem::path>()> askName;
+};
+
+// ImportText: the target by the target name option ("Name source": the text's name with
+// ".MWF" beside it, refused with 69 when it exists), then readTextImport. -1 when cancelled.
+int importText(const std::filesystem::path& text, const ConversionOptions& options, const lang::Language& language,
+               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr);
+
+}  // namespace korva::series

@@ -1,0 +1,414 @@
+#include "korva/series/text_import.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korva/files.h"
+#include "korva/series/information_file.h"
+#include "korva/series/series_writer.h"
+
+namespace korva::series {
+
+namespace {
+
+// The text as UTF-16 units, decoded chunk by chunk; the encoding is decided on the first
+// 100 bytes.
+class UnitStream {
+ public:
+  explicit UnitStream(const std::function<std::size_t(std::span<std::uint8_t>)>& read) : read_(read) {
+    buf_.resize(kChunk + kKeep);
+    raw_.resize(2 * kChunk);
+  }
+  // At least n units buffered unless the text ends first.
+  bool ensure(std::size_t n) {
+    while (end_ - pos_ < n && !eof_) refill();
+    return end_ - pos_ >= n;
+  }
+  // The next unit, or -1 at the end.
+  int next() {
+    if (pos_ == end_ && !ensure(1)) return -1;
+    return buf_[pos_++];
+  }
+  const char16_t* data() const { return buf_.data() + pos_; }
+  std::size_t available() const { return end_ - pos_; }
+  void consume(std::size_t n) { pos_ += n; }
+  bool ended() const { return eof_ && pos_ == end_; }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20, kKeep = 1024;
+  void refill() {
+    std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
+    end_ -= pos_;
+    pos_ = 0;
+    const std::size_t room = buf_.size() - end_;
+    std::size_t got = 0;
+    if (pending_ >= 0) raw_[got++] = static_cast<std::uint8_t>(pending_);
+    pending_ = -1;
+    const std::size_t limit = std::min(raw_.size(), utf16_ || !decided_ ? 2 * room : room);
+    do {
+      std::size_t r = read_(std::span<std::uint8_t>(raw_.data() + got, limit - got));
+      if (r == 0) {
+        eof_ = true;
+        break;
+      }
+      got += r;
+    } while (!decided_ && got < 100 && got < limit);
+    if (!decided_) {
+      decided_ = true;
+      utf16_ = looksLikeUtf16(std::span<const std::uint8_t>(raw_.data(), got));
+    }
+    if (utf16_) {
+      for (std::size_t i = 0; i + 1 < got; i += 2)
+        buf_[end_++] = static_cast<char16_t>(raw_[i] | (raw_[i + 1] << 8));
+      if (got & 1) pending_ = raw_[got - 1];
+    } else {
+      for (std::size_t i = 0; i < got; ++i) buf_[end_++] = raw_[i];
+    }
+    dropBom();
+  }
+  void dropBom() {
+    if (!bomChecked_ && end_ > pos_) {
+      bomChecked_ = true;
+      if (buf_[pos_] == 0xFEFF) ++pos_;
+    }
+  }
+
+  const std::function<std::size_t(std::span<std::uint8_t>)>& read_;
+  std::vector<char16_t> buf_;
+  std::vector<std::uint8_t> raw_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false, decided_ = false, utf16_ = false, bomChecked_ = false;
+  int pending_ = -1;
+};
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The leading unsigned number at `i` (blanks skipped); advances i. nullopt without digits.
+std::optional<unsigned long> numberAt(std::u16string_view s, std::size_t& i) {
+  while (i < s.size() && s[i] == u' ') ++i;
+  if (i >= s.size() || !isDigit(s[i])) return std::nullopt;
+  unsigned long v = 0;
+  while (i < s.size() && isDigit(s[i])) {
+    if (v < 100000000000UL) v = v * 10 + (s[i] - u'0');
+    ++i;
+  }
+  return v;
+}
+
+// The number after the next `mark` from i (i moves behind it), or nullopt when the line has
+// no mark or no number there.
+std::optional<unsigned long> numberAfter(std::u16string_view s, std::size_t& i, char16_t mark) {
+  std::size_t at = s.find(mark, i);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  i = at + 1;
+  return numberAt(s, i);
+}
+
+struct HeaderState {
+  SeriesHeader header;
+  int declared = 0;   // "Channels: "
+  int variables = 0;  // "Variable " lines
+  bool newLayout = false;
+};
+
+// One header line; false when the line holds no known label (it starts the data). 65 in `code`
+// for a malformed line.
+bool headerLine(std::u16string_view line, const std::array<std::u16string_view, 10>& labels, bool decimalComma,
+                HeaderState& st, int& code) {
+  SeriesHeader& h = st.header;
+  const std::size_t colon = line.find(u':');
+  const std::size_t valueAt = colon == std::u16string_view::npos ? line.size() : colon + 1;
+  const int known = st.newLayout ? 10 : 6;
+
+  int which = -1;
+  // A comment line is taken by its own label at the line start, so comment text that holds
+  // another label is not read as that field.
+  if (st.newLayout) {
+    std::u16string_view body = line.substr(line.size() > 0 && (line[0] == u'\\' || line[0] == u';') ? 1 : 0);
+    for (int l = 6; l < 10 && which < 0; ++l)
+      if (!labels[l].empty() && body.starts_with(labels[l])) which = l;
+  }
+  for (int l = 0; l < known && which < 0; ++l)
+    if (!labels[l].empty() && line.find(labels[l]) != std::u16string_view::npos) which = l;
+  if (which < 0) return false;
+
+  std::size_t i = valueAt;
+  switch (which) {
+    case 0:
+      if (line.find(u" <new>") != std::u16string_view::npos) st.newLayout = true;
+      break;
+    case 1: {
+      std::size_t j = 0;
+      while (j < line.size() && !isDigit(line[j])) ++j;
+      auto day = numberAt(line, j);
+      auto month = numberAfter(line, j, u'.');
+      auto year = numberAfter(line, j, u'.');
+      std::optional<unsigned long> hour, minute;
+      std::size_t blank = line.find(u' ', j);
+      if (blank != std::u16string_view::npos) {
+        j = blank;
+        while (j < line.size() && !isDigit(line[j])) ++j;
+        hour = numberAt(line, j);
+        minute = numberAfter(line, j, u':');
+      }
+      if (day && month && year && hour && minute) {
+        h.date.day = static_cast<std::uint8_t>(*day);
+        h.date.month = static_cast<std::uint8_t>(*month);
+        h.date.year = static_cast<std::uint16_t>(*year);
+        h.date.hour = static_cast<std::uint8_t>(*hour);
+        h.date.minute = static_cast<std::uint8_t>(*minute);
+      }
+      break;
+    }
+    case 2: {
+      auto n = numberAt(line, i);
+      if (!n || *n > static_cast<unsigned long>(kMaxChannels)) {
+        code = kCodeTextBadHeader;
+        return true;
+      }
+      st.declared = static_cast<int>(*n);
+      break;
+    }
+    case 3: {
+      auto ms = numberAt(line, i).value_or(0);
+      if (ms != 0) {
+        h.scanInterval = static_cast<std::uint32_t>(ms);
+      } else {
+        std::string text;
+        for (std::size_t j = valueAt; j < line.size() && text.size() < 40; ++j) {
+          char16_t c = line[j];
+          if (c == u' ' && text.empty()) continue;
+          if (decimalComma && c == u',') c = u'.';
+          if (!(isDigit(c) || c == u'.' || c == u'-')) break;
+          text.push_back(static_cast<char>(c));
+        }
+        double v = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        h.scanInterval = v > 0.0 && v < 4.0e6 ? static_cast<std::uint32_t>(v * 1000.0) : 0;
+        h.flags |= kFlagMicroseconds;
+      }
+      break;
+    }
+    case 4: {
+      if (st.variables >= kMaxChannels) {
+        code = kCodeTextBadHeader;
+        return true;
+      }
+      ChannelRecord& ch = h.channels[static_cast<std::size_t>(st.variables)];
+      ch = ChannelRecord{};
+      while (i < line.size() && line[i] == u' ') ++i;
+      if (i < line.size() && line[i] == u'd') {
+        ch.numberFlags |= kDifferenceBit;
+        ++i;
+      }
+      char16_t letter = i < line.size() ? line[i] : 0;
+      if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) {
+        code = kCodeTextBadHeader;
+        return true;
+      }
+      ch.letter = letter;
+      ++i;
+      auto number = i < line.size() && isDigit(line[i]) ? numberAt(line, i) : std::nullopt;
+      if (!number || *number < 1 || *number > 32) {
+        code = kCodeTextBadHeader;
+        return true;
+      }
+      ch.numberFlags |= static_cast<std::uint8_t>(*number);
+      if (st.newLayout) {
+        std::size_t open = line.find(u'(', i);
+        if (open != std::u16string_view::npos) {
+          std::size_t close = line.find(u')', open + 1);
+          std::size_t end = close == std::u16string_view::npos ? line.size() : close;
+          ch.unit = std::u16string(line.substr(open + 1, std::min<std::size_t>(end - open - 1, kUnitUnits - 1)));
+        }
+      }
+      ++st.variables;
+      break;
+    }
+    case 5: {
+      h.internalMark = static_cast<std::uint16_t>(numberAt(line, i).value_or(0));
+      std::size_t mark = line.find(u'H', i);
+      if (mark == std::u16string_view::npos || mark - i > 12) {
+        code = kCodeTextBadHeader;
+        return true;
+      }
+      std::size_t j = mark + 1;
+      h.flags = static_cast<std::uint8_t>(numberAt(line, j).value_or(0));
+      break;
+    }
+    default: {  // Information1..4
+      if (which == 6) h.comment.clear();
+      std::size_t from = line.find(labels[which]) + labels[which].size();
+      h.comment.append(line.substr(from));
+      h.comment.push_back(u'\n');
+      break;
+    }
+  }
+  return true;
+}
+
+// The values of one data line into `values`.
+void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::span<float> values) {
+  const bool bothCommas = decimalComma && fieldSeparator == ',';
+  if (decimalComma && !bothCommas) std::replace(line.begin(), line.end(), ',', '.');
+  const char* p = line.data();
+  const char* end = p + line.size();
+  auto numberChar = [&](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || (c == ',' && fieldSeparator != ',');
+  };
+  auto skipGap = [&] {
+    while (p < end && (*p == ' ' || *p == fieldSeparator)) ++p;
+  };
+  // One field: with a comma for both the decimal sign and the separator, the first comma
+  // after the digits is the decimal sign.
+  auto field = [&](float* out) {
+    float v = 0.0f;
+    if (bothCommas) {
+      char token[64];
+      std::size_t n = 0;
+      if (p < end && *p == '-') token[n++] = *p++;
+      while (p < end && *p >= '0' && *p <= '9' && n < 60) token[n++] = *p++;
+      if (p < end && *p == ',') {
+        token[n++] = '.';
+        ++p;
+        while (p < end && *p >= '0' && *p <= '9' && n < 62) token[n++] = *p++;
+      }
+      std::from_chars(token, token + n, v);
+    } else {
+      auto r = std::from_chars(p, end, v);
+      if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
+      while (p < end && numberChar(*p)) ++p;
+    }
+    if (out) *out = v;
+    skipGap();
+  };
+  while (p < end && *p == ' ') ++p;
+  field(nullptr);  // the time
+  for (float& v : values) field(&v);
+}
+
+}  // namespace
+
+int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& o,
+                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink) {
+  std::array<std::u16string_view, 10> labels;
+  for (int l = 0; l < 10; ++l) labels[static_cast<std::size_t>(l)] = language.text(lang::Block::ExportLabels, l);
+  const char16_t recordSeparator = o.recordFormat == 1 ? u';' : u'\n';
+  static constexpr char separators[] = {' ', ' ', ',', '\t'};
+  const char fieldSeparator = separators[o.fieldFormat < 4 ? o.fieldFormat : 3];
+  const bool decimalComma = o.decimalSign == 1;
+
+  UnitStream in(read);
+  HeaderState st;
+  st.header = newSeriesHeader(now, std::nullopt, u"");
+  st.header.originMark = 'X';
+
+  std::u16string line;
+  for (;;) {
+    line.clear();
+    for (;;) {
+      int c = in.next();
+      if (c < 0) return kCodeTextEndsInHeader;
+      if ((c == recordSeparator || c == u'\n') && line.size() >= 3) break;
+      line.push_back(static_cast<char16_t>(c));
+      if (line.size() >= kHeaderLineLimit) return kCodeTextBadHeader;
+    }
+    int code = 0;
+    if (!headerLine(line, labels, decimalComma, st, code)) break;
+    if (code != 0) return code;
+  }
+
+  SeriesHeader& h = st.header;
+  if (h.scanInterval == 0 || st.declared == 0 || st.variables == 0 || st.declared != st.variables)
+    return kCodeTextBadHeader;
+  // The comment ends with the line break of its last line, which the export does not write.
+  if (h.comment.ends_with(u"\r\n")) h.comment.resize(h.comment.size() - 2);
+  if (h.comment.size() >= kCommentUnits) h.comment.resize(kCommentUnits - 1);
+  h.channelCount = static_cast<std::uint8_t>(st.declared);
+  h.headerLength = currentHeaderLength(st.declared);
+  if (int code = sink.begin(h); code != 0) return code;
+
+  std::array<float, kMaxChannels> values{};
+  const std::span<float> scan(values.data(), static_cast<std::size_t>(st.declared));
+  std::string narrow;
+  narrow.reserve(kHeaderLineLimit);
+  for (char16_t c : line) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x7f');
+  for (;;) {
+    if (narrow.size() >= 5) {
+      dataLine(narrow, fieldSeparator, decimalComma, scan);
+      if (int code = sink.scan(scan); code != 0) return code;
+    }
+    if (in.ended()) break;
+    // The next record, up to the record separator only.
+    in.ensure(kDataLineLimit);
+    const char16_t* d = in.data();
+    std::size_t avail = std::min(in.available(), kDataLineLimit);
+    std::size_t n = 0;
+    while (n < avail && d[n] != recordSeparator) ++n;
+    if (n == kDataLineLimit) return kCodeTextLineTooLong;
+    narrow.resize(n);
+    for (std::size_t j = 0; j < n; ++j) narrow[j] = d[j] < 0x80 ? static_cast<char>(d[j]) : '\x7f';
+    // A last record without its separator is data too.
+    in.consume(n < in.available() ? n + 1 : n);
+  }
+  return 0;
+}
+
+int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target, const ConversionOptions& o,
+                   const lang::Language& language, const RecordingDate& now) {
+  ExclusiveFile file;
+  if (!file.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
+  auto read = [&](std::span<std::uint8_t> out) -> std::size_t {
+    long long n = file.read(out);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  };
+  SeriesWriter writer;
+  ChannelRanges ranges;
+  std::uint32_t scans = 0;
+  TextImportSink sink;
+  sink.begin = [&](const SeriesHeader& h) { return writer.create(target, h); };
+  sink.scan = [&](std::span<const float> values) {
+    ranges.add(values);
+    return writer.writeScan(++scans, values);
+  };
+  int code = parseTextImport(read, o, language, now, sink);
+  if (code == 0) code = storeChannelRanges(writer, ranges);
+  if (code == 0) code = finishSeries(writer, scans, true);
+  if (code != 0 && writer.isOpen()) {
+    writer.close();
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+  }
+  return code;
+}
+
+int importText(const std::filesystem::path& text, const ConversionOptions& o, const lang::Language& language,
+               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written) {
+  {
+    ExclusiveFile probe;
+    if (!probe.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
+  }
+  std::u16string name = text.filename().u16string();
+  if (name.ends_with(u".TXT") || name.ends_with(u".txt")) name.resize(name.size() - 4);
+  std::filesystem::path target;
+  if (o.targetName == 1) {
+    auto named = questions.askName ? questions.askName() : std::nullopt;
+    if (!named) return kCodeCancelled;
+    std::u16string n = named->filename().u16string();
+    target = named->parent_path() / (n.substr(0, n.find(u'.')) + u".MWF");
+  } else {
+    target = text.parent_path() / (name + u".MWF");
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) return kCodeSeriesExists;
+  }
+  int code = readTextImport(text, target, o, language, now);
+  if (code == 0 && written) *written = target;
+  return code;
+}
+
+}  // namespace korva::series
