@@ -140,7 +140,11 @@ QWidget* QtDialog::makeControl(const ControlTemplate& c) {
     case ControlKind::ListBox: {
       auto* w = new QListWidget(this);
       w->setSelectionMode(c.multiSelect ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
-      connect(w, &QListWidget::itemClicked, this, [this, id] { notify(id, Notify::SelectionChanged); });
+      // Keys move the selection as clicks do; the procedure's own changes are not reported.
+      if (c.multiSelect)
+        connect(w, &QListWidget::itemSelectionChanged, this, [this, id] { notify(id, Notify::SelectionChanged); });
+      else
+        connect(w, &QListWidget::currentRowChanged, this, [this, id] { notify(id, Notify::SelectionChanged); });
       connect(w, &QListWidget::itemDoubleClicked, this, [this, id] { notify(id, Notify::DoubleClicked); });
       return w;
     }
@@ -390,8 +394,11 @@ void QtDialog::setFocus(int control) {
 
 void QtDialog::listClear(int control) {
   QWidget* w = widget(control);
-  if (auto* x = qobject_cast<QListWidget*>(w)) x->clear();
-  else if (auto* x = qobject_cast<QComboBox*>(w)) {
+  if (auto* x = qobject_cast<QListWidget*>(w)) {
+    const QSignalBlocker block(x);
+    x->clear();
+  } else if (auto* x = qobject_cast<QComboBox*>(w)) {
+    const QSignalBlocker block(x);
     const QString keep = x->isEditable() ? x->currentText() : QString();
     x->clear();
     if (x->isEditable()) x->setEditText(keep);
@@ -401,10 +408,12 @@ void QtDialog::listClear(int control) {
 int QtDialog::listAdd(int control, std::u16string_view item) {
   QWidget* w = widget(control);
   if (auto* x = qobject_cast<QListWidget*>(w)) {
+    const QSignalBlocker block(x);
     x->addItem(toQString(item));
     return x->count() - 1;
   }
   if (auto* x = qobject_cast<QComboBox*>(w)) {
+    const QSignalBlocker block(x);
     const QString keep = x->currentText();
     x->addItem(toQString(item));
     // Items are offered, not chosen: nothing is selected until the procedure selects it.

@@ -180,9 +180,10 @@ TEST(QtDialog, TimersRunWhileModalAndPicturesPaintThroughTheCanvas) {
 TEST(QtDialog, ListOperations) {
   auto t = hinted();
   t.controls.push_back({.id = 1040, .kind = ControlKind::ListBox, .rect = {7, 55, 60, 90}});
-  DialogProcedure proc;
+  Recorder proc;
   QtDialog d(t, proc);
   ASSERT_TRUE(d.start());
+  proc.commands.clear();
   EXPECT_EQ(d.listSelection(1040), -1);
   EXPECT_EQ(d.listAdd(1040, u"x"), 0);
   EXPECT_EQ(d.listAdd(1040, u"y"), 1);
@@ -193,8 +194,23 @@ TEST(QtDialog, ListOperations) {
   EXPECT_EQ(d.listText(1040, 5), u"");
   d.listSelect(1040, -1);
   EXPECT_EQ(d.listSelection(1040), -1);
+  d.listClear(1020);
   EXPECT_EQ(d.listAdd(1020, u"first"), 0);
   EXPECT_EQ(d.listSelection(1020), -1) << "a drop-down list shows nothing until chosen";
+  EXPECT_TRUE(proc.commands.empty()) << "the procedure's own changes are not notified";
+
+  // The user moves the selection with a click and with the keys.
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  auto* list = qobject_cast<QListWidget*>(d.widget(1040));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  EXPECT_EQ(d.listSelection(1040), 0);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(d.listSelection(1040), 1);
+  ASSERT_EQ(proc.commands.size(), 2u);
+  EXPECT_EQ(proc.commands[1], std::make_pair(1040, Notify::SelectionChanged));
+
   d.listClear(1040);
   EXPECT_EQ(d.listCount(1040), 0);
+  EXPECT_EQ(proc.commands.size(), 2u);
 }
