@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -322,6 +323,24 @@ void QtDialog::reject() {
     return;
   }
   procedure_.onCommand(*this, IdCancel, Notify::Clicked);
+}
+
+void QtDialog::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier && started_ && !ended()) {
+    // Enter presses the button that has the focus, else the default button, else it is OK.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->click();
+      return;
+    }
+    const bool hasDefault = std::any_of(templ_.controls.begin(), templ_.controls.end(),
+                                        [](const ControlTemplate& c) { return c.kind == ControlKind::DefaultButton; });
+    if (!hasDefault && !qobject_cast<QPlainTextEdit*>(focusWidget())) {
+      notify(IdOk, Notify::Clicked);
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void QtDialog::setCaption(std::u16string_view text) { setWindowTitle(toQString(text)); }

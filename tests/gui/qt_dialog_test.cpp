@@ -156,6 +156,25 @@ TEST(QtDialog, EscapeIsTheCancelCommandAndTheProcedureDecides) {
   EXPECT_EQ(d.result(), IdCancel);
 }
 
+TEST(QtDialog, EnterPressesTheFocusedButtonElseOk) {
+  auto t = hinted();
+  t.controls[7].kind = ControlKind::Button;  // OK is no default button
+  Recorder proc;
+  proc.refuseCancel = true;
+  QtDialog d(t, proc);
+  ASSERT_TRUE(d.start());
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  d.widget(IdCancel)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_FALSE(proc.commands.empty());
+  EXPECT_EQ(proc.commands.back(), std::make_pair(static_cast<int>(IdCancel), Notify::Clicked));
+  d.widget(1015)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(d.ended());
+  EXPECT_EQ(d.result(), IdOk);
+}
+
 TEST(QtDialog, TimersRunWhileModalAndPicturesPaintThroughTheCanvas) {
   struct Countdown : Recorder {
     int ticks = 0;

@@ -56,6 +56,7 @@ class QtDialog final : public QDialog, public DialogContext {
  protected:
   // Escape and the window's close button are the Cancel command, as the procedure expects.
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* makeControl(const ControlTemplate& c);
