@@ -280,6 +280,7 @@ void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
       }
       std::from_chars(token, token + n, v);
     } else {
+      if (p < end && *p == '+') ++p;
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
       while (p < end && numberChar(*p)) ++p;
@@ -339,10 +340,9 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   narrow.reserve(kHeaderLineLimit);
   for (char16_t c : line) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x7f');
   for (;;) {
-    if (narrow.size() >= 5) {
-      dataLine(narrow, fieldSeparator, decimalComma, scan);
-      if (int code = sink.scan(scan); code != 0) return code;
-    }
+    if (narrow.size() < 5) break;
+    dataLine(narrow, fieldSeparator, decimalComma, scan);
+    if (int code = sink.scan(scan); code != 0) return code;
     if (in.ended()) break;
     // The next record, up to the record separator only.
     in.ensure(kDataLineLimit);

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "exchange_fixtures.h"
+#include "korva/series/text_export.h"
+#include "korva/series/text_import.h"
+#include "korva/test_support.h"
+
+using namespace korva;
+using namespace korva::series;
+using namespace korva::series::exchange;
+
+namespace {
+
+const RecordingDate kNow{2026, 12, 18, 15, 0};
+
+// Values with every sign and magnitude the export prints with 3 decimals.
+float sample(std::uint32_t k, int i) {
+  static const float v[] = {1.5f, -0.25f, 12345678.0f, 0.0005f, -999.999f, 0.0f};
+  return v[(k + static_cast<std::uint32_t>(i)) % 6] * (i == 2 ? -1.0f : 1.0f);
+}
+
+struct Fixture {
+  test::TempDir dir;
+  Languages languages;
+  SeriesReader reader;
+  std::filesystem::path source = dir / "s.MWF", text = dir / "s.TXT", target = dir / "back.MWF";
+
+  int importFile(const ConversionOptions& o, const lang::Language& language) {
+    return readTextImport(text, target, o, language, kNow);
+  }
+  int importBytes(const std::vector<std::uint8_t>& bytes, const ConversionOptions& o = {}) {
+    dir.write("s.TXT", bytes);
+    return importFile(o, languages.english);
+  }
+};
+
+const std::u16string kHeader =
+    u"\\Name of source file: s <new>\r\n"
+    u"\\Recording from 05.03.2013   9:07\r\n"
+    u"\\Channels: 2\r\n"
+    u"\\Scanning rate:   10 ms =  0.010 sec \r\n"
+    u"\\Variable  1: P1(bar) \r\n"
+    u"\\Variable  2: T2(\u00B0C) \r\n"
+    u"\\Internal mark:7H0\r\n";
+
+}  // namespace
+
+TEST(TextImport, RoundTripInEveryFormat) {
+  const SeriesHeader h = headerOf({{u'P', 1, u"bar"}, {u'T', 0x82, u"\u00B0C"}, {u'n', 3, u"U/min"}}, 500, kFlagMicroseconds);
+  for (std::uint8_t field = 0; field < 4; ++field)
+    for (std::uint8_t record = 0; record < 2; ++record)
+      for (std::uint8_t decimal = 0; decimal < 2; ++decimal)
+        for (std::uint8_t marking = 1; marking < 3; ++marking) {
+          SCOPED_TRACE(testing::Message() << "field " << int(field) << " record " << int(record) << " decimal "
+                                          << int(decimal) << " marking " << int(marking));
+          Fixture f;
+          writeSeries(f.source, h, 40, sample);
+          ConversionOptions o{0, marking, field, record, decimal, 0};
+          ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, o, f.languages.english), 0);
+          ASSERT_EQ(f.importFile(o, f.languages.english), 0);
+          ASSERT_EQ(openSeries(f.reader, f.target), 0);
+          const SeriesHeader& got = f.reader.header;
+          EXPECT_EQ(got.originMark, 'X');
+          EXPECT_EQ(got.scanInterval, 500u);
+          EXPECT_EQ(got.flags, kFlagMicroseconds);
+          EXPECT_EQ(got.internalMark, 7);
+          EXPECT_EQ(got.comment, h.comment);
+          EXPECT_EQ(got.date, h.date);
+          EXPECT_EQ(got.scanCount, 40u);
+          EXPECT_EQ(got.headerLength, 620 + 3 * 40);
+          ASSERT_EQ(got.channelCount, 3);
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(got.channels[i].letter, h.channels[i].letter);
+            EXPECT_EQ(got.channels[i].numberFlags, h.channels[i].numberFlags);
+            EXPECT_EQ(got.channels[i].unit, h.channels[i].unit);
+          }
+          std::uint32_t scans = 0;
+          forEachScan(f.reader, [&](std::uint32_t k, const ScanValues& v) {
+            for (int i = 0; i < 3; ++i)
+              EXPECT_FLOAT_EQ(v[i], std::nearbyint(double(sample(k, i)) * 1000.0) / 1000.0) << k << " " << i;
+            ++scans;
+            return true;
+          });
+          EXPECT_EQ(scans, 40u);
+          EXPECT_EQ(got.rangesValid, 1);
+          EXPECT_FLOAT_EQ(got.channels[2].minimum, -12345678.0f);
+          closeSeries(f.reader);
+        }
+}
+
+TEST(TextImport, LabelsAreThoseOfTheCurrentLanguage) {
+  Fixture f;
+  writeSeries(f.source, headerOf({{u'P', 1, u"bar"}}), 3, sample);
+  ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, {}, f.languages.german), 0);
+  EXPECT_EQ(f.importFile({}, f.languages.english), kCodeTextBadHeader);
+  EXPECT_FALSE(std::filesystem::exists(f.target));
+  EXPECT_EQ(f.importFile({}, f.languages.german), 0);
+}
+
+TEST(TextImport, OnlyStandardWithHeaderIsRead) {
+  for (std::uint8_t layout : {1, 2, 0}) {
+    Fixture f;
+    writeSeries(f.source, headerOf({{u'P', 1, u"bar"}}), 3, sample);
+    ConversionOptions o;
+    o.dataFormat = layout;
+    if (layout == 0) o.headerMarking = 0;
+    ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, o, f.languages.english), 0);
+    EXPECT_EQ(f.importFile({}, f.languages.english), kCodeTextBadHeader) << int(layout);
+  }
+}
+
+TEST(TextImport, MalformedHeaders) {
+  auto with = [](std::u16string_view from, std::u16string_view to) {
+    std::u16string h = kHeader;
+    h.replace(h.find(from), from.size(), to);
+    return h + u"0.000\t1.000\t2.000\t\r\n";
+  };
+  std::u16string vars25;
+  for (int i = 1; i <= 25; ++i) vars25 += u"\\Variable " + fromUtf8(std::to_string(i)) + u": P" + fromUtf8(std::to_string(i)) + u"() \r\n";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int code;
+  } cases[] = {
+      {"prefix channel", with(u"P1(bar)", u"\u00F5P1(bar)"), kCodeTextBadHeader},
+      {"AA channel", with(u"P1(bar)", u"AA3(V)"), kCodeTextBadHeader},
+      {"number 33", with(u"P1(bar)", u"P33(bar)"), kCodeTextBadHeader},
+      {"fewer variables", with(u"\\Channels: 2", u"\\Channels: 3"), kCodeTextBadHeader},
+      {"more than 24 channels", with(u"\\Channels: 2", u"\\Channels: 25"), kCodeTextBadHeader},
+      {"25 variable lines", with(u"\\Channels: 2", u"\\Channels: 25\r\n" + vars25), kCodeTextBadHeader},
+      {"no interval", with(u"  10 ms", u"  0 ms = 0"), kCodeTextBadHeader},
+      {"no H in the mark", with(u"7H0", u"7"), kCodeTextBadHeader},
+      {"H too far", with(u"7H0", u"7             H0"), kCodeTextBadHeader},
+      {"line of 400", with(u"\\Channels: 2", u"\\Channels: 2" + std::u16string(400, u' ')), kCodeTextBadHeader},
+      {"ends in the header", kHeader.substr(0, kHeader.size() - 10), kCodeTextEndsInHeader},
+      {"header only", kHeader, kCodeTextEndsInHeader},
+      {"unit without its closing bracket", with(u"T2(\u00B0C) ", u"T2(\u00B0C"), 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    EXPECT_EQ(f.importBytes(utf16File(c.text)), c.code) << c.what;
+    EXPECT_EQ(std::filesystem::exists(f.target), c.code == 0) << c.what;
+  }
+}
+
+TEST(TextImport, DataLines) {
+  struct Case {
+    const char* what;
+    std::u16string data;
+    int code;
+    std::vector<std::array<float, 2>> values;
+  } cases[] = {
+      {"last line without separator", u"0.000\t1.000\t2.000\t\r\n0.010\t3.000\t4.000", 0, {{1, 2}, {3, 4}}},
+      {"short lines end the data", u"0.000\t1.000\t2.000\t\r\n1\r\n0.020\t5.000\t6.000\t\r\n", 0, {{1, 2}}},
+      {"exponents and signs", u"0.000\t-1e3\t+2.5\t\r\n", 0, {{-1000, 2.5f}}},
+      {"line of 200", u"0.000\t1.000\t2.000\t\r\n0.010\t" + std::u16string(200, u'1') + u"\r\n", kCodeTextLineTooLong, {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    EXPECT_EQ(f.importBytes(utf16File(kHeader + c.data)), c.code) << c.what;
+    if (c.code != 0) {
+      EXPECT_FALSE(std::filesystem::exists(f.target)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(openSeries(f.reader, f.target), 0);
+    std::vector<std::array<float, 2>> got;
+    forEachScan(f.reader, [&](std::uint32_t, const ScanValues& v) {
+      got.push_back({v[0], v[1]});
+      return true;
+    });
+    EXPECT_EQ(got, c.values) << c.what;
+    EXPECT_EQ(f.reader.header.scanCount, c.values.size());
+    closeSeries(f.reader);
+  }
+}
+
+TEST(TextImport, EightBitTextAndDecimalInterval) {
+  // 8-bit, a sub-millisecond interval in its decimal form, the comma as both signs.
+  std::string text =
+      "\\Channels: 1\r\n\\Scanning rate: 0,250 ms\r\n\\Variable  1: dQ2 \r\n"
+      "0,000,1,500,\r\n0,001,-2,250,\r\n";
+  Fixture f;
+  ConversionOptions o;
+  o.fieldFormat = 2;
+  o.decimalSign = 1;
+  ASSERT_EQ(f.importBytes(std::vector<std::uint8_t>(text.begin(), text.end()), o), 0);
+  ASSERT_EQ(openSeries(f.reader, f.target), 0);
+  EXPECT_EQ(f.reader.header.scanInterval, 250u);
+  EXPECT_EQ(f.reader.header.flags, kFlagMicroseconds);
+  EXPECT_EQ(f.reader.header.channels[0].letter, u'Q');
+  EXPECT_EQ(f.reader.header.channels[0].numberFlags, kDifferenceBit | 2);
+  EXPECT_EQ(f.reader.header.channels[0].unit, u"");  // units only from files marked <new>
+  std::vector<float> got;
+  forEachScan(f.reader, [&](std::uint32_t, const ScanValues& v) {
+    got.push_back(v[0]);
+    return true;
+  });
+  EXPECT_EQ(got, (std::vector<float>{1.5f, -2.25f}));
+  closeSeries(f.reader);
+}
+
+TEST(TextImport, CommentTextIsNotTakenForAField) {
+  Fixture f;
+  SeriesHeader h = headerOf({{u'P', 1, u"bar"}});
+  h.comment = u"Channels: 9\r\nRecording from the pump";
+  writeSeries(f.source, h, 2, sample);
+  ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, {}, f.languages.english), 0);
+  ASSERT_EQ(f.importFile({}, f.languages.english), 0);
+  ASSERT_EQ(openSeries(f.reader, f.target), 0);
+  EXPECT_EQ(f.reader.header.comment, h.comment);
+  EXPECT_EQ(f.reader.header.date, h.date);
+  closeSeries(f.reader);
+}
+
+TEST(TextImport, TargetRules) {
+  Fixture f;
+  f.dir.write("s.TXT", utf16File(kHeader + u"0.000\t1.000\t2.000\t\r\n"));
+  ImportQuestions q;
+  std::filesystem::path written;
+  EXPECT_EQ(importText(f.dir / "none.TXT", {}, f.languages.english, q, kNow), kCodeTextCannotOpen);
+  ASSERT_EQ(importText(f.text, {}, f.languages.english, q, kNow, &written), 0);
+  EXPECT_EQ(written, f.dir / "s.MWF");
+  EXPECT_EQ(importText(f.text, {}, f.languages.english, q, kNow), kCodeSeriesExists);
+  ConversionOptions o;
+  o.targetName = 1;
+  q.askName = [&]() -> std::optional<std::filesystem::path> { return f.dir / "named.x.y"; };
+  ASSERT_EQ(importText(f.text, o, f.languages.english, q, kNow, &written), 0);
+  EXPECT_EQ(written, f.dir / "named.MWF");
+  q.askName = [] { return std::nullopt; };
+  EXPECT_EQ(importText(f.text, o, f.languages.english, q, kNow), kCodeCancelled);
+}
