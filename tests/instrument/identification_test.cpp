@@ -268,7 +268,8 @@ TEST_F(Connect, OverTcpThenDisconnect) {
   EXPECT_EQ(s.in.device.serialNumber, 123456u);
   disconnectInstrument(s.in);
   EXPECT_EQ(s.in.device.connected, 0);
-  EXPECT_FALSE(s.socket->isOpen());
+  s.in.link.command[0] = 'V';
+  EXPECT_EQ(s.in.link.transact(1, 100), NotSent);  // the socket is gone
   EXPECT_EQ(windowTitle(s.in), u"KORVAmon");
 }
 

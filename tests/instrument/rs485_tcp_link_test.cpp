@@ -133,7 +133,7 @@ TEST(TcpLink, OpenFailures) {
     TcpBench b(sim::questionMarkOnly());  // connected, but no sound answer to the probe
     EXPECT_EQ(b.in.link.open(), 0);
     EXPECT_EQ(b.shown(), std::vector<int>{98});
-    EXPECT_FALSE(b.socket->isOpen());
+    EXPECT_FALSE(b.in.link.sendCommand(1));  // the socket was closed
   }
 }
 
