@@ -222,7 +222,7 @@ bool headerLine(std::u16string_view line, const std::array<std::u16string_view, 
       if (st.newLayout) {
         std::size_t open = line.find(u'(', i);
         if (open != std::u16string_view::npos) {
-          std::size_t close = line.find(u')', open + 1);
+          std::size_t close = line.find_first_of(u")\r", open + 1);
           std::size_t end = close == std::u16string_view::npos ? line.size() : close;
           ch.unit = std::u16string(line.substr(open + 1, std::min<std::size_t>(end - open - 1, kUnitUnits - 1)));
         }

@@ -206,15 +206,14 @@ TEST(TextExport, Failures) {
 TEST(TextExport, OpensInSpreadsheet) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   Exported e;
-  ConversionOptions o;
-  o.headerMarking = 0;
-  e.run(o, kTwoChannels, 3);
+  e.run(ConversionOptions{}, kTwoChannels, 3);
   std::string cmd = "cd '" + e.dir.path().string() +
                     "' && HOME='" + e.dir.path().string() +
-                    "' soffice --headless --infilter='CSV:9,34,65535,1' --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' s.TXT >/dev/null 2>&1";
+                    "' soffice --headless --infilter='Text - txt - csv (StarCalc):9,34,65535,1' --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' s.TXT >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream csv(e.dir / "s.csv");
   std::string all((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
-  EXPECT_NE(all.find("0,1.5,-0.25"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"\\Variable  2: T2(\u00B0C) \",,\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\n0,1.5,-0.25\n"), std::string::npos) << all;
   EXPECT_NE(all.find("0.02,4.5,-0.75"), std::string::npos) << all;
 }
