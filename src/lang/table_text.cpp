@@ -70,7 +70,7 @@ template <typename OnLine>
 std::optional<TableError> forEachLine(std::string_view file, OnLine onLine) {
   std::vector<Token> tokens;
   int number = 0;
-  std::size_t start = 0;
+  std::size_t start = file.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a BOM some editors write
   while (start < file.size()) {
     std::size_t end = file.find('\n', start);
     if (end == std::string_view::npos) end = file.size();

@@ -111,14 +111,21 @@ using Scanner = void (*)(const fs::path&, const std::string&, Uses&);
 
 void scanFile(const fs::path& file, Scanner scanner, Uses& uses) { scanner(file, readText(file), uses); }
 
+// The language module itself shows no message and no help page of its own; its indices into
+// the text blocks would read as numbers.
 Uses scanCode(Scanner scanner) {
   Uses uses;
+  const fs::path own = sourceRoot() / "src" / "lang";
   for (const char* top : {"src", "tools"}) {
     const fs::path dir = sourceRoot() / top;
     if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      const auto ext = entry.path().extension();
-      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) scanFile(entry.path(), scanner, uses);
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path() == own) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const auto ext = it->path().extension();
+      if (it->is_regular_file() && (ext == ".cpp" || ext == ".h")) scanFile(it->path(), scanner, uses);
     }
   }
   return uses;

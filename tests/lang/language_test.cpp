@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "korva/lang/table_text.h"
 #include "korva/text.h"
 
 namespace korva::lang {
@@ -242,6 +243,44 @@ TEST(RunDialog, CaptionAndLabelsComeFromTheTableUnlessRussian) {
     EXPECT_EQ(emptyLabel, u"");  // a label the procedure fills is not looked up
     EXPECT_TRUE(ui.failures.empty());
   }
+}
+
+TEST(TableFiles, ReadersAcceptTheDocumentedLinesAndNameTheFaultyOne) {
+  std::vector<MenuEntry> menu;
+  EXPECT_FALSE(readMenuTable("\xEF\xBB\xBF# comment\r\ntitle \"&File\"\r\n\nitem 32868 \"&New\\tCtrl+N\"\nsep\n"
+                             "sub \"Sub\"\nitem 1 \"a \\\"b\\\" c\\\\\"\nendsub\n",
+                             menu));
+  ASSERT_EQ(menu.size(), 6u);
+  EXPECT_EQ(menu[1].text, u"&New\tCtrl+N");
+  EXPECT_EQ(menu[1].command, 32868u);
+  EXPECT_EQ(menu[4].text, u"a \"b\" c\\");
+  EXPECT_FALSE(checkMenuStructure(menu));
+
+  struct Case {
+    std::string_view file;
+    int line;
+  };
+  for (const Case& c : {Case{"title \"a\"\nitem x \"b\"\n", 2}, Case{"title \"open\n", 1}, Case{"\n\ntitle \"a\\q\"", 3},
+                        Case{"title \"a\" extra\n", 1}, Case{"item 0 \"zero\"\n", 1}}) {
+    menu.clear();
+    const auto error = readMenuTable(c.file, menu);
+    ASSERT_TRUE(error) << c.file;
+    EXPECT_EQ(error->line, c.line) << c.file;
+  }
+
+  // The switch counts separators as positions of the enclosing menu, so none may stand in a sub-menu.
+  const std::vector<MenuEntry> separatorInSub{{1, u"T", 0}, {3, u"S", 0}, {4, {}, 0}};
+  EXPECT_TRUE(checkMenuStructure(separatorInSub));
+  const std::vector<MenuEntry> endOutsideSub{{1, u"T", 0}, {5, {}, 0}};
+  EXPECT_TRUE(checkMenuStructure(endOutsideSub));
+
+  std::vector<NumberedText> texts;
+  EXPECT_FALSE(readNumberedTexts("1 \"OK\"\n1015 \"Scanning\\\\nrate\"\n", texts));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1].text, u"Scanning\\nrate");  // the line-break mark stays two characters
+  const auto twice = readNumberedTexts("1 \"again\"\n", texts);
+  ASSERT_TRUE(twice);
+  EXPECT_NE(twice->what.find("twice"), std::string::npos);
 }
 
 }  // namespace
