@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   korva::app::AppContext ctx(ui, clock, log, configDir, dataDir);
 
   korva::gui::MainWindow window(ctx);
-  window.show();
+  // Created before it shows, so the first picture already has the menus of the chosen language.
   window.create(arguments);
+  window.show();
   if (!script) return app.exec();
 
   // A journey ends with the program, whatever the script says: the runner's status is the exit status.

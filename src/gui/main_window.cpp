@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -81,6 +82,8 @@ MainWindow::~MainWindow() {
 }
 
 int MainWindow::create(std::span<const std::string> arguments) {
+  // The view has its final size before the frame lays out a file named on the command line.
+  layout()->activate();
   const int result = frame_->create(arguments);
   refresh();
   view_->setFocus();

@@ -117,6 +117,14 @@ TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
   EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(app::CmdGraphic));
 }
 
+TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {
+  Shell s;
+  EXPECT_FALSE(s.window.isVisible());
+  const Size client = s.window.view().clientSize();
+  EXPECT_GT(client.cx, 800);
+  EXPECT_GT(client.cy, 500);
+}
+
 TEST(MainWindow, ClosingWritesTheStartRecord) {
   Shell s;
   s.window.show();
