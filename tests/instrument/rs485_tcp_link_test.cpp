@@ -87,6 +87,35 @@ TEST(Rs485Link, AnswersFromTheBus) {
   }
 }
 
+TEST(Rs485Link, RawFramesAndAFailedAddressWrite) {
+  SimBench b;
+  b.make(ScriptPeer{});
+  b.use(LinkInterface::Rs485);
+  ASSERT_EQ(b.in.link.open(), 1);
+  // Raw: the bytes as they stand, no length and no check byte; still MARK first.
+  b.in.link.command[0] = 5;
+  b.in.link.command[1] = 'x';
+  b.in.link.command[2] = 'y';
+  ASSERT_TRUE(b.in.link.rs485SendRaw(3));
+  ASSERT_EQ(b.port->written.size(), 3u);
+  EXPECT_EQ(b.port->written[2].byte, 'y');
+  EXPECT_EQ(b.port->written[0].parity, SerialParity::Mark);
+  EXPECT_EQ(b.port->written[1].parity, SerialParity::Space);
+  EXPECT_EQ(b.port->parity, SerialParity::Mark);
+
+  // The address byte does not go out: the send fails and the port is opened afresh, so the
+  // transaction's second attempt, 550 ms later, goes out on the new port.
+  b.port->failWrites = true;
+  int made = b.portsMade;
+  rs485Command(b.in.link, 3, {'V'});
+  std::uint64_t before = b.clock.ticks();
+  EXPECT_EQ(b.in.link.transact(5, 100), 0);
+  EXPECT_EQ(b.portsMade, made + 1);
+  EXPECT_GE(b.clock.ticks() - before, 550u);
+  ASSERT_EQ(b.port->written.size(), 6u);
+  EXPECT_EQ(b.port->written[0].byte, 3);
+}
+
 TEST(Rs485Link, ReceiveAnswerIsNotThePollOfTheBus) {
   SimBench b;
   b.make(ScriptPeer{});

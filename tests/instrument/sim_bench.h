@@ -36,6 +36,7 @@ struct SimBench {
   Instrument in{ui, clock, log, language, messages};
   sim::SimSerialPort* port = nullptr;  // the last port the link opened
   sim::SimTcpSocket* socket = nullptr;
+  int portsMade = 0;
   std::unique_ptr<sim::Peer> owned;
 
   static std::string devicePath(int index) { return "/dev/ttySIM" + std::to_string(index); }
@@ -50,6 +51,7 @@ struct SimBench {
     in.link.devices.serialPort = [this, &peer]() -> std::unique_ptr<SerialPort> {
       auto p = std::make_unique<sim::SimSerialPort>(peer, clock, devicePath(in.link.settings.port));
       port = p.get();
+      ++portsMade;
       return p;
     };
     in.link.devices.tcpSocket = [this, &peer, tcpPort]() -> std::unique_ptr<TcpSocket> {

@@ -50,6 +50,7 @@ long SimSerialPort::read(std::span<std::uint8_t> out) {
 
 long SimSerialPort::write(std::span<const std::uint8_t> bytes) {
   if (!open_) return -1;
+  if (failWrites) return 0;
   std::uint64_t now = clock_.ticks();
   for (std::uint8_t b : bytes) written.push_back({b, parity, rts, now});
   peer_.fromPc(bytes, now);

@@ -46,6 +46,7 @@ class SimSerialPort final : public SerialPort {
   bool rts = false;
   SerialTimeouts timeouts{};
   int opens = 0;
+  bool failWrites = false;  // every write transfers nothing, as on a line that is gone
 
  private:
   void pull();
