@@ -1,7 +1,8 @@
 #!/bin/sh
 # End to end through the Qt shell: korvamon --script sets the link in the options dialog,
-# connects to korvamon-sim ("Disconnect" is enabled only for a connected instrument) and
-# disconnects again.
+# connects to korvamon-sim, finds the main window by its title naming the device (first-start
+# language: German), disconnects ("Disconnect" is enabled only while connected) and finds the
+# plain title again.
 # usage: gui_e2e.sh SIM KORVAMON DATA_DIR pty|tcp
 set -u
 sim=$1
@@ -15,17 +16,21 @@ if [ "$mode" = pty ]; then
   start_sim --pty --family stativa27
   printf '[PORTS]\nCOM1 = %s\n' "$where" >"$work/config/KORVAmon_ports.ini"
   link='check 1000; check 2004'
+  title='KORVAmon - verbunden mit Meßgerät Stativa 27 Version 2.1  (RS232- COM1)'
 else
   start_sim --tcp 0 --family stativa43 --password secret
   KORVAMON_TCP_PORT=${where#*:}
   export KORVAMON_TCP_PORT
   link='check 1003; set 1016 "127.0.0.1"; set 1023 "secret"'
+  title='KORVAmon - verbunden mit Meßgerät Stativa 43 Version 2.3A  (TCP/IP:127.0.0.1)'
 fi
 cat >"$work/journey" <<JOURNEY
 on-dialog 130 $link; check 1020; press 1
 command 32788
 command 32771
+screenshot frame "$title" "$work/connected.png"
 command 32776
+screenshot frame "KORVAmon" "$work/disconnected.png"
 quit
 JOURNEY
 
