@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <optional>
 
 #include "korva/files.h"
 #include "korva/lang/language.h"
@@ -28,7 +27,7 @@ std::u16string_view helpDirectory(int language) { return kHelpDirectories[effect
 void MessageFile::clear() {
   loaded_ = false;
   file_.clear();
-  index_.clear();
+  keys_.clear();
 }
 
 void MessageFile::assign(std::span<const std::uint8_t> bytes) {
@@ -39,21 +38,21 @@ void MessageFile::assign(std::span<const std::uint8_t> bytes) {
   loaded_ = true;
 
   // Key k is searched line by line from where key k-1 was found, so the keys must come in
-  // increasing order; the offset of a message is the position after its key line.
+  // increasing order.
   const std::u16string_view all(file_.data(), file_.size());
   std::size_t at = 0;
-  for (int k = 1; k <= kHighest && at < all.size(); ++k) {
+  for (int k = 1; k <= kHighest + 1 && at < all.size(); ++k) {
     const std::u16string key = format(u"#%d#", k);
     bool found = false;
+    std::size_t line = at;
     while (at < all.size() && !found) {
+      line = at;
       std::size_t lf = all.find(u'\n', at);
-      std::size_t next = (lf == std::u16string_view::npos) ? all.size() : lf + 1;
-      std::u16string_view line = all.substr(at, next - at);
-      found = line.find(key) != std::u16string_view::npos;
-      at = next;
+      at = (lf == std::u16string_view::npos) ? all.size() : lf + 1;
+      found = all.substr(line, at - line).find(key) != std::u16string_view::npos;
     }
     if (!found) break;
-    index_.emplace_back(k, at);
+    keys_.push_back({line, at});
   }
 }
 
@@ -66,30 +65,19 @@ bool MessageFile::load(const std::filesystem::path& dataDir, int language) {
 }
 
 std::u16string MessageFile::text(int number) const {
-  auto offsetOf = [&](int n) -> std::optional<std::size_t> {
-    if (n < 1 || n > static_cast<int>(index_.size())) return std::nullopt;
-    return index_[static_cast<std::size_t>(n - 1)].second;
-  };
-  const auto begin = offsetOf(number);
-  if (!begin) return {};
-  const auto next = offsetOf(number + 1);
-  std::size_t end = next ? *next : file_.size();
-  bool truncated = false;
-  if (end - *begin > kReadUnits) {
-    end = *begin + kReadUnits;
-    truncated = true;
-  }
-  std::u16string text(file_.data() + *begin, end - *begin);
+  if (number < 1 || number > kHighest || number > static_cast<int>(keys_.size())) return {};
+  const std::size_t begin = keys_[static_cast<std::size_t>(number - 1)].text;
+  // A message ends where the next key line starts; the last one at the end of the file.
+  std::size_t end = number < static_cast<int>(keys_.size()) ? keys_[static_cast<std::size_t>(number)].line : file_.size();
+  if (end - begin <= kReadUnits) return std::u16string(file_.data() + begin, end - begin);
 
-  // The read ends with the next key line, or with a line cut by the limit: drop back to the
-  // line feed before the last CR. A last message without a following key line (a file whose
-  // final key line is missing) is kept whole.
-  if (next || truncated) {
-    std::size_t cr = text.rfind(u'\r');
-    if (cr == std::u16string::npos || cr == 0) return {};
-    std::size_t lf = text.rfind(u'\n', cr - 1);
-    text.resize(lf == std::u16string::npos ? 0 : lf + 1);
-  }
+  // Longer than the read limit: keep the lines before the last line end within it, since
+  // the line at the limit may be cut.
+  std::u16string text(file_.data() + begin, kReadUnits);
+  std::size_t cr = text.rfind(u'\r');
+  if (cr == std::u16string::npos || cr == 0) return {};
+  std::size_t lf = text.rfind(u'\n', cr - 1);
+  text.resize(lf == std::u16string::npos ? 0 : lf + 1);
   return text;
 }
 

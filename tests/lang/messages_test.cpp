@@ -88,10 +88,24 @@ TEST(ShowError, KeysAreFoundOnlyInIncreasingOrder) {
   EXPECT_EQ(s.show(4), u"ERROR: 4");
 }
 
-TEST(ShowError, LastMessageWithoutFinalKeyLineIsKeptWhole) {
-  Shown s(u"#1#\r\nOne.\r\n#2#\r\nTwo, line 1.\r\nTwo, line 2.\r\n");
-  EXPECT_EQ(s.show(2), u"Two, line 1.\r\nTwo, line 2.\r\n");
-  EXPECT_EQ(s.show(1), u"One.\r\n");
+TEST(ShowError, MessagesAreKeptWholeWhateverEndsTheFile) {
+  struct Case {
+    std::u16string_view file, expected;
+  };
+  for (const Case& c : {
+           Case{u"#1#\r\nOne.\r\n#2#\r\nTwo, line 1.\r\nTwo, line 2.\r\n", u"Two, line 1.\r\nTwo, line 2.\r\n"},  // no final key
+           Case{u"#1#\r\nOne.\r\n#2#\r\nTwo.\r\n#3#", u"Two.\r\n"},  // final key line without its line end
+           Case{u"#1#\nOne.\n#2#\nTwo.\n#3#\n", u"Two.\n"},                // line feeds only
+       }) {
+    Shown s(c.file);
+    EXPECT_EQ(s.show(2), c.expected);
+  }
+}
+
+TEST(ShowError, MessageThatFitsTheLimitIsWholeEvenIfItsKeyLineDoesNot) {
+  const std::u16string body = std::u16string(995, u'x') + u"\r\n";  // 997 characters
+  Shown s(u"#1#\r\n" + body + u"#2# a long key line\r\n");
+  EXPECT_EQ(s.show(1), body);
 }
 
 TEST(ShowError, LongMessageKeepsTheLinesBeforeTheLastOneWithinTheLimit) {
@@ -113,8 +127,7 @@ TEST(ShowError, MessageOneHundredSeventyIsTheLastIndexed) {
   for (int k = 1; k <= 172; ++k) file += format(u"#%d#\r\nText %d.\r\n", k, k);
   Shown s(file);
   EXPECT_EQ(s.show(169), u"Text 169.\r\n");
-  // No offset of key 171 is kept: 170 reads to the end, limited to whole lines.
-  EXPECT_EQ(s.show(170).substr(0, 11), u"Text 170.\r\n");
+  EXPECT_EQ(s.show(170), u"Text 170.\r\n");  // key 171 still ends it
   EXPECT_EQ(s.show(171), u"ERROR: 171");
 }
 

@@ -103,15 +103,20 @@ class MessageFile {
   // Indexes the content of a message file (UTF-16LE bytes, an odd last byte is ignored).
   void assign(std::span<const std::uint8_t> bytes);
   void clear();
-  // The text of a message, or an empty text when the file has none for it.
+  // The lines of a message up to the next key line (at most 999 characters, whole lines), or
+  // an empty text when the file has none for it.
   std::u16string text(int number) const;
 
   static constexpr int kHighest = 170;  // the index holds messages 1..170
 
  private:
   bool loaded_ = false;
+  struct Key {
+    std::size_t line;  // where the key line starts
+    std::size_t text;  // where the message after it starts
+  };
   std::vector<char16_t> file_;
-  std::vector<std::pair<int, std::size_t>> index_;
+  std::vector<Key> keys_;  // keys_[k - 1] for key k; key kHighest + 1 only ends the last message
 };
 
 // BuildMessageIndex: loads the message file of the current language. When it is missing, says
