@@ -335,6 +335,8 @@ std::string xml(const Document& h) {
 
 void tdmwClose(Handle h, std::int32_t* error) {
   if (!h) return fail(error, BadArgument);
+  // A description with a failed call would point readers at the wrong values.
+  if (error && *error != Ok) return;
   if (!h->dataFile || !h->root || static_cast<int>(h->groups.size()) != h->root->groups) return fail(error, CountMismatch);
   for (const Group& g : h->groups)
     if (static_cast<int>(g.channels.size()) != g.declared) return fail(error, CountMismatch);

@@ -47,7 +47,8 @@ void tdmwCreateChannel(Document& h, std::u16string_view name, int block, std::in
 void tdmwAddPropertyString(Document& h, int property, std::u16string_view value, std::int32_t* error);
 void tdmwAddPropertyDouble(Document& h, int property, double value, std::int32_t* error);
 void tdmwAddCustomPropertyString(Document& h, std::u16string_view name, std::u16string_view value, std::int32_t* error);
-// Writes the file (replacing one of the same name) and ends the handle.
+// Writes the file (replacing one of the same name) and ends the handle; nothing is written
+// after a failed call.
 void tdmwClose(Handle h, std::int32_t* error);
 
 // A number as the header writes it: up to 15 significant digits, never by the locale.
