@@ -9,7 +9,12 @@ namespace korva::instrument {
 
 Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lang::Language& language,
                        const lang::MessageFile& messages)
-    : ui(ui), clock(clock), log(log), language(language), messages(messages), link(ui, clock, log, language, messages, device) {}
+    : ui(ui),
+      clock(clock),
+      log(log),
+      language(language),
+      messages(messages),
+      link(ui, clock, log, language, messages, device) {}
 
 namespace {
 
@@ -317,8 +322,8 @@ void numberOccurrences(Rs485Bus& bus) {
         for (std::size_t j = i; j < count; ++j)
           for (std::size_t t = fromSlot; t < toSlot; ++t) {
             Rs485Record& other = bus.records[j];
-            if (!other.designations[t].empty() && other.occurrence[t] == 0 && first(other.designations[t], chars) == key)
-              other.occurrence[t] = next++;
+            const std::u16string& d = other.designations[t];
+            if (!d.empty() && other.occurrence[t] == 0 && first(d, chars) == key) other.occurrence[t] = next++;
           }
       }
   };

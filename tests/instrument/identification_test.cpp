@@ -231,11 +231,13 @@ TEST_F(Connect, Errors) {
     bool deaf;
     int message;
   };
+  sim::SimInstrument mute = sim::stativa27Short();
+  mute.answersIdentification = false;
   const Case cases[] = {
       {"old Stativa 41", LinkInterface::Rs232, sim::stativa41(0x1400), false, 81},
       {"not sendable", LinkInterface::Rs232, sim::stativa27Short(), true, 5},
       {"TCP gateway without instrument answer", LinkInterface::TcpIp, sim::questionMarkOnly(), false, 98},
-      {"TCP without identification", LinkInterface::TcpIp, [] { auto i = sim::stativa27Short(); i.answersIdentification = false; return i; }(), false, 96},
+      {"TCP without identification", LinkInterface::TcpIp, mute, false, 96},
       {"USB", LinkInterface::Usb, sim::stativa27Short(), false, 114},
   };
   for (const auto& c : cases) {

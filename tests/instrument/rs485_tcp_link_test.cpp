@@ -174,10 +174,12 @@ TEST(TcpLink, TransactResults) {
   };
   Bytes bad = encodeDleFrame(Bytes{'A', 'B'});
   bad[3] ^= 0x01;
+  Bytes afterAa = {0xAA, 0xAA};
+  for (std::uint8_t x : encodeDleFrame(Bytes{'Z'})) afterAa.push_back(x);
   const Case cases[] = {
       {"payload with DLE", encodeDleFrame(Bytes{0x41, 0x10, 0x42}), 5},
       {"check byte DLE", encodeDleFrame(Bytes{0x11, 0x01}), 4},
-      {"after leading 0xAA", [] { Bytes f{0xAA, 0xAA}; auto e = encodeDleFrame(Bytes{'Z'}); f.insert(f.end(), e.begin(), e.end()); return f; }(), 3},
+      {"after leading 0xAA", afterAa, 3},
       {"question mark", encodeDleFrame(Bytes{'?'}), 0},
       {"single 0xAA", {0xAA}, 0},
       {"single 0xFF", {0xFF}, 0},

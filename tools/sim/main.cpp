@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Peer> peer;
   if (!rs485.empty()) {
     std::vector<SimInstrument> bus;
-    char letter = 'p';
-    for (std::uint8_t a : parseAddresses(rs485)) bus.push_back(parivo(a, {{.letter = letter, .number = 1}, {.letter = 't', .number = 2}}));
+    // Every instrument has a pressure and a temperature channel: the letters repeat on the bus.
+    for (std::uint8_t a : parseAddresses(rs485))
+      bus.push_back(parivo(a, {{.letter = 'p', .number = 1}, {.letter = 't', .number = 2}}));
     if (bus.empty()) return usage();
     peer = std::make_unique<Rs485BusPeer>(std::move(bus), faults);
   } else {
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
   at.sin_port = htons(static_cast<std::uint16_t>(tcpPort));
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
   socklen_t len = sizeof at;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
     std::perror("korvamon-sim: tcp");
     return 2;
   }

@@ -23,7 +23,8 @@ class SimSerialPort final : public SerialPort {
     std::uint64_t time;
   };
 
-  SimSerialPort(Peer& peer, Clock& clock, std::string device = "/dev/ttySIM0") : peer_(peer), clock_(clock), device_(std::move(device)) {}
+  SimSerialPort(Peer& peer, Clock& clock, std::string device = "/dev/ttySIM0")
+      : peer_(peer), clock_(clock), device_(std::move(device)) {}
 
   bool open(const std::string& device) override;
   void close() override { open_ = false; }
