@@ -10,7 +10,7 @@
 
 namespace korva::presentation {
 
-enum : int { YesNoDialogId = 135, YesNoTextId = 1601, YesNoNoId = 1602, YesNoYesId = 1603 };
+enum : int { YesNoDialogId = 135, YesNoTextId = 1601, YesNoNoId = 1598, YesNoYesId = 1599 };
 
 const DialogTemplate& yesNoTemplate();
 
