@@ -1,7 +1,7 @@
 #!/bin/sh
 # End to end: korvamon-sim serves an instrument on a pseudo-terminal or a loopback TCP port,
 # and korvamon-cli identify talks to it through the real termios and socket code.
-# usage: identify_e2e.sh SIM CLI pty|tcp|rs485|nak
+# usage: identify_e2e.sh SIM CLI pty|modem|tcp|rs485|nak
 set -u
 sim=$1
 cli=$2
@@ -19,6 +19,16 @@ case $mode in
     expect '"name":"Stativa 43"' "$work/out"
     expect '"serial":123456' "$work/out"
     expect '"owner":"Korva Test Laboratory"' "$work/out"
+    ;;
+  modem)
+    start_sim --pty --modem --family stativa41
+    "$cli" identify --rs232 "$where" --modem --connect-string ATDT4711 --json >"$work/out" ||
+      { cat "$work/out"; cat "$work/sim.log"; exit 1; }
+    expect '"name":"Stativa 41"' "$work/out"
+    expect '"serial":4141' "$work/out"
+    stop_sim
+    expect 'modem: ATDT4711' "$work/sim.log"
+    expect 'modem: ATH' "$work/sim.log"
     ;;
   tcp)
     start_sim --tcp 0 --family stativa27 --password 'pass word'

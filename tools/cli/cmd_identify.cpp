@@ -1,6 +1,6 @@
 // korvamon-cli identify: connects to an instrument as "Start communication" does and prints
 // what it is.
-//   identify --rs232 DEVICE [--baud N] [--modem [--connect-string S]] [--radio] [--json]
+//   identify --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio] [--json]
 //   identify --tcp HOST:PORT --password-file FILE [--json]
 //   identify --rs485 DEVICE --max-address N [--json]
 #include <charconv>
@@ -132,7 +132,8 @@ void printJson(const Instrument& in) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: korvamon-cli identify (--rs232 DEVICE [--baud N] [--modem [--connect-string S]] [--radio]\n"
+               "usage: korvamon-cli identify (--rs232 DEVICE [--baud N] [--modem [--connect-string S]\n"
+               "                             [--disconnect-string S]] [--radio]\n"
                "                             | --tcp HOST:PORT --password-file FILE\n"
                "                             | --rs485 DEVICE --max-address N) [--json]\n");
   return 2;
@@ -163,6 +164,7 @@ int identify(const std::vector<std::string>& args) {
     } else if (a == "--modem") {
       s.modem = 1;
       if (s.connectString.empty()) s.connectString = u"ATD";
+      if (s.disconnectString.empty()) s.disconnectString = u"ATH";
     } else if (!hasValue) {
       return usage();
     } else if (a == "--rs232" || a == "--rs485") {
@@ -174,6 +176,8 @@ int identify(const std::vector<std::string>& args) {
       s.baud = *index;
     } else if (a == "--connect-string") {
       s.connectString = fromUtf8(args[++i]);
+    } else if (a == "--disconnect-string") {
+      s.disconnectString = fromUtf8(args[++i]);
     } else if (a == "--max-address") {
       const std::string& v = args[++i];
       unsigned n = 0;

@@ -35,6 +35,8 @@ std::uint64_t nowMs() {
 void report(const korva::sim::Peer& peer) {
   std::fprintf(stderr, "korvamon-sim: %d command frames, %d refused with NAK, %d answers refused by the PC\n",
                peer.stats.commandFrames, peer.stats.naksSent, peer.stats.naksReceived);
+  if (const auto* line = dynamic_cast<const korva::sim::Rs232Peer*>(&peer))
+    for (const auto& command : line->modemCommands) std::fprintf(stderr, "korvamon-sim: modem: %s\n", command.c_str());
 }
 
 int usage() {
