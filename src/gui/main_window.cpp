@@ -18,6 +18,7 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
+#include "korva/gui/lock_keys.h"
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/toolbar_icons.h"
 #include "korva/gui/view_widget.h"
@@ -71,7 +72,10 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
 
   // Toolbar buttons follow the state as the program runs, as menus do when they open.
   auto* idle = new QTimer(this);
-  connect(idle, &QTimer::timeout, this, [this] { updateToolbar(); });
+  connect(idle, &QTimer::timeout, this, [this] {
+    updateToolbar();
+    updateLockPanes();
+  });
   idle->start(250);
   resize(1024, 720);
 }
@@ -166,11 +170,12 @@ void MainWindow::buildStatusBar() {
   QStatusBar* bar = statusBar();
   for (const app::StatusPaneInfo& pane : app::statusPanes()) {
     if (pane.pane == app::StatusPane::Message) continue;
-    // Reserved as wide as its indicator; the lock state is not known to the program.
+    // As wide as its indicator, which shows while the lock is on.
     auto* label = new QLabel(bar);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(toQString(pane.indicator)) + 8);
     label->setAlignment(Qt::AlignCenter);
     bar->addPermanentWidget(label);
+    lockPanes_.push_back({pane, label});
   }
   connect(bar, &QStatusBar::messageChanged, this, [this, bar](const QString& message) {
     if (message.isEmpty()) bar->showMessage(idlePrompt_);
@@ -179,6 +184,11 @@ void MainWindow::buildStatusBar() {
 
 void MainWindow::updateToolbar() {
   for (QAction* action : toolbarActions_) action->setEnabled(frame_->enabled(app::menuCommandFor(commandOf(action))));
+}
+
+void MainWindow::updateLockPanes() {
+  for (const auto& [pane, label] : lockPanes_)
+    label->setText(lockKeyOn(pane.pane).value_or(false) ? toQString(pane.indicator) : QString());
 }
 
 void MainWindow::syncTexts(QMenu* menu, const MenuItem& popup) {

@@ -74,9 +74,10 @@ TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
   for (const auto& [id, action] : actions) EXPECT_EQ(action->isEnabled(), s.window.frame().enabled(id)) << id;
   EXPECT_FALSE(actions.at(app::CmdDisconnect)->isEnabled()) << "nothing is connected";
   EXPECT_TRUE(actions.at(app::CmdExit)->isEnabled());
-  for (QAction* a : s.window.toolBar()->actions())
-    if (!a->isSeparator())
-      EXPECT_EQ(a->isEnabled(), s.window.frame().enabled(app::menuCommandFor(a->property("korvaCommand").toUInt())));
+  for (QAction* a : s.window.toolBar()->actions()) {
+    if (a->isSeparator()) continue;
+    EXPECT_EQ(a->isEnabled(), s.window.frame().enabled(app::menuCommandFor(a->property("korvaCommand").toUInt())));
+  }
   EXPECT_TRUE(actions.at(app::CmdToolbar)->isCheckable());
   EXPECT_TRUE(actions.at(app::CmdToolbar)->isChecked());
 }

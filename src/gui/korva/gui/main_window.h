@@ -13,6 +13,7 @@
 #include "korva/app/script.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QToolBar;
 
@@ -59,6 +60,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   void buildStatusBar();
   void updateMenu(QMenu* menu);
   void updateToolbar();
+  void updateLockPanes();
   void syncTexts(QMenu* menu, const MenuItem& popup);
 
   app::AppContext& ctx_;
@@ -66,6 +68,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   std::unique_ptr<app::MainFrame> frame_;
   QToolBar* toolbar_ = nullptr;
   std::vector<QAction*> toolbarActions_;
+  std::vector<std::pair<app::StatusPaneInfo, QLabel*>> lockPanes_;
   QString idlePrompt_;  // "Ready" in the current language
 };
 
