@@ -11,7 +11,6 @@ Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lan
                        const lang::MessageFile& messages)
     : ui(ui),
       clock(clock),
-      log(log),
       language(language),
       messages(messages),
       link(ui, clock, log, language, messages, device) {}

@@ -39,7 +39,6 @@ struct Instrument {
 
   UserInterface& ui;
   Clock& clock;
-  DebugLog& log;
   const lang::Language& language;
   const lang::MessageFile& messages;
   DeviceInfo device;
