@@ -211,6 +211,32 @@ TEST(Rs232Open, PortNineSettingsAndErrorFour) {
   EXPECT_EQ(b.shown(), std::vector<int>{4});
 }
 
+TEST(Rs232Open, CharacterTimeOutByBaudRadioAndModem) {
+  struct Case {
+    std::uint8_t baud, radio, modem;
+    std::uint32_t rate, perCharacter;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 2400, 10}, {1, 0, 0, 9600, 3}, {2, 0, 0, 19200, 2}, {3, 0, 0, 38400, 2},
+      {7, 0, 0, 57600, 2}, {1, 1, 0, 9600, 1000}, {1, 1, 1, 9600, 10},  // the modem rule wins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    SimBench b;
+    b.make(sim::Rs232Peer(sim::stativa27Short(), c.modem != 0));
+    b.in.link.settings.baud = c.baud;
+    b.in.link.settings.radio = c.radio;
+    b.in.link.settings.modem = c.modem;
+    b.ui.queueDialog(ModemDialogId, {});
+    ASSERT_TRUE(b.openRs232());
+    EXPECT_EQ(b.port->baud, c.rate);
+    EXPECT_EQ(b.port->timeouts.readInterval, c.perCharacter);
+    EXPECT_EQ(b.port->timeouts.readTotalMultiplier, c.perCharacter);
+    EXPECT_EQ(b.port->timeouts.writeTotalMultiplier, c.perCharacter);
+    EXPECT_EQ(b.port->timeouts.readTotalConstant, 5u);
+  }
+}
+
 TEST(Modem, DialsWaitsForConnectAndHangsUp) {
   SimBench b;
   auto& peer = b.make(sim::Rs232Peer(sim::stativa27Short(), true));
