@@ -227,6 +227,7 @@ TEST(Rs232Open, CharacterTimeOutByBaudRadioAndModem) {
     b.in.link.settings.baud = c.baud;
     b.in.link.settings.radio = c.radio;
     b.in.link.settings.modem = c.modem;
+    b.in.link.settings.connectString = u"ATD1";
     b.ui.queueDialog(ModemDialogId, {});
     ASSERT_TRUE(b.openRs232());
     EXPECT_EQ(b.port->baud, c.rate);
