@@ -85,6 +85,10 @@ QtDialog::QtDialog(const DialogTemplate& templ, DialogProcedure& procedure, QWid
     }
     w->setEnabled(!c.disabled);
     if (c.hidden) w->hide();
+    // Static texts, frames and bars never take a click from the control they overlap.
+    if (c.kind == ControlKind::Label || c.kind == ControlKind::GroupBox || c.kind == ControlKind::Progress)
+      w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (c.kind == ControlKind::GroupBox) w->lower();
   }
   bool hinted = !templ.controls.empty();
   for (const auto& c : templ.controls) hinted = hinted && !c.rect.empty();

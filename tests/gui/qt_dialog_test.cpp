@@ -96,6 +96,29 @@ TEST(QtDialog, ClicksAndTypingReachTheProcedure) {
   EXPECT_EQ(d.result(), IdOk);
 }
 
+TEST(QtDialog, FramesAndTextsLeaveClicksToTheControlsTheyOverlap) {
+  DialogTemplate t{.id = 600, .caption = u"Overlap", .size = {120, 60}, .controls = {}};
+  t.controls = {
+      {.id = 1001, .kind = ControlKind::CheckBox, .label = u"X", .rect = {10, 10, 60, 20}},
+      // Listed after the check box, so made on top of it.
+      {.id = 1002, .kind = ControlKind::GroupBox, .label = u"Group", .rect = {5, 2, 110, 40}},
+      {.id = 1003, .kind = ControlKind::Label, .label = u"a long path text", .rect = {5, 8, 110, 22}},
+  };
+  struct : Recorder {
+    void onInit(DialogContext&) override {}
+  } proc;
+  QtDialog d(t, proc);
+  ASSERT_TRUE(d.start());
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  // Through the window, as a user's click finds its widget.
+  QWidget* box = d.widget(1001);
+  QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, box->mapTo(&d, QPoint(6, box->height() / 2)));
+  EXPECT_TRUE(d.isChecked(1001));
+  ASSERT_EQ(proc.commands.size(), 1u);
+  EXPECT_EQ(proc.commands[0], std::make_pair(1001, Notify::Clicked));
+}
+
 TEST(QtDialog, HintsAreScaledFromDialogUnits) {
   auto t = hinted();
   Recorder proc;
