@@ -62,10 +62,8 @@ struct GraphShell {
     if (series::askFileName(files, KbfNameKind) != 0) return;
     ctx.graphDescription = descriptionOfGraph(w->graph);
     const std::u16string name = descriptionName(ctx.files.enteredName);
-    const int rc = writeDescription(ctx.graphDescription, ctx.files.formatDir, name, false, [this] {
-      return ctx.ui.messageBox(ctx.language.text(lang::Block::QuestionTexts, 3), u"KORVAmon", MessageButtons::YesNo,
-                               MessageIcon::Question) == IdYes;
-    });
+    const int rc = writeDescription(ctx.graphDescription, ctx.files.formatDir, name, false,
+                                    [this] { return confirmOverwrite(ctx.ui, ctx.language); });
     if (rc != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, rc);
   }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "korva/presentation/formula.h"
+#include "korva/presentation/yes_no_question.h"
 #include "korva/text.h"
 
 namespace korva::presentation {
@@ -45,6 +46,11 @@ void fillPenLists(DialogContext& ctx, const lang::Language& language, int styleL
 
 void applyPenRule(DialogContext& ctx, int styleList, int widthList) {
   ctx.setEnabled(styleList, ctx.listSelection(widthList) <= 0);
+}
+
+bool confirmOverwrite(UserInterface& ui, const lang::Language& language) {
+  constexpr int FileExistsQuestion = 3;
+  return yesNoQuestion(ui, language, language.text(lang::Block::QuestionTexts, FileExistsQuestion), 0) == 1;
 }
 
 const DialogTemplate& descriptionEditorTemplate() {
@@ -154,10 +160,7 @@ int DescriptionEditorProcedure::take(DialogContext& ctx) {
   d_.xFormula = xFormula;
   d_.curves = rows;
   d_.unitsFlag = ctx.isChecked(UnitsYes) ? 1 : 0;
-  const int rc = writeDescription(d_, directory_, name_, modifying_, [&] {
-    return ui_.messageBox(language_.text(lang::Block::QuestionTexts, 3), u"KORVAmon", MessageButtons::YesNo,
-                          MessageIcon::Question) == IdYes;
-  });
+  const int rc = writeDescription(d_, directory_, name_, modifying_, [&] { return confirmOverwrite(ui_, language_); });
   if (rc != 0) return error(rc, {});
   return 0;
 }

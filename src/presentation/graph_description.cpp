@@ -89,8 +89,8 @@ int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesys
   g.internalMark = h.internalMark;
   g.formatLetter = h.originMark;
   g.legendMode = o.legend;
-  const int scaled = computeScales(g, 0, {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}, s.manual);
-  (void)scaled;  // a step of 0 still shows the graph; the frame shows what it can
+  // A step of 0 still shows the graph, with what the frame can show.
+  s.scaleResult = computeScales(g, 0, {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}, s.manual);
   if (auto times = fileTimes(file)) packDosTime(times->creation, g.fileDate, g.fileTime);
   if (current && h.date.year < 2021 && h.date.year >= 1980 && h.date.day < 32 && h.date.month < 13 && h.date.day > 0 &&
       h.date.month > 0) {
@@ -206,6 +206,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     return rc;
   }
   if (rc == 44) error(44);
+  if (rc == 0 && sources.scaleResult == ScaleMismatch) error(ScaleMismatch);
   window.dataDirectory = fromUtf8(measurement.parent_path().string());
   if (!ws.browse.printing) invalidateWindow(ws, ws.active);
   return rc;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korva/presentation/yes_no_question.h"
 #include "korva/test_support.h"
 
 namespace korva::presentation {
@@ -73,6 +74,21 @@ TEST(DescriptionEditor, ErrorsKeepTheDialogOpen) {
     ASSERT_EQ(e.ui.messages.size(), 1u) << c.what;
     EXPECT_EQ(e.ui.messages[0].number, c.message) << c.what;
   }
+}
+
+TEST(DescriptionEditor, ExistingFileNeedsAYes) {
+  Editor e;
+  const std::vector<A> fill = {{K::Set, editor::XFormula, u"t"}, {K::Set, editor::Formula, u"p1"}, {K::Press, IdOk}};
+  ASSERT_TRUE(e.run(fill));
+  e.ui.queueDialog(YesNoDialogId, {{K::Press, IdOk}});  // the preset answer: no
+  EXPECT_FALSE(e.run(fill));
+  ASSERT_EQ(e.ui.messages.size(), 1u);
+  EXPECT_EQ(e.ui.messages[0].number, KbfNotOverwritten);
+  e.ui.queueDialog(YesNoDialogId, {{K::Check, YesNoYesId}, {K::Press, IdOk}});
+  EXPECT_TRUE(e.run(fill));
+  e.modifying = true;  // "Modification..." overwrites without asking
+  EXPECT_TRUE(e.run(fill));
+  EXPECT_TRUE(e.ui.failures.empty());
 }
 
 TEST(DescriptionEditor, StyleListOnlyForWidthOne) {

@@ -27,6 +27,9 @@ void fillPenLists(DialogContext& ctx, const lang::Language& language, int styleL
                   std::uint32_t style, std::uint32_t width);
 void applyPenRule(DialogContext& ctx, int styleList, int widthList);
 
+// "File exists. Overwrite?", answered no unless the user says yes.
+bool confirmOverwrite(UserInterface& ui, const lang::Language& language);
+
 const DialogTemplate& descriptionEditorTemplate();
 
 class DescriptionEditorProcedure final : public DialogProcedure {

@@ -22,6 +22,7 @@ struct GraphSources {
   const ManualScaling& manual;
   bool oldFormatLetters = false;
   const lang::Language& language;
+  int scaleResult = 0;  // of the scales computed last: 36 when manual values could not be kept
 };
 
 // Fills the window's graph state from the description and the measurement, loads the values
