@@ -259,7 +259,7 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
       } else {
         float lo, hi;
         if (usePyramid) {
-          s.pyramids[curve].range(i + 1, j - 1, lo, hi);
+          s.pyramids[curve].range(s.values.data() + 1 + curve, i + 1, j - 1, lo, hi);
         } else {
           lo = hi = s.y(i + 1, curve);
           for (std::size_t k = i + 2; k + 1 < j; ++k) {

@@ -5,8 +5,6 @@
 namespace korva::presentation {
 
 void MinMaxPyramid::build(const float* data, std::size_t count, std::size_t stride) {
-  data_ = data;
-  count_ = count;
   stride_ = stride;
   levels_.clear();
   Level base;
@@ -39,10 +37,10 @@ void MinMaxPyramid::build(const float* data, std::size_t count, std::size_t stri
   }
 }
 
-void MinMaxPyramid::range(std::size_t begin, std::size_t end, float& min, float& max) const {
-  float lo = data_[begin * stride_], hi = lo;
+void MinMaxPyramid::range(const float* data, std::size_t begin, std::size_t end, float& min, float& max) const {
+  float lo = data[begin * stride_], hi = lo;
   auto raw = [&](std::size_t i) {
-    const float v = data_[i * stride_];
+    const float v = data[i * stride_];
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   };

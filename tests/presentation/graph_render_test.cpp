@@ -259,12 +259,10 @@ TEST(CurvePoints, ReducedCurveIsPixelIdenticalToEveryRecord) {
       {"without pyramid", 0.0, 300.0 / 600, false},
   };
   for (const Case& c : cases) {
-    LoadedSeries t = s;
+    LoadedSeries t = s;  // a copy: its pyramid must answer for its own buffer
     if (!c.pyramid) {
       t.pyramids.clear();
       t.xAscending = false;
-    } else {
-      t.pyramids[0].build(t.values.data() + 1, t.records(), 2);
     }
     CurveMapping map;
     map.x0 = c.x0;
@@ -308,7 +306,7 @@ TEST(MinMaxPyramid, RangesMatchAScan) {
     if (a > b) std::swap(a, b);
     ++b;
     float lo, hi;
-    p.range(a, b, lo, hi);
+    p.range(v.data() + 1, a, b, lo, hi);
     float elo = v[3 * a + 1], ehi = elo;
     for (std::size_t i = a; i < b; ++i) {
       elo = std::min(elo, v[3 * i + 1]);

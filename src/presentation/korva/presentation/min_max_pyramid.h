@@ -14,17 +14,17 @@ class MinMaxPyramid {
   static constexpr std::size_t Fanout = 8;
 
   MinMaxPyramid() = default;
-  // The values are data[i * stride] for i < count; the data must outlive the pyramid's use.
+  // The values are data[i * stride] for i < count.
   void build(const float* data, std::size_t count, std::size_t stride);
-  // Min and max of records [begin, end); end > begin.
-  void range(std::size_t begin, std::size_t end, float& min, float& max) const;
+  // Min and max of records [begin, end) of the same values (end > begin). The data is passed
+  // again, so a pyramid copied or moved with its series never points at a freed buffer.
+  void range(const float* data, std::size_t begin, std::size_t end, float& min, float& max) const;
 
  private:
   struct Level {
     std::vector<float> min, max;
   };
-  const float* data_ = nullptr;
-  std::size_t count_ = 0, stride_ = 1;
+  std::size_t stride_ = 1;
   std::vector<Level> levels_;  // level k: blocks of BaseBlock * Fanout^k records
 };
 
