@@ -162,6 +162,28 @@ TEST(DrawGraph, PrinterPensAndSymbols) {
   }
 }
 
+TEST(DrawGraph, OverlayIsDrawnWiderAndShifted) {
+  GraphWindow w = twoCurves(0);
+  w.curveCount = 1;
+  w.dataFileName = u"A";
+  w.main.curves = w.overlay.curves = 1;
+  w.main.values = {0, 5, 100, 5};
+  w.overlay.values = {0, 5, 100, 5};
+  w.overlayFileName = u"B";
+  w.overlayFormatLetter = 'X';
+  w.overlayShift = 50;
+  RecordingCanvas canvas;
+  const Rect plot = drawGraph(canvas, w, params());
+  const auto lines = canvas.of(Op::Polyline);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].pen.width, 1);
+  EXPECT_EQ(lines[1].pen.width, 2);
+  EXPECT_EQ(lines[0].points.front().x, plot.left);
+  EXPECT_EQ(lines[1].points.front().x, plot.left + plot.width() / 2);  // shifted by half the axis
+  const auto texts = canvas.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"A  + B(*)"), texts.end());
+}
+
 TEST(DrawGraph, NarrowWindowShowsOnlyACross) {
   RecordingCanvas canvas;
   GraphWindow w = twoCurves(1);
