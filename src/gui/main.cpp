@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <memory>
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
                    "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
       return 0;
     }
+  // A journey needs no screen: without one it runs on the offscreen platform.
+  const bool scripted = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
+  if (scripted && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   // Qt took the locale from the environment; numbers in files and on the wire never follow it.
   std::setlocale(LC_NUMERIC, "C");

@@ -1,9 +1,12 @@
-# Runs `korvamon --script SCRIPT` offscreen in a fresh configuration directory and checks the
+# Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
-set(ENV{QT_QPA_PLATFORM} offscreen)
+# No display at all: the program picks the offscreen platform itself.
+unset(ENV{QT_QPA_PLATFORM})
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
 set(ENV{KORVAMON_CONFIG_DIR} ${WORKDIR}/config)
 execute_process(COMMAND ${KORVAMON} --script ${SCRIPT}
   WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 60)
