@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   // A journey needs no screen: without one it runs on the offscreen platform.
-  const bool scripted = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
-  if (scripted && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+  const bool journey = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
+  if (journey && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
