@@ -10,7 +10,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
