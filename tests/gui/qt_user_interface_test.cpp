@@ -1,6 +1,7 @@
 #include "korva/gui/qt_user_interface.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -86,4 +87,44 @@ TEST(QtUserInterface, BusyCursorsOverrideUntilTheArrowReturns) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   ui.setCursor(CursorShape::Arrow);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one override at a time, all taken back";
+}
+
+TEST(QtUserInterface, FileDialogsOfferTheFiltersAndGiveThePath) {
+  test::TempDir dir;
+  std::ofstream(dir / "a.MWF") << "x";
+  QtUserInterface ui({});
+  FileRequest open{.title = u"Select file",
+                   .directory = dir.path(),
+                   .fileName = u"a.MWF",
+                   .filters = {{u"Measurement files (*.MWF)", {u"*.MWF", u"*.mwf"}}, {u"All files", {u"*"}}},
+                   .defaultSuffix = u"MWF"};
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    filters = d->nameFilters();
+    EXPECT_EQ(d->windowTitle(), "Select file");
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+    static_cast<QDialog*>(d)->accept();  // as the Open or Save button does
+  });
+  auto chosen = ui.chooseFile(open);
+  EXPECT_EQ(filters, QStringList({"Measurement files (*.MWF *.mwf)", "All files (*)"}));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, dir / "a.MWF");
+
+  // A save dialog proposes its name and adds the suffix; cancelling gives nothing.
+  FileRequest save = open;
+  save.save = true;
+  save.fileName = u"new";
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    static_cast<QDialog*>(d)->accept();  // as the Open or Save button does
+  });
+  chosen = ui.chooseFile(save);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, dir / "new.MWF");
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  EXPECT_FALSE(ui.chooseFile(open).has_value());
 }
