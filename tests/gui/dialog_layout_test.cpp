@@ -1,4 +1,4 @@
-// Every dialog of the program, built by the shell from its template with the English texts,
+// Every dialog of the program, built by the shell from its template in each language,
 // must be readable: controls inside the dialog, texts not cut off, no control covering another.
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,7 +45,7 @@ bool hintsOverlap(const ControlTemplate& a, const ControlTemplate& b) {
 
 TEST(DialogLayout, EveryTemplateIsReadable) {
   for (const DialogTemplate& original : lang::test::allDialogTemplates()) {
-    for (int language : {lang::German, lang::English, lang::French, lang::Italian}) {
+    for (int language : {lang::German, lang::English, lang::French, lang::Italian, lang::Russian}) {
       const DialogTemplate t = translated(original, language);
       DialogProcedure plain;
       gui::QtDialog d(t, plain);
