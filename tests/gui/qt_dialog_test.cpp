@@ -143,12 +143,15 @@ TEST(QtDialog, WithoutHintsControlsAreStackedWithoutOverlap) {
       {.id = 1001, .kind = ControlKind::Edit},
       {.id = 1002, .kind = ControlKind::CheckBox, .label = u"Keep"},
       {.id = 1003, .kind = ControlKind::ListBox},
+      {.id = 1004, .kind = ControlKind::Edit, .label = u"secret", .password = true},
       {.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK"},
       {.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel"},
   };
   DialogProcedure proc;
   QtDialog d(t, proc);
   EXPECT_FALSE(d.placedFromHints());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(d.widget(1004))->echoMode(), QLineEdit::Password) << "a password is never shown";
+  EXPECT_EQ(d.text(1004), u"secret");
   d.show();
   QApplication::processEvents();
   std::vector<QRect> rects;
