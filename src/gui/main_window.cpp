@@ -150,6 +150,8 @@ void MainWindow::buildToolbar() {
   toolbar_ = addToolBar(QStringLiteral("KORVAmon"));
   toolbar_->setObjectName(QStringLiteral("toolbar"));
   toolbar_->setIconSize(QSize(16, 16));
+  // Shown and hidden only through "View", so that the menu's check mark stays true.
+  toolbar_->setFloatable(false);
   for (const app::ToolbarButton& button : app::toolbarButtons()) {
     if (button.command == 0) {
       toolbar_->addSeparator();

@@ -52,6 +52,8 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // No toolbar and status bar switches beside the View menu's.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
   void buildMenus();
