@@ -40,7 +40,7 @@ class UnitStream {
   bool ended() const { return eof_ && pos_ == end_; }
 
  private:
-  static constexpr std::size_t kChunk = 1 << 20, kKeep = 1024;
+  static constexpr std::size_t kChunk = 1 << 16, kKeep = 1024;
   void refill() {
     std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
     end_ -= pos_;
