@@ -36,9 +36,15 @@ int main(int argc, char** argv) {
     }
   // A journey needs no screen: without one it runs on the offscreen platform.
   const bool journey = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
-  if (journey && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!journey) {
+      std::cerr << "korvamon: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "QT_QPA_PLATFORM=offscreen runs it without one\n";
+      return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QApplication app(argc, argv);
   // Qt took the locale from the environment; numbers in files and on the wire never follow it.
   std::setlocale(LC_NUMERIC, "C");
