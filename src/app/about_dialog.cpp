@@ -34,15 +34,6 @@ DialogTemplate historyDialogTemplate() {
   return t;
 }
 
-std::filesystem::path historyFileName(int language) {
-  switch (lang::effectiveLanguage(language)) {
-    case lang::German: return "KORVAmonHist-dt.txt";
-    case lang::French: return "KORVAmonHist-fr.txt";
-    case lang::Russian: return "KORVAmonHist-ru.txt";
-    default: return "KORVAmonHist-engl.txt";
-  }
-}
-
 std::vector<std::u16string> historyLines(std::span<const std::uint8_t> file) {
   std::u16string text;
   auto head = file.first(std::min<std::size_t>(file.size(), 100));
@@ -107,7 +98,7 @@ int showAbout(AppContext& ctx) {
 
 int showHistory(AppContext& ctx) {
   std::vector<std::u16string> lines;
-  if (auto file = readFile(ctx.dataDir / historyFileName(ctx.language.code()))) lines = historyLines(*file);
+  if (auto file = readFile(ctx.dataDir / std::filesystem::path(lang::historyFileName(ctx.language.code())))) lines = historyLines(*file);
   HistoryProcedure procedure(std::move(lines));
   return lang::runDialog(ctx.ui, ctx.language, historyDialogTemplate(), procedure);
 }

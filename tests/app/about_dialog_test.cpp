@@ -6,6 +6,7 @@
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
 #include "korva/test_support.h"
+#include "korva/text.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -55,7 +56,7 @@ TEST(HistoryDialog, FileOfTheLanguage) {
       {3, "KORVAmonHist-engl.txt"} /* Italian reads English */, {4, "KORVAmonHist-ru.txt"},
       {7, "KORVAmonHist-engl.txt"},
   };
-  for (auto [language, name] : cases) EXPECT_EQ(historyFileName(language), name) << language;
+  for (auto [language, name] : cases) EXPECT_EQ(korva::toUtf8(lang::historyFileName(language)), name) << language;
 }
 
 TEST(HistoryDialog, LinesOfAnsiAndUtf16Files) {

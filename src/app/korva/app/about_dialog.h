@@ -24,9 +24,6 @@ enum : int {
 DialogTemplate aboutDialogTemplate();
 DialogTemplate historyDialogTemplate();
 
-// The history file of a language: German, English, French, Russian have their own; Italian
-// and any other code use the English one.
-std::filesystem::path historyFileName(int language);
 // The lines of a history file, ANSI or UTF-16LE (decided on its first 100 bytes), a leading
 // byte-order mark skipped. Empty when the file is missing.
 std::vector<std::u16string> historyLines(std::span<const std::uint8_t> file);
