@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <clocale>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +33,8 @@ int main(int argc, char** argv) {
                    "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
       return 0;
     }
-  // A journey needs no screen: without one it runs on the offscreen platform.
+  // Without a display a journey runs on the offscreen platform; the window says so and ends
+  // (Qt itself would abort).
   const bool journey = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
