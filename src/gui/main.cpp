@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                    "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
       return 0;
     }
-  // Without a display a journey runs on the offscreen platform; the window says so and ends
+  // Without a display a journey runs on the offscreen platform; a normal start says so and ends
   // (Qt itself would abort).
   const bool journey = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
