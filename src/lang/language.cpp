@@ -154,11 +154,18 @@ void Language::rewriteChildMenu(Menu& menu, int table) const {
   }
 }
 
-std::u16string_view Language::text(Block block, int index) const {
-  if (!current_ || index < 0) return {};
-  const auto& entries = current_->blocks[static_cast<std::size_t>(block)];
-  if (index >= static_cast<int>(entries.size())) return {};
+static std::u16string_view entryOf(const LanguageTables& tables, Block block, int index) {
+  const auto& entries = tables.blocks[static_cast<std::size_t>(block)];
+  if (index < 0 || index >= static_cast<int>(entries.size())) return {};
   return entries[static_cast<std::size_t>(index)];
+}
+
+std::u16string_view blockText(int language, Block block, int index) {
+  return entryOf(languageTables(effectiveLanguage(language)), block, index);
+}
+
+std::u16string_view Language::text(Block block, int index) const {
+  return current_ ? entryOf(*current_, block, index) : std::u16string_view{};
 }
 
 bool Language::lookupPrompt(std::uint32_t command, std::u16string& out) const {

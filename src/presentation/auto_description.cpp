@@ -1,9 +1,9 @@
 #include "korva/presentation/auto_description.h"
 
 #include "korva/files.h"
+#include "korva/lang/language.h"
 #include "korva/presentation/formula.h"
 #include "korva/text.h"
-#include "language_tables.h"
 
 namespace korva::presentation {
 namespace {
@@ -39,10 +39,7 @@ std::u16string channelFormula(char16_t letter, std::uint8_t flags) {
 }
 
 std::vector<std::u16string> channelNameKeys(int language) {
-  auto key = [](int l) {
-    return std::u16string(lang::languageTables(l).blocks[static_cast<int>(lang::Block::InformationLabels)]
-                              [ChannelNameLabel]);
-  };
+  auto key = [](int l) { return std::u16string(lang::blockText(l, lang::Block::InformationLabels, ChannelNameLabel)); };
   // The keys older information files were written with.
   return {key(lang::effectiveLanguage(language)), u"Messbezeichnung", u"Name of channel",
           u"D\u00E9signation de mesure", key(lang::Italian), key(lang::Russian)};

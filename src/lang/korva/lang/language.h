@@ -53,6 +53,8 @@ enum class Block {
 // Every language has the same number of entries in a block; an entry holds at most
 // blockLength - 1 UTF-16 units (the length counts the terminator of the fixed field).
 int blockEntries(Block block);
+// An entry of a block in any language, current or not (empty when out of range).
+std::u16string_view blockText(int language, Block block, int index);
 int blockLength(Block block);
 
 // Indices into Block::MessageTexts.
