@@ -1,5 +1,6 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/graph_commands.h"
 #include "korva/app/instrument_commands.h"
@@ -18,6 +19,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);
   registerGraphCommands(context, handlers);
+  registerExchangeCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -1,0 +1,181 @@
+#include "korva/app/exchange_commands.h"
+
+#include <ctime>
+#include <memory>
+
+#include "korva/app/app_context.h"
+#include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
+#include "korva/app/file_commands.h"
+#include "korva/presentation/yes_no_question.h"
+#include "korva/series/conversion_dialog.h"
+#include "korva/series/link_files.h"
+#include "korva/series/tdm_export.h"
+#include "korva/series/text_export.h"
+#include "korva/series/text_import.h"
+#include "korva/text.h"
+
+namespace korva::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kQuestionOverwrite = 3;
+constexpr int kQuestionFinished = 13;
+constexpr int kQuestionConversionOfFile = 21;
+constexpr int kExportNameKind = 1;
+constexpr int kSeriesNameKind = 0;
+
+class ExchangeShell {
+ public:
+  explicit ExchangeShell(AppContext& ctx) : ctx(ctx) {}
+
+  void defineFormat() {
+    series::ConversionOptions options = ctx.settings.conversion;
+    series::ConversionOptionsProcedure procedure(options, saveOptions, [this] {
+      ctx.ui.showHelp(ctx.language.effective(), series::kConversionHelpTopic);
+    });
+    if (lang::runDialog(ctx.ui, ctx.language, series::conversionOptionsTemplate(), procedure) != IdOk) return;
+    ctx.settings.conversion = options;
+    if (saveOptions && !series::writeConversionOptions(ctx.configDir, options))
+      lang::showError(ctx.ui, ctx.language, ctx.messages, series::kCodeCannotOpen);
+  }
+
+  void exportText() {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    auto source = chooseSeries(env, 'M');
+    if (!source) return;
+    if (env.standardDialogs) {
+      if (const int code = channelListCode(*source); code != 0) {
+        lang::showError(ctx.ui, ctx.language, ctx.messages, code, question(kQuestionConversionOfFile) + source->u16string());
+        return;
+      }
+    }
+    series::ExportQuestions questions;
+    questions.askName = [&]() -> std::optional<fs::path> {
+      if (series::askFileName(env, kExportNameKind) != 0) return std::nullopt;
+      return ctx.files.dataDir / ctx.files.enteredName;
+    };
+    questions.overwrite = [&] {
+      return presentation::yesNoQuestion(ctx.ui, ctx.language, question(kQuestionOverwrite), 0) == 1;
+    };
+    const int code = series::exportText(ctx.seriesReader, *source, ctx.settings.conversion, ctx.language, questions);
+    if (code != 0 && code != series::kCodeCancelled) lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+    if (code == 0 && env.standardDialogs) finished(CmdMwfToTxt);
+  }
+
+  void importText() {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    auto text = chooseSeries(env, 'X');
+    if (!text) return;
+    series::ImportQuestions questions;
+    questions.askName = [&]() -> std::optional<fs::path> {
+      if (series::askFileName(env, kSeriesNameKind) != 0) return std::nullopt;
+      return ctx.files.dataDir / ctx.files.enteredName;
+    };
+    const int code = series::importText(*text, ctx.settings.conversion, ctx.language, questions,
+                                        series::localRecordingDate(std::time(nullptr)));
+    if (code == series::kCodeCancelled) return;
+    if (code != 0) {
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+      return;
+    }
+    finished(CmdTxtToMwf);
+  }
+
+  void exportTdm() {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    auto source = chooseSeries(env, 'M');
+    if (!source) return;
+    int code = env.standardDialogs ? channelListCode(*source) : 0;
+    series::TdmRefusal refusal = series::TdmRefusal::None;
+    if (code == 0) code = series::exportTdm(ctx.seriesReader, *source, ctx.language, refusal);
+    ctx.ui.setCursor(CursorShape::Arrow);
+    if (refusal != series::TdmRefusal::None) {
+      const auto text = series::tdmRefusalText(ctx.language.code(), refusal);
+      ctx.ui.messageBox(text.text, text.caption, MessageButtons::Ok, MessageIcon::Error);
+      return;
+    }
+    if (code != 0) {
+      const std::u16string extra =
+          env.standardDialogs ? u"\n" + question(kQuestionConversionOfFile) + source->u16string() : std::u16string();
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code, extra);
+      return;
+    }
+    finished(CmdMwfToTdm);
+  }
+
+  void combine() {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    series::LinkSource first, second;
+    for (series::LinkSource* s : {&first, &second}) {
+      auto path = chooseSeries(env, 'M');
+      if (!path) return;
+      if (int code = series::readLinkSource(ctx.seriesReader, *path, *s); code != 0) {
+        lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+        return;
+      }
+    }
+    int warning = 0;
+    const int code = series::checkLinkPair(first, second, warning);
+    if (warning != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, warning);
+    if (code != 0) {
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+      return;
+    }
+    if (series::askFileName(env, kSeriesNameKind) != 0) return;
+    std::u16string target = (ctx.files.dataDir / ctx.files.enteredName).u16string();
+    if (target.find(u".MWF") == std::u16string::npos && target.find(u".mwf") == std::u16string::npos) target += u".MWF";
+    std::uint32_t notCopied = 0;
+    const int written = series::writeLinkedSeries(first, second, fs::path(target), notCopied);
+    if (written == series::kCodeLinkStopped)
+      lang::showError(ctx.ui, ctx.language, ctx.messages, written, format(u"%25ld", notCopied));
+    else if (written != 0)
+      lang::showError(ctx.ui, ctx.language, ctx.messages, written);
+  }
+
+ private:
+  // The standard open dialog or the own one; the chosen path, or nullopt when cancelled.
+  std::optional<fs::path> chooseSeries(series::FileChoiceEnv& env, char kind) {
+    const int chosen = env.standardDialogs ? series::selectFileStandard(env, kind) : series::selectFile(env, kind);
+    if (chosen != 0) return std::nullopt;
+    return ctx.files.dataFilePath;
+  }
+
+  // BuildChannelList's check of a chosen file: 0 or its message.
+  int channelListCode(const fs::path& path) {
+    std::u16string list;
+    return series::buildChannelList(ctx.seriesReader, path, ctx.settings.options.oldFormatFiles != 0, list);
+  }
+
+  std::u16string question(int index) const {
+    return std::u16string(ctx.language.text(lang::Block::QuestionTexts, index));
+  }
+
+  // "conversion is finished", captioned with the command's menu text.
+  void finished(std::uint32_t command) {
+    std::u16string caption;
+    for (const auto& r : lang::mainMenuTable(ctx.language.effective()))
+      if (r.kind == 2 && r.command == command) caption = r.text;
+    for (char16_t& c : caption)
+      if (c == u'&') c = u' ';
+    ctx.ui.messageBox(question(kQuestionFinished), caption, MessageButtons::Ok, MessageIcon::Information);
+  }
+
+  AppContext& ctx;
+  bool saveOptions = true;  // "Save options?": yes at every start, then the last choice
+};
+
+}  // namespace
+
+void registerExchangeCommands(AppContext& ctx, CommandHandlers& handlers) {
+  auto shell = std::make_shared<ExchangeShell>(ctx);
+  handlers.set(CmdDefineFormat, [shell] { shell->defineFormat(); });
+  handlers.set(CmdMwfToTxt, [shell] { shell->exportText(); });
+  handlers.set(CmdTxtToMwf, [shell] { shell->importText(); });
+  handlers.set(CmdMwfToTdm, [shell] { shell->exportTdm(); });
+  handlers.set(CmdCombine, [shell] { shell->combine(); });
+}
+
+}  // namespace korva::app

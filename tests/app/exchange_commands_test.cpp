@@ -1,0 +1,137 @@
+#include "korva/app/exchange_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "korva/app/app_context.h"
+#include "korva/app/main_frame.h"
+#include "korva/clock.h"
+#include "korva/files.h"
+#include "korva/presentation/yes_no_question.h"
+#include "korva/series/conversion_dialog.h"
+#include "korva/series/link_files.h"
+#include "korva/series/series_writer.h"
+#include "korva/series/text_export.h"
+#include "korva/series/text_import.h"
+#include "korva/test_support.h"
+
+namespace korva::app {
+namespace {
+
+using Kind = DialogAction::Kind;
+
+struct Frame {
+  test::TempDir config, data, series;
+  ScriptedUserInterface ui;
+  VirtualClock clock;
+  MemoryDebugLog log;
+  RecordingWindowHost host{{800, 600}};
+  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  MainFrame frame{ctx, host};
+
+  Frame() {
+    ctx.language.switchTo(lang::English, nullptr, log);
+    ctx.settings.standardFileDialogs = true;
+  }
+  // A two-file series: P1, P2 in "a", P1, T1 in "b".
+  std::filesystem::path write(const std::string& name, std::vector<char16_t> letters, std::uint32_t id = 17) {
+    series::SeriesHeader h = series::newSeriesHeader({2013, 3, 5, 9, 7}, std::nullopt, {});
+    h.scanInterval = 10;
+    h.seriesId = id;
+    h.channelCount = static_cast<std::uint8_t>(letters.size());
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      h.channels[i].letter = letters[i];
+      h.channels[i].numberFlags = 1;
+      h.channels[i].unit = u"bar";
+    }
+    series::SeriesWriter w;
+    auto path = series / name;
+    EXPECT_EQ(w.create(path, h), 0);
+    std::vector<float> v(letters.size(), 1.5f);
+    for (std::uint32_t k = 1; k <= 5; ++k) EXPECT_EQ(w.writeScan(k, v), 0);
+    EXPECT_EQ(series::finishSeries(w, 5, true), 0);
+    return path;
+  }
+  std::vector<std::u16string> captions() const {
+    std::vector<std::u16string> out;
+    for (const auto& m : ui.messages) out.push_back(m.caption + u": " + m.text);
+    return out;
+  }
+};
+
+TEST(ExchangeCommands, DefineFormatStoresTheOptionsAndSavesOnYes) {
+  Frame f;
+  f.ui.queueDialog(series::ConversionDialogId, {{Kind::Check, series::ConvFormatSpecial}, {Kind::Check, series::ConvSaveNo},
+                                                {Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdDefineFormat));
+  EXPECT_EQ(f.ctx.settings.conversion.dataFormat, 1);
+  EXPECT_FALSE(std::filesystem::exists(f.config / series::kConversionOptionsFile));
+  // The save choice is kept for the run: "no" stays until changed.
+  f.ui.queueDialog(series::ConversionDialogId, {{Kind::Check, series::ConvSaveYes}, {Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdDefineFormat));
+  EXPECT_EQ(readFile(f.config / series::kConversionOptionsFile), (std::vector<std::uint8_t>{0, 1, 3, 0, 0, 1}));
+  EXPECT_TRUE(f.ui.failures.empty());
+}
+
+TEST(ExchangeCommands, TextExportAndImport) {
+  Frame f;
+  auto a = f.write("a.MWF", {u'P', u'T'});
+  f.ui.queueFile(a);
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  ASSERT_TRUE(std::filesystem::exists(f.series / "a.TXT"));
+  EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Conv.  MWF->TXT: conversion is finished"});
+  // Again: "File exists. Overwrite?" answered no gives 68.
+  f.ui.queueFile(a);
+  f.ui.queueDialog(presentation::YesNoDialogId, {{Kind::Check, presentation::YesNoNoId}, {Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  EXPECT_TRUE(f.ui.hasMessage(series::kCodeTextNotReplaced));
+
+  // Import beside the text: the series of the same name exists (69), then under a new name.
+  f.ui.queueFile(f.series / "a.TXT");
+  ASSERT_TRUE(f.frame.onCommand(CmdTxtToMwf));
+  EXPECT_TRUE(f.ui.hasMessage(series::kCodeSeriesExists));
+  f.ctx.settings.conversion.targetName = 1;
+  f.ui.messages.clear();
+  f.ui.queueFile(f.series / "a.TXT");
+  f.ui.queueFile(f.series / "back.MWF");
+  ASSERT_TRUE(f.frame.onCommand(CmdTxtToMwf));
+  EXPECT_TRUE(std::filesystem::exists(f.series / "back.MWF"));
+  EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Conv.  TXT->MWF: conversion is finished"});
+  EXPECT_TRUE(f.ui.failures.empty());
+}
+
+TEST(ExchangeCommands, TdmExportAndRefusal) {
+  Frame f;
+  f.ui.queueFile(f.write("a.MWF", {u'P'}));
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTdm));
+  EXPECT_TRUE(std::filesystem::exists(f.series / "a.tdm"));
+  EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Conv.MWF-> TDM (Diadem): conversion is finished"});
+  // The oldest layout: the old-format message and no header.
+  f.ui.messages.clear();
+  f.series.write("old.MWF", test::Bytes().u32(100).u8('P').u8(1).u8(0).u8(0).u8('.').u8(0).u16(5).u16(1));
+  f.ctx.settings.standardFileDialogs = false;  // no channel list check before
+  f.ui.queueFile(f.series / "old.MWF");
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTdm));
+  EXPECT_FALSE(std::filesystem::exists(f.series / "old.tdm"));
+  EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Error: File in old format KORVAmonsys/WIN. Conversion is not possible"});
+}
+
+TEST(ExchangeCommands, CombineLinksTwoFilesOrRefuses) {
+  Frame f;
+  auto a = f.write("a.MWF", {u'P', u'P'});
+  auto b = f.write("b.MWF", {u'P', u'T'});
+  f.ctx.files.dataDir = f.series.path();
+  f.ui.queueFile(a);
+  f.ui.queueFile(b);
+  f.ui.queueFile(f.series / "c");
+  ASSERT_TRUE(f.frame.onCommand(CmdCombine));
+  EXPECT_TRUE(f.ui.messages.empty());
+  EXPECT_EQ(std::filesystem::file_size(f.series / "c.MWF"), 620u + 4 * 40 + 5 * 16);
+  f.ui.queueFile(a);
+  f.ui.queueFile(a);
+  ASSERT_TRUE(f.frame.onCommand(CmdCombine));
+  EXPECT_TRUE(f.ui.hasMessage(series::kCodeLinkRefused));
+  EXPECT_TRUE(f.ui.failures.empty());
+}
+
+}  // namespace
+}  // namespace korva::app
