@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 
@@ -216,4 +217,13 @@ TEST(TextExport, OpensInSpreadsheet) {
   EXPECT_NE(all.find("\"\\Variable  2: T2(\u00B0C) \",,\n"), std::string::npos) << all;
   EXPECT_NE(all.find("\n0,1.5,-0.25\n"), std::string::npos) << all;
   EXPECT_NE(all.find("0.02,4.5,-0.75"), std::string::npos) << all;
+}
+
+TEST(TextExport, ProcessLocaleTakesNoPart) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+  Exported e;
+  std::u16string text = e.run(ConversionOptions{}, kTwoChannels, 2);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_NE(text.find(u"=  0.010 sec \r\n"), std::u16string::npos);
+  EXPECT_TRUE(text.ends_with(u"0.010\t3.000\t-0.500\t\r\n"));
 }
