@@ -6,9 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -20,6 +22,7 @@
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/view_widget.h"
 #include "korva/lang/language.h"
+#include "korva/series/series_writer.h"
 #include "korva/test_support.h"
 #include "korva/user_interface.h"
 
@@ -124,6 +127,49 @@ TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {
   const Size client = s.window.view().clientSize();
   EXPECT_GT(client.cx, 800);
   EXPECT_GT(client.cy, 500);
+}
+
+TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {
+  test::TempDir data;
+  const std::filesystem::path file = data / "run.MWF";
+  {
+    // One pressure channel p1 in bar, a sine over 500 scans.
+    series::SeriesHeader h = series::newSeriesHeader({2024, 3, 5, 9, 7}, std::nullopt, {});
+    h.scanInterval = 10;
+    h.channelCount = 1;
+    h.channels[0].letter = u'p';
+    h.channels[0].numberFlags = 1;
+    h.channels[0].unit = u"bar";
+    h.channels[0].scanDivisor = 1;
+    series::SeriesWriter w;
+    ASSERT_EQ(w.create(file, h), 0);
+    for (std::uint32_t k = 1; k <= 500; ++k) {
+      const float v[] = {static_cast<float>(std::sin(k / 40.0))};
+      ASSERT_EQ(w.writeScan(k, v), 0);
+    }
+    ASSERT_EQ(series::finishSeries(w, 500, true), 0);
+  }
+  test::TempDir config;
+  ScriptedUserInterface ui;
+  VirtualClock clock;
+  MemoryDebugLog log;
+  app::AppContext ctx{ui, clock, log, config.path(), dataDirectory()};
+  gui::MainWindow window{ctx};
+  const std::string argument = file.string();
+  window.create(std::span(&argument, 1));
+  EXPECT_EQ(window.frame().startCountdown(), 0) << "no start picture over a file";
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The curve is drawn in colour over the white, black and grey of the plot.
+  const QImage shot = window.view().grab().toImage();
+  int coloured = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      coloured += c.saturation() > 128;
+    }
+  EXPECT_GT(coloured, 300);
+  EXPECT_TRUE(ui.failures.empty());
 }
 
 TEST(MainWindow, ClosingWritesTheStartRecord) {
