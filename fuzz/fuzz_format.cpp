@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::numeric_limits<double>::quiet_NaN(),
   };
   const std::u16string out = korva::formatArgs(templ, std::span<const korva::FormatArg>(all, count));
-  // Touch the result so the formatter's work cannot be optimised away.
-  volatile std::size_t sink = out.size();
-  (void)sink;
+  // Text without a conversion comes out as it went in.
+  if (templ.find(u'%') == std::u16string::npos && out != templ) __builtin_trap();
   return 0;
 }
