@@ -148,10 +148,13 @@ void QtUserInterface::showHelp(int language, int context) {
     help_->setOpenExternalLinks(true);
     help_->resize(720, 560);
     help_->setWindowTitle(QStringLiteral("KORVAmon"));
+    // The title follows the page, also when a link leads to another one.
+    QObject::connect(help_, &QTextBrowser::sourceChanged, help_, [browser = help_.data()] {
+      if (!browser->documentTitle().isEmpty()) browser->setWindowTitle(browser->documentTitle());
+    });
   }
   if (std::filesystem::exists(page)) {
     help_->setSource(QUrl::fromLocalFile(QString::fromStdString(page.string())));
-    if (!help_->documentTitle().isEmpty()) help_->setWindowTitle(help_->documentTitle());
   } else {
     help_->setPlainText(QStringLiteral("No help page: %1").arg(QString::fromStdString(page.string())));
   }

@@ -70,9 +70,11 @@ TEST(QtUserInterface, HelpWindowShowsThePageOfLanguageAndContext) {
   EXPECT_FALSE(ui.helpWindow()->testAttribute(Qt::WA_QuitOnClose)) << "closing the main window ends the program";
   EXPECT_TRUE(ui.helpWindow()->source().toLocalFile().endsWith("help/en/200.html"));
   EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("instruments"));
+  EXPECT_EQ(ui.helpWindow()->windowTitle(), "Instruments");
 
   ui.showHelp(0, 300);  // no page for the context: the contents of that language
   EXPECT_TRUE(ui.helpWindow()->source().toLocalFile().endsWith("help/de/index.html"));
+  EXPECT_EQ(ui.helpWindow()->windowTitle(), "Inhalt");
 
   ui.showHelp(2, 0);  // no French pages at all: says so instead of showing nothing
   EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("fr/index.html"));
