@@ -80,7 +80,6 @@ class TextOut {
     buffer_.clear();
     return ok_;
   }
-  bool ok() const { return ok_; }
 
  private:
   static constexpr std::size_t kSize = 1 << 20;
