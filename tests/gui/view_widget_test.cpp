@@ -73,7 +73,8 @@ TEST(ViewWidget, TimersTickUntilKilled) {
   w.killTimer(2);
   EXPECT_TRUE(w.timerActive(1));
   EXPECT_FALSE(w.timerActive(2));
-  QTest::qWait(40);
+  // However loaded the machine, the armed timer ticks within seconds.
+  for (int i = 0; i < 500 && probe.timers.size() < 2; ++i) QTest::qWait(10);
   w.killTimer(1);
   ASSERT_FALSE(probe.timers.empty());
   for (int t : probe.timers) EXPECT_EQ(t, 1);
