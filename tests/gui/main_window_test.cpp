@@ -13,6 +13,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
@@ -37,7 +39,8 @@ struct Shell {
   MemoryDebugLog log;
   app::AppContext ctx{ui, clock, log, config.path(), dataDirectory()};
   gui::MainWindow window{ctx};
-  Shell() { window.create({}); }
+  // `arguments`: the program's command line after its name.
+  explicit Shell(std::vector<std::string> arguments = {}) { window.create(arguments); }
 };
 
 std::map<std::uint32_t, QAction*> actionsById(const gui::MainWindow& w) {
@@ -149,19 +152,12 @@ TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {
     }
     ASSERT_EQ(series::finishSeries(w, 500, true), 0);
   }
-  test::TempDir config;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  app::AppContext ctx{ui, clock, log, config.path(), dataDirectory()};
-  gui::MainWindow window{ctx};
-  const std::string argument = file.string();
-  window.create(std::span(&argument, 1));
-  EXPECT_EQ(window.frame().startCountdown(), 0) << "no start picture over a file";
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  Shell s({file.string()});
+  EXPECT_EQ(s.window.frame().startCountdown(), 0) << "no start picture over a file";
+  s.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
   // The curve is drawn in colour over the white, black and grey of the plot.
-  const QImage shot = window.view().grab().toImage();
+  const QImage shot = s.window.view().grab().toImage();
   int coloured = 0;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
@@ -169,7 +165,7 @@ TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {
       coloured += c.saturation() > 128;
     }
   EXPECT_GT(coloured, 300);
-  EXPECT_TRUE(ui.failures.empty());
+  EXPECT_TRUE(s.ui.failures.empty());
 }
 
 TEST(MainWindow, ClosingWritesTheStartRecord) {
