@@ -1,4 +1,4 @@
-// korvamon [FILE] [--script SCRIPT]
+// korvamon [FILE] [--script SCRIPT] | --help | --version
 // FILE: a measurement file (.MWF) or presentation archive (.KRW) to open at start-up.
 // --script: replay a journey with scripted answers instead of real dialogs; the exit status
 // is the script's (0 done, 1 failed, 2 unreadable).
@@ -21,18 +21,27 @@
 #include "korva/directories.h"
 #include "korva/gui/main_window.h"
 #include "korva/gui/qt_user_interface.h"
+#include "korva/text.h"
 #include "korva/user_interface.h"
 
 int main(int argc, char** argv) {
-  // Before the window system is asked for: help needs no display.
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+  // Before the window system is asked for: help and version need no display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
       std::cout << "usage: korvamon [FILE] [--script SCRIPT]\n"
                    "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open\n"
                    "  --script SCRIPT  replay a journey: dialogs, questions and file choices answered\n"
-                   "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n";
+                   "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n"
+                   "  --version        the version and build\n";
       return 0;
     }
+    if (a == "--version") {
+      std::cout << korva::toUtf8(korva::app::kProductName) << " " << korva::toUtf8(korva::app::kVersion) << " ("
+                << korva::toUtf8(korva::app::kBuild) << ")\n";
+      return 0;
+    }
+  }
   // Without a display a journey runs on the offscreen platform; a normal start says so and ends
   // (Qt itself would abort).
   const bool journey = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--script"; });
