@@ -1,5 +1,6 @@
 #include "korva/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -133,6 +134,12 @@ std::u16string toUpperAscii(std::u16string_view text) {
 
 namespace {
 
+// Widths and precisions beyond this are taken as this: a template from a damaged file must
+// not ask for gigabytes of padding or overflow the parse.
+constexpr int kMaxField = 4096;
+
+int appendDigit(int value, char16_t digit) { return std::min(kMaxField, value * 10 + (digit - u'0')); }
+
 struct Spec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0;
@@ -215,14 +222,17 @@ std::u16string formatFloat(const FormatArg& a, const Spec& s) {
     return out;
   }
   int precision = s.precision < 0 ? 6 : s.precision;
-  char buf[400];
+  // Room for the 309 integer digits of the largest double and the longest precision.
+  std::string buf(340 + static_cast<std::size_t>(precision), '\0');
+  char* first = buf.data();
+  char* last = buf.data() + buf.size();
   std::to_chars_result r{};
   char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s.conv)));
-  if (c == 'f') r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, precision);
-  else if (c == 'e') r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
-  else r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision == 0 ? 1 : precision);
+  if (c == 'f') r = std::to_chars(first, last, v, std::chars_format::fixed, precision);
+  else if (c == 'e') r = std::to_chars(first, last, v, std::chars_format::scientific, precision);
+  else r = std::to_chars(first, last, v, std::chars_format::general, precision == 0 ? 1 : precision);
   if (r.ec != std::errc()) return u"";
-  std::string digits(buf, r.ptr);
+  std::string digits(first, r.ptr);
   if (s.alt && c != 'g' && digits.find('.') == std::string::npos) {
     auto e = digits.find('e');
     digits.insert(e == std::string::npos ? digits.size() : e, ".");
@@ -260,10 +270,10 @@ std::u16string formatArgs(std::u16string_view t, std::span<const FormatArg> args
       const FormatArg* w = take();
       long long wv = w && std::holds_alternative<long long>(*w) ? std::get<long long>(*w) : 0;
       if (wv < 0) { s.left = true; wv = -wv; }
-      s.width = static_cast<int>(wv);
+      s.width = static_cast<int>(std::min<long long>(wv, kMaxField));
       ++j;
     } else {
-      while (j < t.size() && t[j] >= u'0' && t[j] <= u'9') s.width = s.width * 10 + (t[j++] - u'0');
+      while (j < t.size() && t[j] >= u'0' && t[j] <= u'9') s.width = appendDigit(s.width, t[j++]);
     }
     if (j < t.size() && t[j] == u'.') {
       ++j;
@@ -271,10 +281,10 @@ std::u16string formatArgs(std::u16string_view t, std::span<const FormatArg> args
       if (j < t.size() && t[j] == u'*') {
         const FormatArg* p = take();
         long long pv = p && std::holds_alternative<long long>(*p) ? std::get<long long>(*p) : 0;
-        s.precision = pv < 0 ? -1 : static_cast<int>(pv);
+        s.precision = pv < 0 ? -1 : static_cast<int>(std::min<long long>(pv, kMaxField));
         ++j;
       } else {
-        while (j < t.size() && t[j] >= u'0' && t[j] <= u'9') s.precision = s.precision * 10 + (t[j++] - u'0');
+        while (j < t.size() && t[j] >= u'0' && t[j] <= u'9') s.precision = appendDigit(s.precision, t[j++]);
       }
     }
     while (j < t.size() && (t[j] == u'h' || t[j] == u'l' || t[j] == u'L' || t[j] == u'z' || t[j] == u'I' ||

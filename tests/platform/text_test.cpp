@@ -35,6 +35,14 @@ TEST(Format, MatchesPrintfOnTheTemplatesInUse) {
   EXPECT_EQ(format(u"%d %s"), u" ") << "missing arguments format as empty text";
 }
 
+TEST(Format, LongAndAbsurdFieldsStayBounded) {
+  char expect[1024];
+  std::snprintf(expect, sizeof expect, "%.60f", 1e300);
+  EXPECT_EQ(toUtf8(format(u"%.60f", 1e300)), expect) << "all 301 integer digits and the decimals";
+  EXPECT_EQ(format(u"%99999999999999d", 1).size(), 4096u) << "a width from a damaged template is capped";
+  EXPECT_EQ(format(u"%.99999999999f", 1.0).size(), 4098u);
+}
+
 TEST(Format, IgnoresTheProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
