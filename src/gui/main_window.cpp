@@ -1,5 +1,7 @@
 #include "korva/gui/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +42,31 @@ QString plainText(const std::u16string& text) {
   return s;
 }
 
+// Copy, paste, cut and undo on their usual keys act as the menu's commands.
+std::span<const std::pair<QKeySequence, std::uint32_t>> editKeys() {
+  static const std::pair<QKeySequence, std::uint32_t> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_C), app::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), app::CmdEditCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), app::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), app::CmdEditPaste},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), app::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), app::CmdEditCut},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), app::CmdEditUndo},   {QKeySequence(Qt::ALT | Qt::Key_Backspace), app::CmdEditUndo},
+  };
+  return keys;
+}
+
+// The key as the shortcut table spells it; empty for keys no shortcut uses.
+QKeySequence sequenceOf(const KeyEvent& key) {
+  int code = 0;
+  if (key.key == Key::Character && key.character < 128) code = QChar(key.character).toUpper().unicode();
+  else if (key.key == Key::Insert) code = Qt::Key_Insert;
+  else if (key.key == Key::Delete) code = Qt::Key_Delete;
+  else if (key.key == Key::Backspace) code = Qt::Key_Backspace;
+  if (code == 0) return {};
+  Qt::KeyboardModifiers modifiers;
+  if (key.control) modifiers |= Qt::ControlModifier;
+  if (key.shift) modifiers |= Qt::ShiftModifier;
+  return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(code)));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(this)) {
@@ -57,14 +84,7 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
   buildToolbar();
   buildStatusBar();
 
-  // Copy, paste and undo on their usual keys act as the menu's commands.
-  const std::pair<QKeySequence, std::uint32_t> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_C), app::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), app::CmdEditCopy},
-      {QKeySequence(Qt::CTRL | Qt::Key_V), app::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), app::CmdEditPaste},
-      {QKeySequence(Qt::CTRL | Qt::Key_X), app::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), app::CmdEditCut},
-      {QKeySequence(Qt::CTRL | Qt::Key_Z), app::CmdEditUndo},   {QKeySequence(Qt::ALT | Qt::Key_Backspace), app::CmdEditUndo},
-  };
-  for (const auto& [sequence, command] : keys) {
+  for (const auto& [sequence, command] : editKeys()) {
     auto* shortcut = new QShortcut(sequence, this);
     connect(shortcut, &QShortcut::activated, this, [this, command = command] { routeCommand(command); });
   }
@@ -258,7 +278,12 @@ bool MainWindow::screenshot(std::u16string_view frame, const std::filesystem::pa
 }
 
 void MainWindow::deliverKey(const KeyEvent& key) {
-  if (View* v = view_->view()) v->key(key);
+  // As on the keyboard: the window's shortcuts come before the view.
+  const QKeySequence sequence = sequenceOf(key);
+  const auto keys = editKeys();
+  const auto shortcut = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == sequence; });
+  if (!sequence.isEmpty() && shortcut != keys.end()) routeCommand(shortcut->second);
+  else if (View* v = view_->view()) v->key(key);
   QApplication::processEvents();
 }
 

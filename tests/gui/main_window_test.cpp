@@ -114,6 +114,30 @@ TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   EXPECT_EQ(s.ui.dialogsRun.size(), 2u);
 }
 
+TEST(MainWindow, ScriptedKeysMeetTheShortcutsBeforeTheView) {
+  struct Probe : View {
+    std::vector<KeyEvent> keys;
+    std::vector<int> commands;
+    void paint(Canvas&, const Rect&) override {}
+    void key(const KeyEvent& k) override { keys.push_back(k); }
+    bool command(int c) override {
+      commands.push_back(c);
+      return true;
+    }
+  } probe;
+  Shell s;
+  s.window.view().setView(&probe);
+  s.window.deliverKey({.key = Key::Character, .control = true, .character = u'z'});
+  s.window.deliverKey({.key = Key::Insert, .shift = true});
+  s.window.deliverKey({.key = Key::Character, .character = u'z'});
+  s.window.deliverKey({.key = Key::F8, .shift = true});
+  EXPECT_EQ(probe.commands, (std::vector<int>{app::CmdEditUndo, app::CmdEditPaste})) << "routed as commands";
+  ASSERT_EQ(probe.keys.size(), 2u) << "only the keys without a shortcut reach the view";
+  EXPECT_EQ(probe.keys[0].character, u'z');
+  EXPECT_EQ(probe.keys[1].key, Key::F8);
+  s.window.view().setView(&s.window.frame().clientView());
+}
+
 TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
   Shell s;
   s.ctx.language.switchTo(lang::English, &s.window.frame().menu(), s.log);
