@@ -14,21 +14,30 @@ namespace korva::series {
 
 namespace {
 
-// Big enough that a pass costs a system call per megabyte, not per scan.
-constexpr std::size_t kBufferSize = 1 << 20;
+// Big enough that a pass costs a system call per chunk, not per scan; small enough that a
+// chunk is still in the cache when the scans are taken from it.
+constexpr std::size_t kChunk = 1 << 18;
+// Room before the chunk for the bytes left over from the last one: less than the most
+// fill() is asked for.
+constexpr std::size_t kFront = 4096;
+static_assert(kHeaderImageSize <= kFront);
 // Room past the data for the fixed-size scan copy of readNextScan.
 constexpr std::size_t kSlack = sizeof(SeriesReader::raw);
+// Page-aligned chunks at page-aligned file offsets make the kernel's copy the fastest.
+constexpr std::align_val_t kAlign{4096};
+
+std::uint64_t fileOffsetAt(const SeriesReader& r, std::size_t i) { return r.bufferFileOffset + (i - r.bufferFirst); }
 
 void resetBuffer(SeriesReader& r, std::uint64_t fileOffset) {
-  r.bufferBegin = r.bufferEnd = 0;
+  r.bufferFirst = r.bufferBegin = r.bufferEnd = r.fastEnd = 0;
   r.bufferFileOffset = fileOffset;
   r.fileEnded = false;
 }
 
 bool seekTo(SeriesReader& r, std::uint64_t offset) {
   // A rewind into what is still buffered (small files, ReadFirstScan) costs nothing.
-  if (offset >= r.bufferFileOffset && offset <= r.bufferFileOffset + r.bufferEnd) {
-    r.bufferBegin = static_cast<std::size_t>(offset - r.bufferFileOffset);
+  if (offset >= r.bufferFileOffset && offset <= fileOffsetAt(r, r.bufferEnd)) {
+    r.bufferBegin = r.bufferFirst + static_cast<std::size_t>(offset - r.bufferFileOffset);
     return true;
   }
   resetBuffer(r, offset);
@@ -43,9 +52,9 @@ bool notFinite(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u;
 void advanceFinite(SeriesReader& r) {
   if constexpr (std::endian::native != std::endian::little) return;  // convertScan checks each value
   if (r.layout == Layout::DosOldest || r.finiteStopped) return;
-  const std::uint64_t start = r.bufferFileOffset, end = start + r.bufferEnd;
+  const std::uint64_t start = r.bufferFileOffset, end = fileOffsetAt(r, r.bufferEnd);
   if (r.finiteUpTo < start || r.finiteUpTo >= end) return;
-  const std::uint8_t* p = r.buffer.data() + (r.finiteUpTo - start);
+  const std::uint8_t* p = r.buffer.get() + r.bufferFirst + (r.finiteUpTo - start);
   const std::size_t words = static_cast<std::size_t>(end - r.finiteUpTo) / 4;
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
@@ -68,21 +77,43 @@ void advanceFinite(SeriesReader& r) {
   r.finiteUpTo += 4 * i;
 }
 
-// Makes at least `need` bytes available unless the file ends first; returns what is available.
-// A read error counts as the end of the file; `error` tells them apart where it matters.
+// Where the inline path of readNextScan has to stop: the end of the buffered data or of
+// the data known finite.
+void updateFastEnd(SeriesReader& r) {
+  r.fastEnd = 0;
+  if (r.scanLimit == 0 || r.finiteUpTo < r.bufferFileOffset) return;
+  r.fastEnd = static_cast<std::size_t>(
+      std::min<std::uint64_t>(r.bufferEnd, r.bufferFirst + (r.finiteUpTo - r.bufferFileOffset)));
+}
+
+// Marks the scan just copied to raw as held, finite when all data up to here is.
+void holdRawScan(SeriesReader& r) {
+  r.haveScan = true;
+  r.scan = r.raw.data();
+  r.scanFinite = std::endian::native == std::endian::little && r.layout != Layout::DosOldest &&
+                 fileOffsetAt(r, r.bufferBegin) <= r.finiteUpTo;
+}
+
+// Makes at least `need` (at most kFront) bytes available unless the file ends first;
+// returns what is available. A read error counts as the end of the file; `error` tells
+// them apart where it matters.
 std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   std::size_t have = r.bufferEnd - r.bufferBegin;
   if (have >= need || r.fileEnded) return have;
-  const std::size_t capacity = std::max(kBufferSize, need);
-  if (r.buffer.size() < capacity + kSlack) r.buffer.resize(capacity + kSlack);
-  if (r.bufferBegin > 0) {
-    std::memmove(r.buffer.data(), r.buffer.data() + r.bufferBegin, have);
-    r.bufferFileOffset += r.bufferBegin;
-    r.bufferBegin = 0;
-    r.bufferEnd = have;
+  if (!r.buffer) r.buffer.reset(static_cast<std::uint8_t*>(::operator new(kFront + kChunk + kSlack, kAlign)));
+  // The last scan may still point at bytes about to be moved or overwritten.
+  if (r.scanFinite && r.scan != r.raw.data()) {
+    std::memcpy(r.raw.data(), r.scan, r.scanBytes);
+    r.scan = r.raw.data();
   }
-  while (r.bufferEnd < need) {
-    long long n = r.file.read(std::span<std::uint8_t>(r.buffer.data() + r.bufferEnd, capacity - r.bufferEnd));
+  std::uint8_t* b = r.buffer.get();
+  const std::uint64_t offset = fileOffsetAt(r, r.bufferBegin);
+  std::memmove(b + kFront - have, b + r.bufferBegin, have);
+  r.bufferFirst = r.bufferBegin = kFront - have;
+  r.bufferEnd = kFront;
+  r.bufferFileOffset = offset;
+  while (r.bufferEnd - r.bufferBegin < need) {
+    long long n = r.file.read(std::span<std::uint8_t>(b + r.bufferEnd, kFront + kChunk - r.bufferEnd));
     if (n <= 0) {
       if (n < 0 && error) *error = true;
       r.fileEnded = true;
@@ -91,12 +122,13 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
     r.bufferEnd += static_cast<std::size_t>(n);
   }
   advanceFinite(r);
+  updateFastEnd(r);
   return r.bufferEnd - r.bufferBegin;
 }
 
 const std::uint8_t* take(SeriesReader& r, std::size_t n) {
   if (fill(r, n) < n) return nullptr;
-  const std::uint8_t* p = r.buffer.data() + r.bufferBegin;
+  const std::uint8_t* p = r.buffer.get() + r.bufferBegin;
   r.bufferBegin += n;
   return p;
 }
@@ -107,7 +139,7 @@ bool readHeaderImage(SeriesReader& r) {
   bool error = false;
   if (!seekTo(r, 0)) return false;
   std::size_t n = std::min(fill(r, kHeaderImageSize, &error), kHeaderImageSize);
-  std::memcpy(r.image.data(), r.buffer.data() + r.bufferBegin, n);
+  std::memcpy(r.image.data(), r.buffer.get() + r.bufferBegin, n);
   r.imageLength = n;
   return !error;
 }
@@ -154,13 +186,18 @@ std::filesystem::path seriesFilePath(const std::filesystem::path& directory, std
   return directory / std::filesystem::path(toUtf8(file));
 }
 
+void SeriesReader::AlignedDelete::operator()(std::uint8_t* p) const { ::operator delete(p, kAlign); }
+
 void closeSeries(SeriesReader& r) {
   r.file.close();
-  r.haveScan = false;
+  r.haveScan = r.scanFinite = false;
+  r.scanLimit = 0;
   resetBuffer(r, 0);
 }
 
 int openSeriesImage(SeriesReader& r) {
+  r.scanLimit = 0;
+  r.fastEnd = 0;
   layouts::Image image(r.image);
   LayoutDecision d = recognizeLayout(image);
   r.trace = d.trace;
@@ -214,12 +251,14 @@ int openSeriesImage(SeriesReader& r) {
     r.divisors[i] = r.layout == Layout::DosOldest || d == 0 ? 1 : d;
   }
   r.scanBytes = 4 * static_cast<std::size_t>(r.channelCount);
-  r.wholeScans = r.layout != Layout::DosOldest &&
-                 std::all_of(r.divisors.begin(), r.divisors.begin() + r.channelCount, [](auto d) { return d == 1; });
+  const bool wholeScans = r.layout != Layout::DosOldest && std::all_of(r.divisors.begin(), r.divisors.begin() + r.channelCount,
+                                                                       [](auto d) { return d == 1; });
   r.finiteUpTo = r.dataOffset;
   r.finiteStopped = false;
   if (r.file.isOpen() && !seekTo(r, r.dataOffset)) return kCodeCannotReadHeader;
   advanceFinite(r);
+  if (wholeScans) r.scanLimit = r.scanCount == 0 ? UINT32_MAX : r.scanCount;
+  updateFastEnd(r);
   return kCodeOk;
 }
 
@@ -237,7 +276,7 @@ int openSeries(SeriesReader& r, const std::filesystem::path& path) {
 }
 
 int readFirstScan(SeriesReader& r) {
-  r.haveScan = false;
+  r.haveScan = r.scanFinite = false;
   if (!r.file.isOpen() || !readHeaderImage(r) || openSeriesImage(r) != kCodeOk) return 0;
   std::size_t bytes = 4 * static_cast<std::size_t>(r.channelCount);
   std::size_t available = std::min(fill(r, bytes), bytes);
@@ -246,21 +285,21 @@ int readFirstScan(SeriesReader& r) {
     return static_cast<int>(available);
   }
   std::memcpy(r.raw.data(), take(r, bytes), bytes);
-  r.haveScan = true;
+  holdRawScan(r);
   return static_cast<int>(bytes);
 }
 
 int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
   const int n = r.channelCount;
   const std::size_t all = 4 * static_cast<std::size_t>(n);
-  r.haveScan = false;
+  r.haveScan = r.scanFinite = false;
   if (fill(r, 1) == 0) return 0;
   if (r.layout == Layout::DosOldest) {
     const std::uint8_t* p = take(r, all);
     if (!p) return 0;
     if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF) return 0;
     std::memcpy(r.raw.data(), p, all);
-    r.haveScan = true;
+    holdRawScan(r);
     return static_cast<int>(all);
   }
   if (r.scanCount != 0 && k > r.scanCount) return 0;
@@ -286,7 +325,7 @@ int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
       }
     }
   }
-  r.haveScan = true;
+  holdRawScan(r);
   return static_cast<int>(all);
 }
 
@@ -331,10 +370,10 @@ std::uint32_t forEachScan(SeriesReader& r, const std::function<bool(std::uint32_
 std::size_t readData(SeriesReader& r, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    std::size_t have = fill(r, std::min(out.size() - done, kBufferSize));
+    std::size_t have = fill(r, 1);
     if (have == 0) break;
     std::size_t n = std::min(have, out.size() - done);
-    std::memcpy(out.data() + done, r.buffer.data() + r.bufferBegin, n);
+    std::memcpy(out.data() + done, r.buffer.get() + r.bufferBegin, n);
     r.bufferBegin += n;
     done += n;
   }

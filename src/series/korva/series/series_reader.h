@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,11 +45,17 @@ struct SeriesReader {
   std::uint32_t scanCount = 0;                           // 0: to the end of the file
   std::uint64_t dataOffset = 0;                          // file offset of the first scan
   std::array<std::uint16_t, kMaxChannels> divisors{};    // never 0
-  std::array<std::uint8_t, 4 * kMaxChannels> raw{};      // the raw slots of the last scan
+  std::array<std::uint8_t, 4 * kMaxChannels> raw{};      // the raw slots of a scan assembled out of line
   ScanValues values{};
-  bool haveScan = false;                                 // the raw slots hold a scan read in full
-  bool wholeScans = false;                               // every scan holds every channel (divisors 1, not the oldest layout)
+  bool haveScan = false;                                 // a scan was read in full
+  // The last scan is whole and every value of it finite: `scan` points at its bytes
+  // (in the buffer or in raw) and convertScan need only copy them.
+  bool scanFinite = false;
+  const std::uint8_t* scan = nullptr;
   std::size_t scanBytes = 0;                             // 4 x channel count
+  // The last scan number for the inline path of readNextScan, which takes only scans that
+  // hold every channel (divisors 1, not the oldest layout); 0 turns that path off.
+  std::uint32_t scanLimit = 0;
   // Every value of the data below this file offset is finite (checked in bulk as the data
   // is buffered, so convertScan need not look at each value). Stops at the first bad one.
   std::uint64_t finiteUpTo = 0;
@@ -59,12 +66,18 @@ struct SeriesReader {
   bool isOpen() const { return file.isOpen(); }
 
   // --- file and read buffer (used by the reader functions) ---
-  // The buffer always has raw.size() bytes beyond bufferEnd, so a whole scan is copied
-  // with one fixed-size move.
+  // File data is read in whole chunks to a page-aligned spot of the buffer; the bytes left
+  // over from the previous chunk sit just before it. The buffer always has raw.size() bytes
+  // beyond bufferEnd, so a whole scan is copied with one fixed-size move.
+  struct AlignedDelete {
+    void operator()(std::uint8_t* p) const;
+  };
   ExclusiveFile file;
-  std::vector<std::uint8_t> buffer;
+  std::unique_ptr<std::uint8_t[], AlignedDelete> buffer;
+  std::size_t bufferFirst = 0;          // first buffer byte that holds file data
   std::size_t bufferBegin = 0, bufferEnd = 0;
-  std::uint64_t bufferFileOffset = 0;  // file offset of buffer[0]
+  std::size_t fastEnd = 0;              // readNextScan takes whole, finite scans up to here inline
+  std::uint64_t bufferFileOffset = 0;   // file offset of buffer[0]
   bool fileEnded = false;
 };
 
@@ -100,10 +113,10 @@ inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
 
 // Reads scan k (k >= 2); 4 x channel count, or 0 at the end of the series.
 inline int readNextScan(SeriesReader& r, std::uint32_t k) {
-  if (r.wholeScans && (r.scanCount == 0 || k <= r.scanCount) && r.bufferEnd - r.bufferBegin >= r.scanBytes) {
-    detail::copyBlocks(r.raw.data(), r.buffer.data() + r.bufferBegin, r.scanBytes);
+  if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) {
+    r.scan = r.buffer.get() + r.bufferBegin;
     r.bufferBegin += r.scanBytes;
-    r.haveScan = true;
+    r.haveScan = r.scanFinite = true;
     return static_cast<int>(r.scanBytes);
   }
   return detail::readNextScanSlow(r, k);
@@ -111,13 +124,9 @@ inline int readNextScan(SeriesReader& r, std::uint32_t k) {
 
 // 0 valid, 1 invalid value, 2 end marker (or no scan read).
 inline int convertScan(SeriesReader& r) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (r.haveScan && !r.oldestLayout()) {
-      if (r.bufferFileOffset + r.bufferBegin <= r.finiteUpTo) {
-        detail::copyBlocks(r.values.data(), r.raw.data(), r.scanBytes);
-        return 0;
-      }
-    }
+  if (r.scanFinite) {
+    detail::copyBlocks(r.values.data(), r.scan, r.scanBytes);
+    return 0;
   }
   return detail::convertScanSlow(r);
 }
