@@ -9,6 +9,7 @@
 #include "korva/app/file_commands.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
+#include "korva/series/file_selection.h"
 #include "korva/series/link_files.h"
 #include "korva/series/tdm_export.h"
 #include "korva/series/text_export.h"
@@ -26,6 +27,7 @@ constexpr int kQuestionFinished = 13;
 constexpr int kQuestionConversionOfFile = 21;
 constexpr int kExportNameKind = 1;
 constexpr int kSeriesNameKind = 0;
+constexpr int kNotMeasurementFile = 122;
 
 class ExchangeShell {
  public:
@@ -44,25 +46,33 @@ class ExchangeShell {
 
   void exportText() {
     series::FileChoiceEnv env = fileChoiceEnv(ctx);
-    auto source = chooseSeries(env, 'M');
-    if (!source) return;
-    if (env.standardDialogs) {
-      if (const int code = channelListCode(*source); code != 0) {
-        lang::showError(ctx.ui, ctx.language, ctx.messages, code, question(kQuestionConversionOfFile) + source->u16string());
-        return;
-      }
-    }
+    const std::vector<fs::path> sources = chooseSources(env);
+    bool stopped = false;
     series::ExportQuestions questions;
     questions.askName = [&]() -> std::optional<fs::path> {
       if (series::askFileName(env, kExportNameKind) != 0) return std::nullopt;
       return ctx.files.dataDir / ctx.files.enteredName;
     };
     questions.overwrite = [&] {
-      return presentation::yesNoQuestion(ctx.ui, ctx.language, question(kQuestionOverwrite), 0) == 1;
+      const int answer = presentation::yesNoQuestion(ctx.ui, ctx.language, question(kQuestionOverwrite), 0);
+      stopped = answer < 0;
+      return answer == 1;
     };
-    const int code = series::exportText(ctx.seriesReader, *source, ctx.settings.conversion, ctx.language, questions);
-    if (code != 0 && code != series::kCodeCancelled) lang::showError(ctx.ui, ctx.language, ctx.messages, code);
-    if (code == 0 && env.standardDialogs) finished(CmdMwfToTxt);
+    bool exported = false;
+    for (const fs::path& source : sources) {
+      if (env.standardDialogs) {
+        if (const int code = sourceCheckCode(source); code != 0) {
+          lang::showError(ctx.ui, ctx.language, ctx.messages, code, question(kQuestionConversionOfFile) + source.u16string());
+          break;
+        }
+      }
+      const int code = series::exportText(ctx.seriesReader, source, ctx.settings.conversion, ctx.language, questions);
+      if (code == series::kCodeCancelled) break;
+      if (code != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, code, aboutFile(sources, source));
+      exported = exported || code == 0;
+      if (stopped) break;  // the overwrite question was cancelled: no further files
+    }
+    if (exported && env.standardDialogs) finished(CmdMwfToTxt);
   }
 
   void importText() {
@@ -86,24 +96,28 @@ class ExchangeShell {
 
   void exportTdm() {
     series::FileChoiceEnv env = fileChoiceEnv(ctx);
-    auto source = chooseSeries(env, 'M');
-    if (!source) return;
-    int code = env.standardDialogs ? channelListCode(*source) : 0;
-    series::TdmRefusal refusal = series::TdmRefusal::None;
-    if (code == 0) code = series::exportTdm(ctx.seriesReader, *source, ctx.language, refusal);
-    ctx.ui.setCursor(CursorShape::Arrow);
-    if (refusal != series::TdmRefusal::None) {
-      const auto text = series::tdmRefusalText(ctx.language.code(), refusal);
-      ctx.ui.messageBox(text.text, text.caption, MessageButtons::Ok, MessageIcon::Error);
-      return;
+    bool exported = false;
+    const std::vector<fs::path> sources = chooseSources(env);
+    for (const fs::path& source : sources) {
+      int code = env.standardDialogs ? sourceCheckCode(source) : 0;
+      series::TdmRefusal refusal = series::TdmRefusal::None;
+      if (code == 0) code = series::exportTdm(ctx.seriesReader, source, ctx.language, refusal);
+      ctx.ui.setCursor(CursorShape::Arrow);
+      if (refusal != series::TdmRefusal::None) {
+        const auto text = series::tdmRefusalText(ctx.language.code(), refusal);
+        ctx.ui.messageBox(std::u16string(text.text) + aboutFile(sources, source), text.caption, MessageButtons::Ok, MessageIcon::Error);
+        continue;
+      }
+      if (code == series::kCodeCancelled) break;
+      if (code != 0) {
+        const std::u16string extra =
+            env.standardDialogs ? u"\n" + question(kQuestionConversionOfFile) + source.u16string() : std::u16string();
+        lang::showError(ctx.ui, ctx.language, ctx.messages, code, extra);
+        continue;
+      }
+      exported = true;
     }
-    if (code != 0) {
-      const std::u16string extra =
-          env.standardDialogs ? u"\n" + question(kQuestionConversionOfFile) + source->u16string() : std::u16string();
-      lang::showError(ctx.ui, ctx.language, ctx.messages, code, extra);
-      return;
-    }
-    finished(CmdMwfToTdm);
+    if (exported) finished(CmdMwfToTdm);
   }
 
   void combine() {
@@ -143,10 +157,36 @@ class ExchangeShell {
     return ctx.files.dataFilePath;
   }
 
-  // BuildChannelList's check of a chosen file: 0 or its message.
-  int channelListCode(const fs::path& path) {
+  // The measurement files a conversion works through, in turn; empty when cancelled. The
+  // standard dialog offers several at once when every target is named after its source.
+  std::vector<fs::path> chooseSources(series::FileChoiceEnv& env) {
+    if (!env.standardDialogs || ctx.settings.conversion.targetName != 0) {
+      auto one = chooseSeries(env, 'M');
+      return one ? std::vector<fs::path>{*one} : std::vector<fs::path>{};
+    }
+    FileRequest request;
+    request.directory = ctx.files.dataDir;
+    request.fileName = u"*.mwf";
+    request.filters = series::standardFilters('M', ctx.language.code());
+    request.defaultSuffix = u"MWF";
+    return ctx.ui.chooseFiles(request);
+  }
+
+  // The checks of a chosen file before it is converted (its name, BuildChannelList): 0 or the
+  // message. The file becomes the current one.
+  int sourceCheckCode(const fs::path& path) {
+    ctx.files.dataDir = path.parent_path();
+    ctx.files.dataFileName = path.filename().u16string();
+    ctx.files.dataFilePath = path;
+    if (series::checkFileKind(0, ctx.files.dataFileName) != 0) return kNotMeasurementFile;
     std::u16string list;
     return series::buildChannelList(ctx.seriesReader, path, ctx.settings.options.oldFormatFiles != 0, list);
+  }
+
+  // With several files a message has to say which one it is about.
+  std::u16string aboutFile(const std::vector<fs::path>& sources, const fs::path& source) const {
+    if (sources.size() < 2) return {};
+    return u"\n" + question(kQuestionConversionOfFile) + source.u16string();
   }
 
   std::u16string question(int index) const {

@@ -101,6 +101,8 @@ class LineParser {
       s_.kind = ScriptStep::Kind::OnFile;
       if (pos_ < t_.size() && t_[pos_].quoted) s_.path = pathOf(t_[pos_++].text);
       else if (word() != "cancel") return bad(error, "on-file needs a quoted path or cancel");
+      // Further quoted paths: one answer of a dialog choosing several files.
+      while (s_.path && pos_ < t_.size() && t_[pos_].quoted) s_.morePaths.push_back(pathOf(t_[pos_++].text));
       return end(error);
     }
     if (verb == "command") {
@@ -342,7 +344,15 @@ bool ScriptRunner::step(const ScriptStep& s) {
   switch (s.kind) {
     case ScriptStep::Kind::OnDialog: ui_.queueDialog(s.number, s.actions); return true;
     case ScriptStep::Kind::OnQuestion: ui_.queueAnswer(s.number); return true;
-    case ScriptStep::Kind::OnFile: ui_.queueFile(s.path); return true;
+    case ScriptStep::Kind::OnFile:
+      if (s.morePaths.empty()) {
+        ui_.queueFile(s.path);
+      } else {
+        std::vector<std::filesystem::path> paths{*s.path};
+        paths.insert(paths.end(), s.morePaths.begin(), s.morePaths.end());
+        ui_.queueFiles(std::move(paths));
+      }
+      return true;
     case ScriptStep::Kind::Command:
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");

@@ -123,18 +123,35 @@ int QtUserInterface::runDialog(const DialogTemplate& templ, DialogProcedure& pro
   return dialog.run();
 }
 
-std::optional<std::filesystem::path> QtUserInterface::chooseFile(const FileRequest& request) {
+namespace {
+
+// The chosen files; empty when cancelled.
+std::vector<std::filesystem::path> runFileDialog(const FileRequest& request, QFileDialog::FileMode openMode) {
   QFileDialog dialog(dialogParent(), toQString(request.title));
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : openMode);
   QStringList filters;
   for (const auto& f : request.filters) filters << filterText(f);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!request.directory.empty()) dialog.setDirectory(QString::fromStdString(request.directory.string()));
   if (!request.fileName.empty()) dialog.selectFile(toQString(request.fileName));
   if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(toQString(request.defaultSuffix));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+  std::vector<std::filesystem::path> chosen;
+  if (dialog.exec() != QDialog::Accepted) return chosen;
+  for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> QtUserInterface::chooseFile(const FileRequest& request) {
+  auto chosen = runFileDialog(request, QFileDialog::ExistingFile);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
+std::vector<std::filesystem::path> QtUserInterface::chooseFiles(const FileRequest& request) {
+  return runFileDialog(request, QFileDialog::ExistingFiles);
 }
 
 void QtUserInterface::showHelp(int language, int context) {

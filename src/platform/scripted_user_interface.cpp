@@ -10,7 +10,10 @@ void ScriptedUserInterface::queueDialog(int dialogId, std::vector<DialogAction> 
   dialogs_[dialogId].push_back(std::move(actions));
 }
 void ScriptedUserInterface::queueAnswer(int answer) { answers_.push_back(answer); }
-void ScriptedUserInterface::queueFile(std::optional<std::filesystem::path> path) { files_.push_back(std::move(path)); }
+void ScriptedUserInterface::queueFile(std::optional<std::filesystem::path> path) {
+  files_.push_back(path ? std::vector{std::move(*path)} : std::vector<std::filesystem::path>{});
+}
+void ScriptedUserInterface::queueFiles(std::vector<std::filesystem::path> paths) { files_.push_back(std::move(paths)); }
 
 bool ScriptedUserInterface::hasMessage(int number) const {
   for (const auto& m : messages)
@@ -80,11 +83,24 @@ std::optional<std::filesystem::path> ScriptedUserInterface::chooseFile(const Fil
   return *answer;
 }
 
-std::optional<std::optional<std::filesystem::path>> ScriptedUserInterface::replayedFileChoice() {
-  if (files_.empty()) return std::nullopt;
-  auto f = files_.front();
+std::vector<std::filesystem::path> ScriptedUserInterface::chooseFiles(const FileRequest& request) {
+  if (files_.empty()) {
+    failures.push_back(u"file dialog with no queued answer: " + request.title);
+    return {};
+  }
+  auto f = std::move(files_.front());
   files_.pop_front();
   return f;
+}
+
+std::optional<std::optional<std::filesystem::path>> ScriptedUserInterface::replayedFileChoice() {
+  if (files_.empty()) return std::nullopt;
+  auto f = std::move(files_.front());
+  files_.pop_front();
+  if (f.empty()) return std::optional<std::filesystem::path>{};
+  // A dialog for one file cannot take several: the journey is wrong, not the program.
+  if (f.size() > 1) failures.push_back(u"several files queued for a dialog choosing one: " + f.front().u16string());
+  return std::optional<std::filesystem::path>{f.front()};
 }
 
 void ScriptedUserInterface::showHelp(int, int context) { helpContexts.push_back(context); }

@@ -5,6 +5,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
+#include "korva/directories.h"
 #include "korva/files.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
@@ -13,6 +14,7 @@
 #include "korva/series/text_export.h"
 #include "korva/series/text_import.h"
 #include "korva/test_support.h"
+#include "korva/text.h"
 
 namespace korva::app {
 namespace {
@@ -113,6 +115,98 @@ TEST(ExchangeCommands, TdmExportAndRefusal) {
   ASSERT_TRUE(f.frame.onCommand(CmdMwfToTdm));
   EXPECT_FALSE(std::filesystem::exists(f.series / "old.tdm"));
   EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Error: File in old format KORVAmonsys/WIN. Conversion is not possible"});
+}
+
+TEST(ExchangeCommands, TextExportOfSeveralFiles) {
+  Frame f;
+  ASSERT_TRUE(f.ctx.messages.load(dataDirectory(), lang::English));
+  auto a = f.write("a.MWF", {u'P'});
+  auto b = f.write("b.MWF", {u'T'});
+  auto c = f.write("c.MWF", {u'P', u'T'});
+  f.ui.queueFiles({a, b, c});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  for (const char* name : {"a.TXT", "b.TXT", "c.TXT"}) EXPECT_TRUE(std::filesystem::exists(f.series / name)) << name;
+  EXPECT_EQ(f.captions(), std::vector<std::u16string>{u"Conv.  MWF->TXT: conversion is finished"});
+
+  // b.TXT is kept: its refusal names the file as it happens, a and c are converted again.
+  std::filesystem::remove(f.series / "a.TXT");
+  std::filesystem::remove(f.series / "c.TXT");
+  f.ui.messages.clear();
+  bool cDoneAtRefusal = true;
+  f.ui.onMessage = [&](const ScriptedUserInterface::Message& m) {
+    if (m.number == series::kCodeTextNotReplaced) cDoneAtRefusal = std::filesystem::exists(f.series / "c.TXT");
+  };
+  f.ui.queueFiles({a, b, c});
+  f.ui.queueDialog(presentation::YesNoDialogId, {{Kind::Check, presentation::YesNoNoId}, {Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  ASSERT_EQ(f.ui.messages.size(), 2u);
+  EXPECT_EQ(f.ui.messages[0].number, series::kCodeTextNotReplaced);
+  EXPECT_TRUE(f.ui.messages[0].text.ends_with(u"\nConversion of file:\n" + b.u16string())) << toUtf8(f.ui.messages[0].text);
+  EXPECT_FALSE(cDoneAtRefusal);
+  EXPECT_TRUE(std::filesystem::exists(f.series / "a.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(f.series / "c.TXT"));
+  EXPECT_EQ(f.ui.messages[1].caption, u"Conv.  MWF->TXT");
+  f.ui.onMessage = nullptr;
+
+  // The overwrite question cancelled on the first file ends the run there.
+  std::filesystem::remove(f.series / "b.TXT");
+  f.ui.messages.clear();
+  f.ui.queueFiles({a, b});
+  f.ui.queueDialog(presentation::YesNoDialogId, {{Kind::Press, IdCancel}});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  EXPECT_FALSE(std::filesystem::exists(f.series / "b.TXT"));
+  EXPECT_FALSE(f.ui.hasMessage(0)) << "nothing was converted: no \"conversion is finished\"";
+
+  // The dialog cancelled: nothing at all.
+  f.ui.messages.clear();
+  f.ui.queueFiles({});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  EXPECT_TRUE(f.ui.messages.empty());
+  EXPECT_TRUE(f.ui.failures.empty());
+
+  // A user-named target takes one source: the dialog offers no multiple choice.
+  f.ctx.settings.conversion.targetName = 1;
+  f.ctx.files.dataDir = f.series.path();
+  f.ui.queueFiles({a, b});
+  f.ui.queueFile(f.series / "named");
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTxt));
+  EXPECT_TRUE(std::filesystem::exists(f.series / "named.TXT"));
+  ASSERT_EQ(f.ui.failures.size(), 1u);
+  EXPECT_TRUE(f.ui.failures[0].starts_with(u"several files queued for a dialog choosing one"));
+}
+
+TEST(ExchangeCommands, TdmExportOfSeveralFilesGoesOnAfterAFailure) {
+  Frame f;
+  ASSERT_TRUE(f.ctx.messages.load(dataDirectory(), lang::English));
+  auto a = f.write("a.MWF", {u'P'});
+  auto b = f.write("b.MWF", {u'P', u'T'});
+  auto old = f.series.write("old.MWF", test::Bytes().u32(100).u8('P').u8(1).u8(0).u8(0).u8('.').u8(0).u16(5).u16(1));
+  auto notes = f.series / "notes.txt";
+  std::vector<bool> aDone, bDone;  // at each message, as it is shown
+  f.ui.onMessage = [&](const ScriptedUserInterface::Message&) {
+    aDone.push_back(std::filesystem::exists(f.series / "a.tdm"));
+    bDone.push_back(std::filesystem::exists(f.series / "b.tdm"));
+  };
+  f.ui.queueFiles({a, old, notes, b});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTdm));
+  EXPECT_FALSE(std::filesystem::exists(f.series / "old.tdm"));
+  ASSERT_EQ(f.ui.messages.size(), 3u);
+  EXPECT_TRUE(f.ui.messages[0].text.starts_with(u"File in old format"));
+  EXPECT_TRUE(f.ui.messages[0].text.ends_with(u"\nConversion of file:\n" + old.u16string()));
+  EXPECT_EQ(f.ui.messages[1].number, 122);
+  EXPECT_TRUE(f.ui.messages[1].text.ends_with(u"\nConversion of file:\n" + notes.u16string()))
+      << toUtf8(f.ui.messages[1].text);
+  EXPECT_EQ(f.captions()[2], u"Conv.MWF-> TDM (Diadem): conversion is finished");
+  EXPECT_EQ(aDone, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(bDone, (std::vector<bool>{false, false, true}));
+
+  // Only refusals: no "conversion is finished".
+  f.ui.messages.clear();
+  f.ui.queueFiles({old, notes});
+  ASSERT_TRUE(f.frame.onCommand(CmdMwfToTdm));
+  ASSERT_EQ(f.ui.messages.size(), 2u);
+  EXPECT_EQ(f.ui.messages[1].number, 122);
+  EXPECT_TRUE(f.ui.failures.empty());
 }
 
 TEST(ExchangeCommands, CombineLinksTwoFilesOrRefuses) {

@@ -88,6 +88,7 @@ TEST(ScriptParse, ErrorsNameTheLine) {
       {"on-dialog 130 poke 1", "line 1: unknown dialog action 'poke'"},
       {"on-question maybe", "line 1: on-question needs"},
       {"on-file /tmp/x", "line 1: on-file needs"},
+      {"on-file cancel \"/tmp/x\"", "line 1: unexpected '/tmp/x'"},
       {"#\n\nkey F13", "line 3: unknown key name"},
       {"mouse down 1", "line 1: mouse needs X and Y"},
       {"mouse down 1 2 middle", "line 1: mouse button"},
@@ -222,6 +223,26 @@ TEST(ScriptRun, QueuedAnswersReachTheQuestionsAndFileChoices) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], std::filesystem::path("/d/a.MWF"));
   EXPECT_FALSE(files[1].has_value());
+}
+
+TEST(ScriptRun, OneFileAnswerMayHoldSeveralPaths) {
+  Journey j;
+  std::vector<std::vector<std::filesystem::path>> chosen;
+  std::optional<std::filesystem::path> single;
+  j.frame.handlers().set(CmdPaste, [&] {
+    chosen.push_back(j.ui.chooseFiles({}));
+    chosen.push_back(j.ui.chooseFiles({}));
+    chosen.push_back(j.ui.chooseFiles({}));
+    single = j.ui.chooseFile({});
+  });
+  EXPECT_EQ(j.run("on-file \"/d/a.MWF\" \"/d/b c.MWF\"\non-file \"/d/x.MWF\"\non-file cancel\n"
+                  "on-file \"/d/p.MWF\" \"/d/q.MWF\"\ncommand 32782"),
+            ScriptRunner::Failed);
+  using Paths = std::vector<std::filesystem::path>;
+  EXPECT_EQ(chosen, (std::vector<Paths>{{"/d/a.MWF", "/d/b c.MWF"}, {"/d/x.MWF"}, {}}));
+  // A dialog for one file takes the first and the journey is marked wrong.
+  EXPECT_EQ(single, std::filesystem::path("/d/p.MWF"));
+  EXPECT_NE(j.err.str().find("several files queued for a dialog choosing one"), std::string::npos) << j.err.str();
 }
 
 TEST(ScriptRun, UnansweredQuestionFails) {

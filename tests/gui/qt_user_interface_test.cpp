@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -129,4 +130,24 @@ TEST(QtUserInterface, FileDialogsOfferTheFiltersAndGiveThePath) {
   EXPECT_EQ(*chosen, dir / "new.MWF");
   QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
   EXPECT_FALSE(ui.chooseFile(open).has_value());
+}
+
+TEST(QtUserInterface, MultipleChoiceGivesEveryChosenPath) {
+  test::TempDir dir;
+  std::ofstream(dir / "a.MWF") << "x";
+  std::ofstream(dir / "b c.MWF") << "x";
+  QtUserInterface ui({});
+  const FileRequest open{.directory = dir.path(), .filters = {{u"Measurement files (*.MWF)", {u"*.MWF"}}}};
+  QTimer::singleShot(0, [] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("\"a.MWF\" \"b c.MWF\"");  // as typed or selected in the list
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_EQ(ui.chooseFiles(open), (std::vector<std::filesystem::path>{dir / "a.MWF", dir / "b c.MWF"}));
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  EXPECT_TRUE(ui.chooseFiles(open).empty());
 }

@@ -47,6 +47,12 @@ class UserInterface {
   virtual int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) = 0;
   // The standard open and save dialogs; nullopt when cancelled.
   virtual std::optional<std::filesystem::path> chooseFile(const FileRequest& request) = 0;
+  // The open dialog letting several files be chosen; empty when cancelled. A shell without
+  // multiple selection offers one file.
+  virtual std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) {
+    auto one = chooseFile(request);
+    return one ? std::vector<std::filesystem::path>{*one} : std::vector<std::filesystem::path>{};
+  }
   // The help window of `language` (0..4) at a context number (0: contents).
   virtual void showHelp(int language, int context) = 0;
 
@@ -71,6 +77,8 @@ class ScriptedUserInterface : public UserInterface {
   void queueDialog(int dialogId, std::vector<DialogAction> actions);
   void queueAnswer(int answer);  // IdYes, IdNo, IdCancel, IdOk
   void queueFile(std::optional<std::filesystem::path> path);
+  // One answer of a multiple choice; empty: cancel.
+  void queueFiles(std::vector<std::filesystem::path> paths);
 
   std::vector<Message> messages;
   std::vector<std::u16string> failures;
@@ -92,13 +100,14 @@ class ScriptedUserInterface : public UserInterface {
   void setCursor(CursorShape shape) override { cursor = shape; }
   int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;
   std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
+  std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) override;
   void showHelp(int language, int context) override;
   std::optional<std::optional<std::filesystem::path>> replayedFileChoice() override;
 
  private:
   std::map<int, std::deque<std::vector<DialogAction>>> dialogs_;
   std::deque<int> answers_;
-  std::deque<std::optional<std::filesystem::path>> files_;
+  std::deque<std::vector<std::filesystem::path>> files_;  // an empty answer is "cancel"
 };
 
 }  // namespace korva

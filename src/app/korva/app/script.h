@@ -4,7 +4,7 @@
 //   # comment
 //   on-dialog 130 check 1001; set 1015 "32"; press 1
 //   on-question yes|no|cancel
-//   on-file "/path/x.MWF"  |  on-file cancel
+//   on-file "/path/x.MWF"  |  on-file "/path/a.MWF" "/path/b.MWF"  |  on-file cancel
 //   command 32791
 //   key F8  |  key shift+F8  |  key Escape
 //   mouse down|up|move X Y [left|right]
@@ -51,6 +51,7 @@ struct ScriptStep {
   int number = 0;                        // dialog, command, answer (IdYes/IdNo/IdCancel), ms, message
   std::vector<DialogAction> actions;     // OnDialog
   std::optional<std::filesystem::path> path;  // OnFile (nullopt: cancel), Screenshot
+  std::vector<std::filesystem::path> morePaths;  // OnFile: the further files of one multiple choice
   std::u16string frame;                  // Screenshot of a named frame
   KeyEvent key;
   MouseEvent mouse;

@@ -30,6 +30,7 @@ class QtUserInterface final : public UserInterface {
   void setCursor(CursorShape shape) override;
   int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;
   std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
+  std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) override;
   void showHelp(int language, int context) override;
 
   // The help window once it was opened (for tests).
