@@ -6,6 +6,7 @@
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
+#include "korva/presentation/start_picture.h"
 #include "korva/presentation/workspace_view.h"
 
 namespace korva::app {
@@ -88,6 +89,7 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
   h.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
   h.startCountdown = [&ws] { return ws.startCountdown; };
   h.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
+  presentation::installStartPicture(ws, ctx.dataDir, [&ctx] { return ctx.imageDecoder; });
   h.clearWindows = [&ws] {
     for (auto& w : ws.windows) w.clear();
     if (ws.host) ws.host->invalidate(std::nullopt);

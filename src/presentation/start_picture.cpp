@@ -6,7 +6,7 @@
 
 namespace korva::presentation {
 
-void installStartPicture(Workspace& ws, const std::filesystem::path& dataDir, ImageDecoder* decoder) {
+void installStartPicture(Workspace& ws, const std::filesystem::path& dataDir, std::function<ImageDecoder*()> decoder) {
   struct Cache {
     bool tried = false;
     std::optional<Image> image;
@@ -15,8 +15,8 @@ void installStartPicture(Workspace& ws, const std::filesystem::path& dataDir, Im
   ws.paintHooks.startPicture = [&ws, file = dataDir / kStartPictureFile, decoder, cache](Canvas& canvas, Size) {
     if (!cache->tried) {
       cache->tried = true;
-      if (decoder)
-        if (auto bytes = readFile(file)) cache->image = decoder->decode(*bytes);
+      if (ImageDecoder* d = decoder ? decoder() : nullptr)
+        if (auto bytes = readFile(file)) cache->image = d->decode(*bytes);
     }
     if (cache->image) canvas.drawImage(ws.windows[0].rect, *cache->image);
   };

@@ -30,7 +30,7 @@ TEST(StartPicture, DrawnOverWindowZeroWhileTheCountdownRunsAndDecodedOnce) {
   FakeDecoder decoder;
   Workspace ws;
   ws.startCountdown = 20;
-  installStartPicture(ws, data.path(), &decoder);
+  installStartPicture(ws, data.path(), [&decoder] { return &decoder; });
 
   auto images = paintDuringCountdown(ws);
   ASSERT_EQ(images.size(), 1u);
@@ -50,7 +50,7 @@ TEST(StartPicture, MissingOrUndecodableFileOrNoDecoderDrawsNothing) {
     if (variant == 1) data.write(kStartPictureFile, {'B', 'A', 'D'});
     Workspace ws;
     ws.startCountdown = 5;
-    installStartPicture(ws, data.path(), variant == 2 ? nullptr : &decoder);
+    installStartPicture(ws, data.path(), [&, variant]() -> ImageDecoder* { return variant == 2 ? nullptr : &decoder; });
     EXPECT_TRUE(paintDuringCountdown(ws).empty()) << variant;
   }
 }

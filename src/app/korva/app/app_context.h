@@ -11,6 +11,7 @@
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
+#include "korva/image_decoder.h"
 #include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/kbf.h"
@@ -34,6 +35,7 @@ struct AppContext {
   std::filesystem::path configDir;  // all settings files
   std::filesystem::path dataDir;    // messages, help, history, start picture, company profile
   TemporaryDirectory temp;          // undo and other temporary files, removed at exit
+  ImageDecoder* imageDecoder = nullptr;  // pictures; the shell sets it (headless runs show none)
 
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
