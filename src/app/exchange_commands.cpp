@@ -62,7 +62,8 @@ class ExchangeShell {
     for (const fs::path& source : sources) {
       if (env.standardDialogs) {
         if (const int code = sourceCheckCode(source); code != 0) {
-          lang::showError(ctx.ui, ctx.language, ctx.messages, code, question(kQuestionConversionOfFile) + source.u16string());
+          lang::showError(ctx.ui, ctx.language, ctx.messages, code,
+                          question(kQuestionConversionOfFile) + source.u16string());
           break;
         }
       }
@@ -105,7 +106,8 @@ class ExchangeShell {
       ctx.ui.setCursor(CursorShape::Arrow);
       if (refusal != series::TdmRefusal::None) {
         const auto text = series::tdmRefusalText(ctx.language.code(), refusal);
-        ctx.ui.messageBox(std::u16string(text.text) + aboutFile(sources, source), text.caption, MessageButtons::Ok, MessageIcon::Error);
+        ctx.ui.messageBox(std::u16string(text.text) + aboutFile(sources, source), text.caption, MessageButtons::Ok,
+                          MessageIcon::Error);
         continue;
       }
       if (code == series::kCodeCancelled) break;

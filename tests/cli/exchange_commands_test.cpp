@@ -9,7 +9,9 @@
 #include "korva/files.h"
 #include "korva/lang/language.h"
 #include "korva/series/series_reader.h"
+#include "korva/series/tdm_export.h"
 #include "korva/series/text_export.h"
+#include "korva/text.h"
 #include "series/series_fixtures.h"
 
 using namespace korva::series::fixtures;
@@ -167,6 +169,16 @@ TEST(ExchangeCli, FailuresExitTwoWithTheMessageNumber) {
   }
   EXPECT_EQ(korva::readFile(a), original);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.tdm"));
+
+  // Individual scan rates cannot be described as full records: said so, no header.
+  const auto divided = dir.write("divided.MWF", series42({Channel{.letter = 'T', .numberFlags = 1, .unit = u"K",
+                                                                  .divisor = 2}}));
+  const CliRun r = korvamonCli(dir, {"tdm", divided.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, korva::toUtf8(korva::series::tdmRefusalText(korva::lang::English,
+                                                                korva::series::TdmRefusal::IndividualRates).text) +
+                       "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "divided.tdm"));
 }
 
 }  // namespace
