@@ -4,6 +4,7 @@
 // is the script's (0 done, 1 failed, 2 unreadable).
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "korva/debug_log.h"
 #include "korva/directories.h"
 #include "korva/gui/main_window.h"
+#include "korva/gui/qt_image_decoder.h"
 #include "korva/gui/qt_user_interface.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
@@ -60,7 +62,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("korvamon"));
   QApplication::setApplicationDisplayName(QStringLiteral("KORVAmon"));
   QGuiApplication::setDesktopFileName(QStringLiteral("korvamon"));
-  // Outside a desktop session there is no icon theme: take the freedesktop one Debian ships.
+  // Outside a desktop session Qt knows no icon theme and looks for none in the system's data
+  // directories: there the freedesktop themes Debian ships are taken.
+  if (QIcon::themeName().isEmpty()) {
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+      if (!paths.contains(dir)) paths << dir;
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+  }
   QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
   std::vector<std::string> arguments;
@@ -89,6 +100,8 @@ int main(int argc, char** argv) {
   korva::gui::QtUserInterface real(dataDir);
   korva::UserInterface& ui = script ? static_cast<korva::UserInterface&>(scripted) : real;
   korva::app::AppContext ctx(ui, clock, log, configDir, dataDir);
+  korva::gui::QtImageDecoder pictures;
+  ctx.imageDecoder = &pictures;
 
   korva::gui::MainWindow window(ctx);
   // Created before it shows, so the first picture already has the menus of the chosen language.
