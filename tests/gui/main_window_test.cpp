@@ -22,6 +22,7 @@
 #include "korva/debug_log.h"
 #include "korva/directories.h"
 #include "korva/gui/qt_canvas.h"
+#include "korva/gui/qt_image_decoder.h"
 #include "korva/gui/view_widget.h"
 #include "korva/lang/language.h"
 #include "korva/series/series_writer.h"
@@ -38,9 +39,13 @@ struct Shell {
   VirtualClock clock;
   MemoryDebugLog log;
   app::AppContext ctx{ui, clock, log, config.path(), dataDirectory()};
+  gui::QtImageDecoder pictures;
   gui::MainWindow window{ctx};
   // `arguments`: the program's command line after its name.
-  explicit Shell(std::vector<std::string> arguments = {}) { window.create(arguments); }
+  explicit Shell(std::vector<std::string> arguments = {}) {
+    ctx.imageDecoder = &pictures;
+    window.create(arguments);
+  }
 };
 
 std::map<std::uint32_t, QAction*> actionsById(const gui::MainWindow& w) {
@@ -190,6 +195,22 @@ TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {
     }
   EXPECT_GT(coloured, 300);
   EXPECT_TRUE(s.ui.failures.empty());
+}
+
+TEST(MainWindow, TheStartPictureShowsWhileTheCountdownRuns) {
+  Shell s;
+  EXPECT_GT(s.window.frame().startCountdown(), 0);
+  s.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
+  // The picture is a dark blue ground with white letters.
+  const QImage shot = s.window.view().grab().toImage();
+  int blue = 0;
+  for (int y = 0; y < shot.height(); y += 4)
+    for (int x = 0; x < shot.width(); x += 4) {
+      const QColor c = shot.pixelColor(x, y);
+      blue += c.blue() > c.red() + 40;
+    }
+  EXPECT_GT(blue, (shot.width() / 4) * (shot.height() / 4) / 2);
 }
 
 TEST(MainWindow, ClosingWritesTheStartRecord) {
