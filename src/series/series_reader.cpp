@@ -23,6 +23,8 @@ constexpr std::size_t kFront = 4096;
 static_assert(kHeaderImageSize <= kFront);
 // Room past the data for the fixed-size scan copy of readNextScan.
 constexpr std::size_t kSlack = sizeof(SeriesReader::raw);
+// What advanceFinite checks at a time.
+constexpr std::size_t kSlice = 16 << 10;
 // Page-aligned chunks at page-aligned file offsets make the kernel's copy the fastest.
 constexpr std::align_val_t kAlign{4096};
 
@@ -47,34 +49,42 @@ bool seekTo(SeriesReader& r, std::uint64_t offset) {
 // All exponent bits set: infinite or not a number.
 bool notFinite(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
 
-// Moves finiteUpTo over the buffered data, in blocks the compiler vectorises, and stops
-// at the first value that is not finite.
+// How many of the `words` values at p are finite, counted up to the first that is not:
+// in blocks the compiler vectorises, twice as wide where the processor allows.
+[[gnu::target_clones("avx2", "default")]] std::size_t finiteWords(const std::uint8_t* p, std::size_t words) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= words; i += kBlock) {
+    // An exponent of all ones carries into bit 31: plain and/add/or.
+    std::uint32_t carry = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      std::uint32_t w;
+      std::memcpy(&w, p + 4 * (i + j), 4);
+      carry |= (w & 0x7F800000u) + 0x00800000u;
+    }
+    if (carry & 0x80000000u) break;
+  }
+  for (; i < words; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    if (notFinite(w)) break;
+  }
+  return i;
+}
+
+// Moves finiteUpTo over the next slice of buffered data and stops at the first value that
+// is not finite. A slice at a time, so the scans are taken while the check has left them
+// in the first-level cache.
 void advanceFinite(SeriesReader& r) {
   if constexpr (std::endian::native != std::endian::little) return;  // convertScan checks each value
   if (r.layout == Layout::DosOldest || r.finiteStopped) return;
   const std::uint64_t start = r.bufferFileOffset, end = fileOffsetAt(r, r.bufferEnd);
   if (r.finiteUpTo < start || r.finiteUpTo >= end) return;
   const std::uint8_t* p = r.buffer.get() + r.bufferFirst + (r.finiteUpTo - start);
-  const std::size_t words = static_cast<std::size_t>(end - r.finiteUpTo) / 4;
-  constexpr std::size_t kBlock = 64;
-  std::size_t i = 0;
-  for (; i + kBlock <= words; i += kBlock) {
-    std::uint32_t block[kBlock];
-    std::memcpy(block, p + 4 * i, sizeof block);
-    // An exponent of all ones carries into bit 31: plain and/add/or, which vectorise.
-    std::uint32_t carry = 0;
-    for (std::uint32_t w : block) carry |= (w & 0x7F800000u) + 0x00800000u;
-    if (carry & 0x80000000u) break;
-  }
-  for (; i < words; ++i) {
-    std::uint32_t w;
-    std::memcpy(&w, p + 4 * i, 4);
-    if (notFinite(w)) {
-      r.finiteStopped = true;
-      break;
-    }
-  }
-  r.finiteUpTo += 4 * i;
+  const std::size_t words = static_cast<std::size_t>(std::min<std::uint64_t>(end - r.finiteUpTo, kSlice)) / 4;
+  const std::size_t finite = finiteWords(p, words);
+  r.finiteStopped = finite < words;
+  r.finiteUpTo += 4 * finite;
 }
 
 // Where the inline path of readNextScan has to stop: the end of the buffered data or of
@@ -292,6 +302,11 @@ int readFirstScan(SeriesReader& r) {
 int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
   const int n = r.channelCount;
   const std::size_t all = 4 * static_cast<std::size_t>(n);
+  if (fileOffsetAt(r, r.bufferBegin) + all > r.finiteUpTo) {
+    advanceFinite(r);
+    updateFastEnd(r);
+    if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) return readNextScan(r, k);
+  }
   r.haveScan = r.scanFinite = false;
   if (fill(r, 1) == 0) return 0;
   if (r.layout == Layout::DosOldest) {

@@ -102,9 +102,13 @@ int convertScanSlow(SeriesReader& reader);
 // slots, buffer slack).
 static_assert(4 * kMaxChannels == 96);
 inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
-  if (bytes <= 32) std::memcpy(to, from, 32);
-  else if (bytes <= 64) std::memcpy(to, from, 64);
-  else std::memcpy(to, from, 96);
+  auto* t = static_cast<std::uint8_t*>(to);
+  auto* f = static_cast<const std::uint8_t*>(from);
+  std::memcpy(t, f, 32);
+  if (bytes > 32) {
+    std::memcpy(t + 32, f + 32, 32);
+    if (bytes > 64) std::memcpy(t + 64, f + 64, 32);
+  }
 }
 }  // namespace detail
 
@@ -113,10 +117,10 @@ inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
 
 // Reads scan k (k >= 2); 4 x channel count, or 0 at the end of the series.
 inline int readNextScan(SeriesReader& r, std::uint32_t k) {
-  if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) {
+  if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) [[likely]] {
     r.scan = r.buffer.get() + r.bufferBegin;
     r.bufferBegin += r.scanBytes;
-    r.haveScan = r.scanFinite = true;
+    r.scanFinite = true;
     return static_cast<int>(r.scanBytes);
   }
   return detail::readNextScanSlow(r, k);
@@ -124,7 +128,7 @@ inline int readNextScan(SeriesReader& r, std::uint32_t k) {
 
 // 0 valid, 1 invalid value, 2 end marker (or no scan read).
 inline int convertScan(SeriesReader& r) {
-  if (r.scanFinite) {
+  if (r.scanFinite) [[likely]] {
     detail::copyBlocks(r.values.data(), r.scan, r.scanBytes);
     return 0;
   }
