@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -39,6 +40,10 @@ class PictureWidget final : public QWidget {
     QPainter painter(this);
     QtCanvas canvas(painter, {width(), height()}, false);
     procedure_.onPaint(ctx_, id_, canvas);
+  }
+  // A picture that stands for a choice (a layout, a flag) is chosen by clicking it.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) procedure_.onCommand(ctx_, id_, Notify::Clicked);
   }
 
  private:

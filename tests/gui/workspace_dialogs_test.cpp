@@ -69,6 +69,22 @@ TEST(WorkspaceDialogs, LayoutDialogShowsTwelvePicturesAndTakesTheChoice) {
   EXPECT_EQ(choice.standard, 6);
 }
 
+TEST(WorkspaceDialogs, ClickingALayoutPictureChoosesThatLayout) {
+  gui::QtUserInterface ui(dataDirectory());
+  MemoryDebugLog log;
+  lang::Language language;
+  language.switchTo(lang::English, nullptr, log);
+  whenShown([&](gui::QtDialog& d) {
+    QWidget* picture = d.widget(presentation::LayoutFirstPictureId + 8);
+    ASSERT_NE(picture, nullptr);
+    QTest::mouseClick(picture, Qt::LeftButton);
+    click(d, IdOk);
+  });
+  const auto choice = presentation::runLayoutDialog(ui, language, 3, {});
+  EXPECT_TRUE(choice.chosen);
+  EXPECT_EQ(choice.standard, 9);
+}
+
 TEST(WorkspaceDialogs, OwnFileDialogListsTheDataDirectory) {
   test::TempDir dir;
   ASSERT_TRUE(atomicReplace(dir / "a.mwf", std::vector<std::uint8_t>{0}));
