@@ -29,15 +29,24 @@ struct Probe : View {
   void resized(Size s) override { sizes.push_back(s); }
 };
 
+// A 200 x 100 widget showing a probe.
+struct Shown {
+  Probe probe;
+  ViewWidget w;
+  Shown() {
+    w.setView(&probe);
+    w.resize(200, 100);
+    w.show();
+  }
+};
+
 }  // namespace
 
 TEST(ViewWidget, ForwardsKeysMouseResizeAndPaint) {
-  Probe probe;
-  ViewWidget w;
-  w.setView(&probe);
-  w.resize(200, 100);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Shown s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.w));
+  Probe& probe = s.probe;
+  ViewWidget& w = s.w;
 
   QTest::keyClick(&w, Qt::Key_F8);
   QTest::keyClick(&w, Qt::Key_F9, Qt::ShiftModifier);
@@ -84,12 +93,10 @@ TEST(ViewWidget, TimersTickUntilKilled) {
 }
 
 TEST(ViewWidget, PointerIsHeldInsideTheConfinedRectangle) {
-  Probe probe;
-  ViewWidget w;
-  w.setView(&probe);
-  w.resize(200, 100);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Shown s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.w));
+  Probe& probe = s.probe;
+  ViewWidget& w = s.w;
   w.confinePointer(Rect{10, 10, 50, 60});
   QTest::mouseMove(&w, QPoint(150, 90));
   ASSERT_FALSE(probe.mice.empty());
