@@ -11,8 +11,6 @@
 namespace korva::app {
 
 void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
-  (void)context;
-  (void)handlers;
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
   registerLanguageCommands(context, handlers);
