@@ -17,26 +17,16 @@ constexpr char kUsage[] =
     "[--field formatted|blank|comma|tab] [--record crlf|semicolon] [--decimal point|comma] [-o OUT.TXT]";
 
 int run(const std::vector<std::string>& args) {
-  series::ConversionOptions options;
-  std::string input, output;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" && i + 1 < args.size()) {
-      output = args[++i];
-    } else if (a.starts_with("--") && i + 1 < args.size()) {
-      if (!setConversionOption(options, a, args[++i], {"--layout", "--marking", "--field", "--record", "--decimal"}))
-        return fail(1);
-    } else if (input.empty() && !a.starts_with("-")) {
-      input = a;
-    } else {
-      std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-      return 2;
-    }
-  }
-  if (input.empty()) {
+  ConversionArgs parsed;
+  const int code = parseConversionArgs(args, {"--layout", "--marking", "--field", "--record", "--decimal"}, parsed);
+  if (code != 0) {
+    if (code > 0) return fail(code);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
     return 2;
   }
+  const std::string& input = parsed.input;
+  const std::string& output = parsed.output;
+  const series::ConversionOptions& options = parsed.options;
   const std::filesystem::path source(input);
   const std::filesystem::path target =
       output.empty() ? source.parent_path() / (series::seriesNameOf(source) + u".TXT") : std::filesystem::path(output);
@@ -44,7 +34,8 @@ int run(const std::vector<std::string>& args) {
   lang::Language language;
   language.switchTo(lang::English, nullptr, log);
   series::SeriesReader reader(&log);
-  if (int code = series::writeTextExport(reader, source, target, options, language); code != 0) return fail(code);
+  if (int written = series::writeTextExport(reader, source, target, options, language); written != 0)
+    return fail(written);
   std::printf("%s\n", target.string().c_str());
   return 0;
 }

@@ -18,25 +18,15 @@ constexpr char kUsage[] =
     "[-o OUT.MWF]";
 
 int run(const std::vector<std::string>& args) {
-  series::ConversionOptions options;
-  std::string input, output;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" && i + 1 < args.size()) {
-      output = args[++i];
-    } else if (a.starts_with("--") && i + 1 < args.size()) {
-      if (!setConversionOption(options, a, args[++i], {"--field", "--record", "--decimal"})) return fail(1);
-    } else if (input.empty() && !a.starts_with("-")) {
-      input = a;
-    } else {
-      input.clear();
-      break;
-    }
-  }
-  if (input.empty()) {
+  ConversionArgs parsed;
+  if (int bad = parseConversionArgs(args, {"--field", "--record", "--decimal"}, parsed); bad != 0) {
+    if (bad > 0) return fail(bad);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
     return 2;
   }
+  const std::string& input = parsed.input;
+  const std::string& output = parsed.output;
+  const series::ConversionOptions& options = parsed.options;
   MemoryDebugLog log;
   lang::Language language;
   language.switchTo(lang::English, nullptr, log);

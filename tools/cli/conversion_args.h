@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korva/series/conversion_options.h"
 
@@ -40,6 +41,30 @@ inline bool setConversionOption(series::ConversionOptions& o, std::string_view n
       }
   }
   return false;
+}
+
+struct ConversionArgs {
+  series::ConversionOptions options;
+  std::string input, output;
+};
+
+// The command line the conversion commands share: FILE, "-o OUT" and the `allowed` options.
+// 0: parsed; 1: an option's value is unknown (message 1); -1: not a valid command line.
+inline int parseConversionArgs(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,
+                               ConversionArgs& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-o" && i + 1 < args.size()) {
+      out.output = args[++i];
+    } else if (a.starts_with("--") && i + 1 < args.size()) {
+      if (!setConversionOption(out.options, a, args[++i], allowed)) return 1;
+    } else if (out.input.empty() && !a.starts_with("-")) {
+      out.input = a;
+    } else {
+      return -1;
+    }
+  }
+  return out.input.empty() ? -1 : 0;
 }
 
 }  // namespace korva::cli
