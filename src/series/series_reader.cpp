@@ -51,18 +51,18 @@ bool notFinite(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u;
 
 // How many of the `words` values at p are finite, counted up to the first that is not:
 // in blocks the compiler vectorises, twice as wide where the processor allows.
-[[gnu::target_clones("avx2", "default")]] std::size_t finiteWords(const std::uint8_t* p, std::size_t words) {
+[[gnu::target_clones("avx2", "sse4.1", "default")]] std::size_t finiteWords(const std::uint8_t* p, std::size_t words) {
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
   for (; i + kBlock <= words; i += kBlock) {
-    // An exponent of all ones carries into bit 31: plain and/add/or.
-    std::uint32_t carry = 0;
+    // Without the sign, a value that is not finite is the largest: and/max, which vectorise.
+    std::uint32_t largest = 0;
     for (std::size_t j = 0; j < kBlock; ++j) {
       std::uint32_t w;
       std::memcpy(&w, p + 4 * (i + j), 4);
-      carry |= (w & 0x7F800000u) + 0x00800000u;
+      largest = std::max(largest, w & 0x7FFFFFFFu);
     }
-    if (carry & 0x80000000u) break;
+    if (largest >= 0x7F800000u) break;
   }
   for (; i < words; ++i) {
     std::uint32_t w;
@@ -99,9 +99,9 @@ void updateFastEnd(SeriesReader& r) {
 // Marks the scan just copied to raw as held, finite when all data up to here is.
 void holdRawScan(SeriesReader& r) {
   r.haveScan = true;
-  r.scan = r.raw.data();
-  r.scanFinite = std::endian::native == std::endian::little && r.layout != Layout::DosOldest &&
-                 fileOffsetAt(r, r.bufferBegin) <= r.finiteUpTo;
+  const bool finite = std::endian::native == std::endian::little && r.layout != Layout::DosOldest &&
+                      fileOffsetAt(r, r.bufferBegin) <= r.finiteUpTo;
+  r.scan = finite ? r.raw.data() : nullptr;
 }
 
 // Makes at least `need` (at most kFront) bytes available unless the file ends first;
@@ -112,7 +112,7 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   if (have >= need || r.fileEnded) return have;
   if (!r.buffer) r.buffer.reset(static_cast<std::uint8_t*>(::operator new(kFront + kChunk + kSlack, kAlign)));
   // The last scan may still point at bytes about to be moved or overwritten.
-  if (r.scanFinite && r.scan != r.raw.data()) {
+  if (r.scan && r.scan != r.raw.data()) {
     std::memcpy(r.raw.data(), r.scan, r.scanBytes);
     r.scan = r.raw.data();
   }
@@ -200,7 +200,8 @@ void SeriesReader::AlignedDelete::operator()(std::uint8_t* p) const { ::operator
 
 void closeSeries(SeriesReader& r) {
   r.file.close();
-  r.haveScan = r.scanFinite = false;
+  r.haveScan = false;
+  r.scan = nullptr;
   r.scanLimit = 0;
   resetBuffer(r, 0);
 }
@@ -286,7 +287,8 @@ int openSeries(SeriesReader& r, const std::filesystem::path& path) {
 }
 
 int readFirstScan(SeriesReader& r) {
-  r.haveScan = r.scanFinite = false;
+  r.haveScan = false;
+  r.scan = nullptr;
   if (!r.file.isOpen() || !readHeaderImage(r) || openSeriesImage(r) != kCodeOk) return 0;
   std::size_t bytes = 4 * static_cast<std::size_t>(r.channelCount);
   std::size_t available = std::min(fill(r, bytes), bytes);
@@ -307,7 +309,8 @@ int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
     updateFastEnd(r);
     if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) return readNextScan(r, k);
   }
-  r.haveScan = r.scanFinite = false;
+  r.haveScan = false;
+  r.scan = nullptr;
   if (fill(r, 1) == 0) return 0;
   if (r.layout == Layout::DosOldest) {
     const std::uint8_t* p = take(r, all);

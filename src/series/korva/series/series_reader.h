@@ -47,11 +47,10 @@ struct SeriesReader {
   std::array<std::uint16_t, kMaxChannels> divisors{};    // never 0
   std::array<std::uint8_t, 4 * kMaxChannels> raw{};      // the raw slots of a scan assembled out of line
   ScanValues values{};
-  bool haveScan = false;                                 // a scan was read in full
-  // The last scan is whole and every value of it finite: `scan` points at its bytes
-  // (in the buffer or in raw) and convertScan need only copy them.
-  bool scanFinite = false;
+  // Not null: the last scan holds every channel, every value of it is finite, and these
+  // are its bytes (in the buffer or in raw); convertScan need only copy them.
   const std::uint8_t* scan = nullptr;
+  bool haveScan = false;                                 // else: raw holds a scan read in full
   std::size_t scanBytes = 0;                             // 4 x channel count
   // The last scan number for the inline path of readNextScan, which takes only scans that
   // hold every channel (divisors 1, not the oldest layout); 0 turns that path off.
@@ -120,7 +119,6 @@ inline int readNextScan(SeriesReader& r, std::uint32_t k) {
   if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) [[likely]] {
     r.scan = r.buffer.get() + r.bufferBegin;
     r.bufferBegin += r.scanBytes;
-    r.scanFinite = true;
     return static_cast<int>(r.scanBytes);
   }
   return detail::readNextScanSlow(r, k);
@@ -128,7 +126,7 @@ inline int readNextScan(SeriesReader& r, std::uint32_t k) {
 
 // 0 valid, 1 invalid value, 2 end marker (or no scan read).
 inline int convertScan(SeriesReader& r) {
-  if (r.scanFinite) [[likely]] {
+  if (r.scan) [[likely]] {
     detail::copyBlocks(r.values.data(), r.scan, r.scanBytes);
     return 0;
   }
