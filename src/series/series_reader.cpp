@@ -50,7 +50,7 @@ bool seekTo(SeriesReader& r, std::uint64_t offset) {
 bool notFinite(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
 
 // How many of the `words` values at p are finite, counted up to the first that is not:
-// in blocks the compiler vectorises, twice as wide where the processor allows.
+// in blocks the compiler vectorises, wider where the processor allows.
 [[gnu::target_clones("avx2", "sse4.1", "default")]] std::size_t finiteWords(const std::uint8_t* p, std::size_t words) {
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
@@ -110,7 +110,11 @@ void holdRawScan(SeriesReader& r) {
 std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   std::size_t have = r.bufferEnd - r.bufferBegin;
   if (have >= need || r.fileEnded) return have;
-  if (!r.buffer) r.buffer.reset(static_cast<std::uint8_t*>(::operator new(kFront + kChunk + kSlack, kAlign)));
+  if (!r.buffer) {
+    // Zeroed, so the bytes a fixed-size copy takes past the data are never undefined.
+    r.buffer.reset(static_cast<std::uint8_t*>(::operator new(kFront + kChunk + kSlack, kAlign)));
+    std::memset(r.buffer.get(), 0, kFront + kChunk + kSlack);
+  }
   // The last scan may still point at bytes about to be moved or overwritten.
   if (r.scan && r.scan != r.raw.data()) {
     std::memcpy(r.raw.data(), r.scan, r.scanBytes);
@@ -307,7 +311,7 @@ int detail::readNextScanSlow(SeriesReader& r, std::uint32_t k) {
   if (fileOffsetAt(r, r.bufferBegin) + all > r.finiteUpTo) {
     advanceFinite(r);
     updateFastEnd(r);
-    if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) return readNextScan(r, k);
+    if (takesInline(r, k)) return readNextScan(r, k);
   }
   r.haveScan = false;
   r.scan = nullptr;

@@ -76,7 +76,7 @@ struct SeriesReader {
   std::size_t bufferFirst = 0;          // first buffer byte that holds file data
   std::size_t bufferBegin = 0, bufferEnd = 0;
   std::size_t fastEnd = 0;              // readNextScan takes whole, finite scans up to here inline
-  std::uint64_t bufferFileOffset = 0;   // file offset of buffer[0]
+  std::uint64_t bufferFileOffset = 0;   // file offset of buffer[bufferFirst]
   bool fileEnded = false;
 };
 
@@ -109,6 +109,11 @@ inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
     if (bytes > 64) std::memcpy(t + 64, f + 64, 32);
   }
 }
+// Whether scan k is whole, finite and buffered: then readNextScan needs no call.
+// k - 1 < scanLimit keeps k = 0 off the inline path.
+inline bool takesInline(const SeriesReader& r, std::uint32_t k) {
+  return k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd;
+}
 }  // namespace detail
 
 // Every consumer calls the next two once per scan: the common case (whole scans of float
@@ -116,7 +121,7 @@ inline void copyBlocks(void* to, const void* from, std::size_t bytes) {
 
 // Reads scan k (k >= 2); 4 x channel count, or 0 at the end of the series.
 inline int readNextScan(SeriesReader& r, std::uint32_t k) {
-  if (k - 1u < r.scanLimit && r.bufferBegin + r.scanBytes <= r.fastEnd) [[likely]] {
+  if (detail::takesInline(r, k)) [[likely]] {
     r.scan = r.buffer.get() + r.bufferBegin;
     r.bufferBegin += r.scanBytes;
     return static_cast<int>(r.scanBytes);
