@@ -254,6 +254,24 @@ TEST(ReadScans, PassesLargerThanTheReadBuffer) {
   EXPECT_EQ(bad, 0u);
 }
 
+TEST(ReadScans, WholeScansAcrossReadChunksKeepTheirValues) {
+  // 12-byte scans never line up with the read chunks, so many scans straddle a refill; the
+  // values of the last scan must survive the refill that follows it.
+  test::TempDir dir;
+  Bytes b = currentHeader({}, {Channel{}, Channel{}, Channel{}});
+  const std::uint32_t scans = 100003;
+  for (std::uint32_t k = 1; k <= scans; ++k) b.f32(float(k)).f32(-float(k)).f32(0.25f * float(k));
+  SeriesReader r;
+  ASSERT_EQ(openSeries(r, dir.write("whole.MWF", b)), 0);
+  std::uint32_t bad = 0;
+  const std::uint32_t n = forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
+    if (v[0] != float(k) || v[1] != -float(k) || v[2] != 0.25f * float(k)) ++bad;
+    return true;
+  });
+  EXPECT_EQ(n, scans);
+  EXPECT_EQ(bad, 0u);
+}
+
 TEST(ReadScans, ANonFiniteValueFarIntoTheFileIsFound) {
   // Values are checked in bulk as the data is buffered; the bad one lies past the first
   // buffer, in the middle of a scan, and the pass is run twice.
