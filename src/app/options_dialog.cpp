@@ -100,7 +100,7 @@ DialogTemplate optionsDialogTemplate() {
   c.push_back(control(OptDisconnectString, K::Edit, u"", {82, 164, 170, 176}));
 
   c.push_back(control(OptNetworkGroup, K::GroupBox, u"Parameter for network", {182, 128, 353, 180}));
-  c.push_back(control(OptHighestAddressLabel, K::Label, u"Max. number of devices RS485 (max. net address):", {188, 139, 310, 147}));
+  c.push_back(control(OptHighestAddressLabel, K::Label, u"Max. number of devices RS485 (max. net address):", {188, 138, 308, 152}));
   c.push_back(control(OptHighestAddress, K::Edit, u"", {312, 137, 346, 149}));
   c.push_back(control(OptTcpAddressLabel, K::Label, u"TCP/IP- address:", {188, 153, 260, 161}));
   c.push_back(control(OptTcpAddress, K::Edit, u"", {262, 151, 346, 163}));
