@@ -40,8 +40,7 @@ std::vector<std::u16string> historyLines(std::span<const std::uint8_t> file) {
   bool bom16 = file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE;
   // 8-bit text has no zero bytes; UTF-16 text of the Latin and Cyrillic scripts has many.
   if (bom16 || std::find(head.begin(), head.end(), 0) != head.end()) {
-    for (std::size_t i = bom16 ? 2 : 0; i + 1 < file.size(); i += 2)
-      text.push_back(static_cast<char16_t>(file[i] | (file[i + 1] << 8)));
+    text = fromUtf16Le(file);
   } else if (file.size() >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
     text = fromUtf8(std::string_view(reinterpret_cast<const char*>(file.data()) + 3, file.size() - 3));
   } else {

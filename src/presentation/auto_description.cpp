@@ -54,13 +54,7 @@ std::optional<std::u16string> readInformationText(const std::filesystem::path& m
     bytes = readFile(info);
   }
   if (!bytes) return std::nullopt;
-  if (bytes->size() >= 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xFE) {
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < bytes->size(); i += 2)
-      text.push_back(static_cast<char16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
-    return text;
-  }
-  return widen(std::span<const std::uint8_t>(*bytes));
+  return decodeMarkedText(*bytes);
 }
 
 std::vector<PickEntry> automaticDescription(GraphDescription& d, const series::SeriesHeader& header,

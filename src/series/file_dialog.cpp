@@ -368,16 +368,6 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
   return lines;
 }
 
-std::u16string decodeText(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    std::u16string t;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-      t.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return t;
-  }
-  return widen(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-}
-
 }  // namespace
 
 const DialogTemplate& informationTemplate(int dialogId) {
@@ -396,8 +386,8 @@ const DialogTemplate& informationTemplate(int dialogId) {
 }
 
 std::vector<std::u16string> documentPreview(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 3000)));
-  const std::u16string text = decodeText(head);
+  const std::u16string text =
+      decodeMarkedText(std::span<const std::uint8_t>(bytes).first(std::min<std::size_t>(bytes.size(), 3000)));
   std::vector<std::u16string> out;
   std::size_t pos = 0;
   while (out.size() < 8 && pos < text.size()) {

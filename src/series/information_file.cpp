@@ -23,13 +23,7 @@ bool looksLikeUtf16(std::span<const std::uint8_t> bytes) {
 }
 
 std::u16string decodeInformationText(std::span<const std::uint8_t> bytes) {
-  if (!looksLikeUtf16(bytes)) return widen(bytes);
-  std::size_t start = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
-  std::u16string text;
-  text.reserve((bytes.size() - start) / 2);
-  for (std::size_t i = start; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  return text;
+  return looksLikeUtf16(bytes) ? fromUtf16Le(bytes) : widen(bytes);
 }
 
 std::filesystem::path informationFilePath(const std::filesystem::path& seriesPath) {

@@ -65,6 +65,15 @@ TEST(Text, Utf8RoundTripAndFixedFields) {
   EXPECT_EQ(readFixedText(image, 4, 10), u"CD") << "never reads beyond the image";
 }
 
+TEST(Text, MarkedFilesAreUtf16OrEightBit) {
+  const std::vector<std::uint8_t> marked = {0xFF, 0xFE, 'A', 0, 0x14, 0x04, 'x'};  // BOM, "A", "Д", odd byte
+  EXPECT_EQ(fromUtf16Le(marked), u"A\u0414");
+  EXPECT_EQ(decodeMarkedText(marked), u"A\u0414");
+  const std::vector<std::uint8_t> plain = {'A', 0xB0, 'C'};
+  EXPECT_EQ(decodeMarkedText(plain), u"A\u00B0C") << "without the mark: 8-bit text, widened";
+  EXPECT_EQ(fromUtf16Le(std::vector<std::uint8_t>{'A', 0}), u"A") << "no mark: nothing skipped";
+}
+
 TEST(LittleEndian, ReadsAndWritesAtOffsets) {
   std::vector<std::uint8_t> b(12, 0);
   le::put16(b, 0, 0x1234);

@@ -18,6 +18,11 @@ std::string toUtf8(std::u16string_view text);
 // 8-bit text from old files and instruments is widened byte by byte.
 std::u16string widen(std::string_view bytes);
 std::u16string widen(std::span<const std::uint8_t> bytes);
+// UTF-16LE bytes as text; a leading byte-order mark (FF FE) is skipped, an odd last byte ignored.
+std::u16string fromUtf16Le(std::span<const std::uint8_t> bytes);
+// A text file the program wrote (UTF-16LE with its byte-order mark) or an older 8-bit one.
+std::u16string decodeMarkedText(std::span<const std::uint8_t> bytes);
+
 // The low byte of every unit: the reverse of widen, for the instrument wire.
 std::string narrow(std::u16string_view text);
 
