@@ -46,18 +46,7 @@ std::vector<std::u16string> historyLines(std::span<const std::uint8_t> file) {
   } else {
     text = widen(file);
   }
-  std::vector<std::u16string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find(u'\n', start);
-    std::size_t end = lf == std::u16string::npos ? text.size() : lf;
-    std::u16string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (lf == std::u16string::npos) break;
-    start = lf + 1;
-  }
-  return lines;
+  return splitLines(text);
 }
 
 namespace {

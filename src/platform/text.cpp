@@ -92,6 +92,21 @@ std::u16string decodeMarkedText(std::span<const std::uint8_t> bytes) {
   return widen(bytes);
 }
 
+std::vector<std::u16string> splitLines(std::u16string_view text) {
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find(u'\n', start);
+    std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
+    std::u16string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (lf == std::u16string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
 std::string narrow(std::u16string_view text) {
   std::string out(text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] & 0xFF);

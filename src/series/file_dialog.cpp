@@ -352,22 +352,6 @@ class InformationProcedure final : public DialogProcedure {
   std::vector<std::u16string> fields_;
 };
 
-// Lines of text ended by LF (a CR before it dropped).
-std::vector<std::u16string> splitLines(std::u16string_view text) {
-  std::vector<std::u16string> lines;
-  std::u16string line;
-  for (char16_t c : text) {
-    if (c == u'\n') {
-      if (!line.empty() && line.back() == u'\r') line.pop_back();
-      lines.push_back(std::exchange(line, {}));
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 const DialogTemplate& informationTemplate(int dialogId) {

@@ -74,6 +74,13 @@ TEST(Text, MarkedFilesAreUtf16OrEightBit) {
   EXPECT_EQ(fromUtf16Le(std::vector<std::uint8_t>{'A', 0}), u"A") << "no mark: nothing skipped";
 }
 
+TEST(Text, SplitLinesDropsCarriageReturnsAndTheEmptyTail) {
+  using Lines = std::vector<std::u16string>;
+  EXPECT_EQ(splitLines(u"a\r\nb\n\nc\r"), (Lines{u"a", u"b", u"", u"c"}));
+  EXPECT_EQ(splitLines(u"a\r\n"), (Lines{u"a"}));
+  EXPECT_EQ(splitLines(u""), Lines{});
+}
+
 TEST(LittleEndian, ReadsAndWritesAtOffsets) {
   std::vector<std::uint8_t> b(12, 0);
   le::put16(b, 0, 0x1234);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace korva {
 
@@ -22,6 +23,9 @@ std::u16string widen(std::span<const std::uint8_t> bytes);
 std::u16string fromUtf16Le(std::span<const std::uint8_t> bytes);
 // A text file the program wrote (UTF-16LE with its byte-order mark) or an older 8-bit one.
 std::u16string decodeMarkedText(std::span<const std::uint8_t> bytes);
+
+// Lines ended by LF, a CR before it dropped; no empty line after a final LF.
+std::vector<std::u16string> splitLines(std::u16string_view text);
 
 // The low byte of every unit: the reverse of widen, for the instrument wire.
 std::string narrow(std::u16string_view text);
