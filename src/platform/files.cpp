@@ -220,23 +220,44 @@ std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::
   return done;
 }
 
+namespace {
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
+  ok = ok && writeAll(fd, bytes);
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes) {
+  std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return std::nullopt;
+  bool ok = writeAll(fd, bytes);
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(name.c_str());
+    return std::nullopt;
+  }
+  return std::filesystem::path(name);
 }
 
 }  // namespace korva

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva {
@@ -91,5 +92,9 @@ std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::
 // the old file or the whole new one, never a part. The old file stays intact on failure.
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    unsigned mode = 0644);
+// A new file of the bytes in `dir` under `prefix` and a random, unused ending (mode 0600);
+// nullopt (and no file) when it cannot be written whole.
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes);
 
 }  // namespace korva
