@@ -1,4 +1,5 @@
 #include "korva/app/app_context.h"
+#include "korva/app/archive_commands.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
@@ -18,6 +19,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerFileCommands(context, handlers);
   registerGraphCommands(context, handlers);
   registerExchangeCommands(context, handlers);
+  registerArchiveCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -158,7 +158,6 @@ void UndoRing::restoreValues(Workspace& ws, const ValueCopy& copy) {
 
 int UndoRing::undo(Workspace& ws) {
   if (steps() == 0) return NothingToUndo;
-  log_.log(u"CMD: Undo ");
   replaying_ = true;
   next_ = (next_ + UndoEntries - 1) % UndoEntries;
   Entry& e = entries_[static_cast<std::size_t>(next_)];

@@ -1,14 +1,27 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
-#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
+#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
+#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png,b.png] [-DARGS=a,b] -P run_script.cmake
+# FIXTURES writes the files the journey opens into its directory first; FILES must exist after
+# it; the two SAME files must be equal; ARGS go on the command line before --script.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEFINED FIXTURES)
+  execute_process(COMMAND ${FIXTURES} WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE fixtures_status)
+  if(NOT fixtures_status EQUAL 0)
+    message(FATAL_ERROR "the fixtures could not be written")
+  endif()
+endif()
 # No display at all: the program picks the offscreen platform itself.
 unset(ENV{QT_QPA_PLATFORM})
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 set(ENV{KORVAMON_CONFIG_DIR} ${WORKDIR}/config)
-execute_process(COMMAND ${KORVAMON} --script ${SCRIPT}
+set(arguments "")
+if(DEFINED ARGS)
+  string(REPLACE "," ";" arguments "${ARGS}")
+endif()
+execute_process(COMMAND ${KORVAMON} ${arguments} --script ${SCRIPT}
   WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 60)
 message("${err}")
 if(NOT "${status}" STREQUAL "${STATUS}")
@@ -24,6 +37,24 @@ if(DEFINED PNG)
   file(READ ${WORKDIR}/${PNG} head LIMIT 8 HEX)
   if(NOT head STREQUAL "89504e470d0a1a0a")
     message(FATAL_ERROR "${PNG} is not a PNG image")
+  endif()
+endif()
+if(DEFINED FILES)
+  string(REPLACE "," ";" files "${FILES}")
+  foreach(f ${files})
+    if(NOT EXISTS ${WORKDIR}/${f})
+      message(FATAL_ERROR "${f} was not written")
+    endif()
+  endforeach()
+endif()
+if(DEFINED SAME)
+  string(REPLACE "," ";" same "${SAME}")
+  list(GET same 0 first)
+  list(GET same 1 second)
+  file(SHA256 ${WORKDIR}/${first} first_hash)
+  file(SHA256 ${WORKDIR}/${second} second_hash)
+  if(NOT first_hash STREQUAL second_hash)
+    message(FATAL_ERROR "${first} and ${second} differ")
   endif()
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)

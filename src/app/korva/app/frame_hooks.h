@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,6 +101,8 @@ struct FrameHooks {
   // --- a file named on the command line ---
   std::function<void(const std::u16string& name)> openArchive;          // ".KRW"
   std::function<void(const std::u16string& name)> showMeasurementFile;  // ".MWF", as a graph
+  // A measurement file chosen in "O&pen": the graph without the description choice.
+  std::function<void(const std::filesystem::path&)> showArchiveMeasurement;
 
   // --- filled by the main frame for the subsystems ---
   std::function<void()> updateTitle;  // rebuilds the window title from titleText
