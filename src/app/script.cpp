@@ -19,7 +19,7 @@ struct Token {
   bool separator = false;  // ';'
 };
 
-// Splits one line into words, double-quoted strings (with \" and \\) and ';'.
+// Splits one line into words, double-quoted strings (with \", \\ and \n) and ';'.
 // A '#' outside a string starts a comment.
 bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
   std::size_t i = 0;
@@ -43,6 +43,7 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error
           break;
         }
         if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) d = line[i++];
+        else if (d == '\\' && i < line.size() && line[i] == 'n') d = '\n', ++i;  // a line break in a typed text
         t.text.push_back(d);
       }
       if (!closed) {
