@@ -196,7 +196,7 @@ TEST_F(Connect, AcknowledgedWithoutAnswerOpensTheSelection) {
   connectInstrument(b.in, false);
   EXPECT_EQ(b.ui.dialogsRun, std::vector<int>{SelectDeviceDialogId});
   EXPECT_EQ(b.in.device.connected, 0);
-  EXPECT_TRUE(b.in.link.rs232IsOpen());
+  EXPECT_TRUE(b.in.link.isOpen());
 
   b.ui.queueDialog(SelectDeviceDialogId, {{.kind = DialogAction::Kind::Check, .control = 1784},
                                           {.kind = DialogAction::Kind::Press, .control = IdHelp},

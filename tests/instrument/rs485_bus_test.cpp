@@ -119,7 +119,7 @@ TEST(Rs485Bus, BroadcastEndsOnlineEverywhere) {
   SimBench b;
   auto& bus = b.make(sim::Rs485BusPeer({sim::parivo(1, {})}));
   b.use(LinkInterface::Rs485);
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   broadcastRs485OnlineEnd(b.in);
   EXPECT_EQ(bus.broadcasts, std::vector<std::uint8_t>{'O'});
   EXPECT_EQ(b.port->written.front().byte, 0xFF);
