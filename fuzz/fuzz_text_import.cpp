@@ -1,6 +1,7 @@
 // Text files of any content through the text import: the first byte chooses the field,
 // record and decimal formats and the decoder's chunk (1 to 1456 bytes, so inputs cross its
-// refills), the rest is the file. A header is delivered once, with 1 to 24 channels, before any scan of exactly that many values.
+// refills), the rest is the file. A header is delivered once, with 1 to 24 channels, before
+// any scan of exactly that many values.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
