@@ -216,7 +216,7 @@ TEST(HistoryFiles, EveryLanguageHasAUtf16HistoryWithCrLf) {
 TEST(DialogTextCoverage, EveryCaptionAndLabelHasATextInTheTranslatedTables) {
   const auto templates = test::allDialogTemplates();
   ASSERT_FALSE(templates.empty());
-  for (int code : {German, English, French, Italian}) {
+  for (int code : {German, English, French, Italian, Russian}) {
     Language language;
     MemoryDebugLog log;
     language.switchTo(code, nullptr, log);
