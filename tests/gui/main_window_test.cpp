@@ -125,6 +125,20 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
   EXPECT_GT(enabledSeen, 2);
 }
 
+TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
+  Shell s;
+  struct Case {
+    int language;
+    const char* cancel;  // the file dialog's and the message boxes' button
+  };
+  for (const Case& c : {Case{lang::German, "Abbrechen"}, Case{lang::French, "Annuler"}, Case{lang::Italian, "Annulla"},
+                        Case{lang::Russian, "Отмена"}, Case{lang::English, "Cancel"}, Case{lang::German, "Abbrechen"}}) {
+    s.ctx.language.switchTo(c.language, &s.window.frame().menu(), s.log);
+    s.window.refresh();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << c.language;
+  }
+}
+
 TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   Shell s;
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
