@@ -4,6 +4,7 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/options_record.h"
 #include "korva/canvas.h"
 #include "korva/lang/language.h"
@@ -123,7 +124,7 @@ int runLanguageDialog(AppContext& context) {
 }
 
 void registerLanguageCommands(AppContext& context, CommandHandlers& handlers) {
-  handlers.set(kLanguageCommand, [&context] { runLanguageDialog(context); });
+  handlers.set(CmdLanguage, [&context] { runLanguageDialog(context); });
 }
 
 }  // namespace korva::app

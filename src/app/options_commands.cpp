@@ -4,15 +4,14 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/options_dialog.h"
 #include "korva/lang/language.h"
 
 namespace korva::app {
 
-constexpr std::uint32_t kConfigurationCommand = 32788;
-
 void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
-  handlers.set(kConfigurationCommand, [&ctx] { runOptionsDialog(ctx); });
+  handlers.set(CmdConfiguration, [&ctx] { runOptionsDialog(ctx); });
 
   ctx.frameHooks.readStartupSettings = [&ctx] {
     // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.

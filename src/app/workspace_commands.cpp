@@ -48,17 +48,14 @@ struct WorkspaceShell {
 }  // namespace
 
 void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
-  static_assert(static_cast<int>(presentation::CmdLayout) == static_cast<int>(CmdLayout));
   FrameHooks& h = ctx.frameHooks;
   auto shell = std::make_shared<WorkspaceShell>(ctx);
   presentation::Workspace& ws = ctx.workspace;
 
-  for (int command : {presentation::CmdLayout, presentation::CmdChangeSize, presentation::CmdResetLayout,
-                      presentation::CmdSaveLayout, presentation::CmdNextWindow, presentation::CmdDeleteWindows,
-                      presentation::CmdSwapWindows}) {
-    handlers.set(static_cast<std::uint32_t>(command), [shell, &ws, command] {
+  for (std::uint32_t command : {CmdLayout, CmdChangeSize, CmdLayoutReset, CmdLayoutSave, CmdNextWindow, CmdDelete, CmdSwap}) {
+    handlers.set(command, [shell, &ws, command] {
       presentation::WorkspaceServices sv = shell->fresh();
-      presentation::runWorkspaceCommand(ws, sv, command);
+      presentation::runWorkspaceCommand(ws, sv, static_cast<int>(command));
       keepStandardDirectories(shell->ctx);
     });
   }
@@ -66,7 +63,7 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
   // The other function keys stand for menu commands of other parts, logged as the menu does.
   shell->view.modes.functionKey = [&ctx, &handlers](int key, bool) {
     static constexpr std::pair<int, std::uint32_t> keys[] = {
-        {2, 32783}, {5, 32785}, {6, 32786}, {7, 32789}, {8, 32791}, {9, 32774}};
+        {2, CmdSmooth}, {5, CmdSpot}, {6, CmdZoom}, {7, CmdResetZoom}, {8, CmdGraphic}, {9, CmdPrint}};
     for (auto [k, command] : keys) {
       if (k != key) continue;
       if (const CommandInfo* info = findCommand(command); info && !info->ownerLogs && !info->logText.empty())

@@ -17,11 +17,11 @@ bool runWorkspaceCommand(Workspace& ws, WorkspaceServices& sv, int command) {
   switch (command) {
     case CmdLayout: changeLayout(ws, sv); return true;
     case CmdChangeSize: enterChangeSizeMode(ws); return true;
-    case CmdResetLayout: resetLayout(ws); return true;
-    case CmdSaveLayout: saveLayout(ws, sv); return true;
+    case CmdLayoutReset: resetLayout(ws); return true;
+    case CmdLayoutSave: saveLayout(ws, sv); return true;
     case CmdNextWindow: activateNextWindow(ws, sv.log); return true;
-    case CmdDeleteWindows: deleteWindows(ws, sv); return true;
-    case CmdSwapWindows: swapWindows(ws, sv); return true;
+    case CmdDelete: deleteWindows(ws, sv); return true;
+    case CmdSwap: swapWindows(ws, sv); return true;
     default: return false;
   }
 }
