@@ -134,10 +134,10 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdGraphOptions, [shell] { shell->graphOptions(); });
   handlers.set(CmdGraphNew, [shell] { shell->newDescription(); });
   handlers.set(CmdGraphModify, [shell] { shell->modifyDescription(); });
-  ctx.frameHooks.showMeasurementFile = [shell](const std::u16string& name) {
+  ctx.providers.graph.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };
-  ctx.frameHooks.activeGraph = [shell] {
+  ctx.providers.graph.activeGraph = [shell] {
     ActiveGraphState s;
     if (const PresentationWindow* w = shell->activeGraph()) {
       s.overlay = !w->graph.overlay.empty();

@@ -117,9 +117,9 @@ void LanguageDialogProcedure::confirm(DialogContext& dialog) {
 
 int runLanguageDialog(AppContext& context) {
   const DialogTemplate templ = languageDialogTemplate();
-  LanguageDialogProcedure procedure(context, context.frameHooks.mainMenu);
+  LanguageDialogProcedure procedure(context, context.frame->mainMenu());
   const int result = lang::runDialog(context.ui, context.language, templ, procedure);
-  if (context.frameHooks.updateTitle) context.frameHooks.updateTitle();
+  context.frame->updateTitle();
   return result;
 }
 

@@ -234,7 +234,7 @@ TEST_F(WorkspaceTest, ClickAndFirstF8ShortenTheStartPicture) {
   view.mouse({MouseAction::Down, MouseButton::Left, {10, 10}});
   EXPECT_EQ(ws.startCountdown, 1);
   int graphKeys = 0;
-  view.modes.functionKey = [&](int key, bool) { graphKeys += key == 8; };
+  view.modes.keyCommand = [&](std::uint32_t command) { graphKeys += command == CmdGraphic; };
   ws.startCountdown = 20;
   view.key({Key::F8});
   EXPECT_EQ(ws.startCountdown, 1);
@@ -269,7 +269,7 @@ TEST_F(WorkspaceTest, ChangeLayoutCancelledLeavesEverything) {
   ui.queueDialog(YesNoDialogId, {check(YesNoNoId), press(IdOk)});
   ui.queueDialog(134, {press(IdCancel)});
   view.key({Key::F3});
-  EXPECT_EQ(log.lines, std::vector<std::u16string>{u"CMD: Layout "});
+  EXPECT_TRUE(log.lines.empty()) << "the frame's key route writes the log line";
   EXPECT_EQ(ws.layout, 3);
   EXPECT_EQ(ws.windows[1].kind, WindowKind::Text);
   EXPECT_TRUE(undo->entries.empty());

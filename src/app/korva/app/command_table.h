@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "korva/app/frame_hooks.h"
+#include "korva/app/frame_providers.h"
 #include "korva/command_ids.h"
 
 namespace korva::app {
