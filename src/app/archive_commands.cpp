@@ -22,7 +22,7 @@ struct ArchiveShell {
     presentation::ArchiveCommandEnv e{ctx.workspace, files, ctx.ui, ctx.language, ctx.messages, ctx.log, ctx.clock, {}};
     AppContext& c = ctx;
     e.showGraph = [&c](const std::filesystem::path& file) {
-      if (c.frameHooks.showArchiveMeasurement) c.frameHooks.showArchiveMeasurement(file);
+      if (c.providers.graph.showArchiveMeasurement) c.providers.graph.showArchiveMeasurement(file);
     };
     return e;
   }
@@ -57,14 +57,14 @@ void registerArchiveCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdUndo, [shell] { shell->undo(); });
   handlers.set(CmdSaveArchive, [shell] { shell->save(); });
   handlers.set(CmdOpen, [shell] { shell->open(std::nullopt); });
-  FrameHooks& h = ctx.frameHooks;
-  h.undoSteps = [shell] { return shell->ring->steps(); };
-  h.resetUndo = [shell] { shell->ring->reset(false); };
-  h.deleteUndoFiles = [shell] { shell->ring->reset(true); };
-  h.takeUndoSnapshot = [shell](std::uint32_t command) {
+  UndoProvider& p = ctx.providers.undo;
+  p.steps = [shell] { return shell->ring->steps(); };
+  p.reset = [shell] { shell->ring->reset(false); };
+  p.deleteFiles = [shell] { shell->ring->reset(true); };
+  p.takeSnapshot = [shell](std::uint32_t command) {
     shell->ring->recordCommand(shell->ctx.workspace, static_cast<int>(command));
   };
-  h.openArchive = [shell](const std::u16string& name) { shell->open(std::filesystem::path(toUtf8(name))); };
+  p.openArchive = [shell](const std::u16string& name) { shell->open(std::filesystem::path(toUtf8(name))); };
 }
 
 }  // namespace korva::app

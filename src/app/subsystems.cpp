@@ -4,6 +4,7 @@
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/graph_commands.h"
+#include "korva/app/graph_interaction_commands.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
@@ -19,6 +20,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);
   registerGraphCommands(context, handlers);
+  registerGraphInteractionCommands(context, handlers);
   registerExchangeCommands(context, handlers);
   registerArchiveCommands(context, handlers);
   registerTextCommands(context, handlers);

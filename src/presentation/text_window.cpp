@@ -352,7 +352,7 @@ int showText(TextCommandEnv& env) {
   InputTextProcedure procedure(initial, text);
   if (lang::runDialog(env.ui, env.language, inputTextTemplate(inputTextDialogId(ws.layout, ws.active)), procedure) != IdOk)
     return -1;
-  ws.undo->recordCommand(ws, CmdShowDocument);
+  ws.undo->recordCommand(ws, CmdDocument);
   if (!text.empty()) {
     w.graph.main = {};
     w.graph.overlay = {};
@@ -371,7 +371,7 @@ int showDocument(TextCommandEnv& env) {
   Workspace& ws = env.ws;
   // A document that cannot be read shows as an empty text.
   const std::u16string text = readDocument(documentStem(f.formatDir, f.documentName)).value_or(u"");
-  ws.undo->recordCommand(ws, CmdShowDocument);
+  ws.undo->recordCommand(ws, CmdDocument);
   PresentationWindow& w = activeWindow(ws);
   w.graph.main = {};
   w.graph.overlay = {};
@@ -398,7 +398,7 @@ int showPicture(TextCommandEnv& env) {
   // Read first: a file that cannot be opened changes nothing and leaves no undo step.
   auto bytes = readFile(path);
   if (!bytes) return -1;
-  ws.undo->recordCommand(ws, CmdShowPicture);
+  ws.undo->recordCommand(ws, CmdPicture);
   PresentationWindow& w = activeWindow(ws);
   w.graph.main = {};
   w.graph.overlay = {};

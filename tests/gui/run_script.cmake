@@ -2,10 +2,15 @@
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
 #         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png,b.png] [-DARGS=a,b] -P run_script.cmake
-# FIXTURES writes the files the journey opens into its directory first; FILES must exist after
-# it; the two SAME files must be equal; ARGS go on the command line before --script.
+# DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
+# output exactly N times. FIXTURES writes the files the journey opens into its directory first;
+# FILES must exist after it; the two SAME files must be equal; ARGS go on the command line
+# before --script.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEBUG_LOG)
+  file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
+endif()
 if(DEFINED FIXTURES)
   execute_process(COMMAND ${FIXTURES} WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE fixtures_status)
   if(NOT fixtures_status EQUAL 0)
@@ -59,4 +64,26 @@ if(DEFINED SAME)
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()
+if(DEFINED LINES)
+  string(REPLACE "|" ";" wanted "${LINES}")
+  foreach(entry IN LISTS wanted)
+    string(FIND "${entry}" ":" colon)
+    string(SUBSTRING "${entry}" 0 ${colon} times)
+    math(EXPR from "${colon} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 line)
+    set(rest "\n${err}")
+    set(count 0)
+    string(LENGTH "\n${line}" skip)
+    string(FIND "${rest}" "\n${line}\n" at)
+    while(at GREATER -1)
+      math(EXPR count "${count} + 1")
+      math(EXPR at "${at} + ${skip}")
+      string(SUBSTRING "${rest}" ${at} -1 rest)
+      string(FIND "${rest}" "\n${line}\n" at)
+    endwhile()
+    if(NOT count EQUAL times)
+      message(FATAL_ERROR "'${line}' written ${count} times, expected ${times}")
+    endif()
+  endforeach()
 endif()
