@@ -375,7 +375,7 @@ void GraphInteraction::saveSpotTable(PresentationWindow& w) {
   if (choice.position < 0) return;
   const int target = windowOfPosition(choice.position, ws_.active);
   if (target < 0 || target >= ws_.windowCount || target == spot_.window) return;
-  ws_.undo->recordWindows(ws_, SpotCommand);
+  ws_.undo->recordCommand(ws_, SpotCommand, target);  // the target window comes back on undo too
   if (env_.options.spotLines) g.marksShown = true;
   const SpotTable table =
       spotTableText(g, spot_.table, choice.useColours, env_.language.text(lang::Block::FileLabels, 0));
