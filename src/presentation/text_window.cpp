@@ -62,8 +62,9 @@ bool looksLikeUtf16(std::span<const std::uint8_t> b) {
     oddZero |= b[i + 1] == 0;
     sameHigh &= b[i + 1] == b[1];
   }
-  // Latin text has zero high bytes; a text of one script (Cyrillic) shares its high byte.
-  return (oddZero && !evenZero) || (sameHigh && b[1] != 0 && b.size() >= 4);
+  // Latin text has zero high bytes; a text of one alphabet (Greek, Cyrillic) shares a small
+  // one, which as an 8-bit character would be a control code.
+  return (oddZero && !evenZero) || (sameHigh && b[1] != 0 && b[1] <= 0x05);
 }
 
 bool chooseFile(TextCommandEnv& env, char kind) {
