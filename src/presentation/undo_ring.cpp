@@ -63,7 +63,8 @@ void UndoRing::copyValues(Entry& e, const PresentationWindow& w, int index) {
   // what it showed, whatever the command replaced.
   auto keep = [&](const std::vector<std::uint8_t>& bytes, std::optional<std::filesystem::path>& into) {
     if (bytes.empty()) return;
-    into = writeTemporaryFile(tempDir_, "hi", bytes);
+    // Without its private directory the ring keeps no copies rather than write elsewhere.
+    if (!tempDir_.empty()) into = writeTemporaryFile(tempDir_, "hi", bytes);
     if (!into) {
       copy.failed = true;
       return;

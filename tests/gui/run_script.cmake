@@ -4,7 +4,7 @@
 #         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png,b.png] [-DARGS=a,b] -P run_script.cmake
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
 # output exactly N times. FIXTURES writes the files the journey opens into its directory first;
-# FILES must exist after it; the two SAME files must be equal; ARGS go on the command line
+# FILES must exist after it; the SAME files must all be equal; ARGS go on the command line
 # before --script.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
@@ -55,12 +55,13 @@ endif()
 if(DEFINED SAME)
   string(REPLACE "," ";" same "${SAME}")
   list(GET same 0 first)
-  list(GET same 1 second)
   file(SHA256 ${WORKDIR}/${first} first_hash)
-  file(SHA256 ${WORKDIR}/${second} second_hash)
-  if(NOT first_hash STREQUAL second_hash)
-    message(FATAL_ERROR "${first} and ${second} differ")
-  endif()
+  foreach(other ${same})
+    file(SHA256 ${WORKDIR}/${other} other_hash)
+    if(NOT first_hash STREQUAL other_hash)
+      message(FATAL_ERROR "${first} and ${other} differ")
+    endif()
+  endforeach()
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
