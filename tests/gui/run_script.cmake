@@ -1,10 +1,10 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
-#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png,b.png] [-DARGS=a,b] -P run_script.cmake
+#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png|b.png,c.png|d.png] [-DARGS=a,b] -P run_script.cmake
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
 # output exactly N times. FIXTURES writes the files the journey opens into its directory first;
-# FILES must exist after it; the SAME files must all be equal; ARGS go on the command line
+# FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
 # before --script.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
@@ -53,14 +53,17 @@ if(DEFINED FILES)
   endforeach()
 endif()
 if(DEFINED SAME)
-  string(REPLACE "," ";" same "${SAME}")
-  list(GET same 0 first)
-  file(SHA256 ${WORKDIR}/${first} first_hash)
-  foreach(other ${same})
-    file(SHA256 ${WORKDIR}/${other} other_hash)
-    if(NOT first_hash STREQUAL other_hash)
-      message(FATAL_ERROR "${first} and ${other} differ")
-    endif()
+  string(REPLACE "," ";" groups "${SAME}")
+  foreach(group ${groups})
+    string(REPLACE "|" ";" same "${group}")
+    list(GET same 0 first)
+    file(SHA256 ${WORKDIR}/${first} first_hash)
+    foreach(other ${same})
+      file(SHA256 ${WORKDIR}/${other} other_hash)
+      if(NOT first_hash STREQUAL other_hash)
+        message(FATAL_ERROR "${first} and ${other} differ")
+      endif()
+    endforeach()
   endforeach()
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
