@@ -52,7 +52,6 @@ void UndoRing::saveWindow(Entry& e, const Workspace& ws, int index, bool withNot
   SavedWindow saved{index, encodeWindowRecord(w), std::nullopt};
   if (withNotes && w.kind == WindowKind::Graph && hasNotes(w)) {
     saved.notes = encodeNotes(w.notes);
-    e.notesFlag = 1;
   }
   e.windows.push_back(std::move(saved));
 }
@@ -78,13 +77,11 @@ void UndoRing::copyValues(Entry& e, const PresentationWindow& w, int index) {
   e.copies.push_back(std::move(copy));
 }
 
-void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int noteLineLength) {
+void UndoRing::recordCommand(const Workspace& ws, int command, int argument) {
   Entry& e = entries_[static_cast<std::size_t>(next_)];
   release(e, true);
   e.command = command;
   e.active = ws.active;
-  e.second = ws.active;
-  e.notesFlag = 0;
   e.windowCount = ws.windowCount;
   e.layout = ws.layout;
   const PresentationWindow& active = ws.windows[static_cast<std::size_t>(ws.active)];
@@ -94,7 +91,6 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
       saveWindow(e, ws, ws.active, true);
       int valuesOf = ws.active;
       if (command == CmdSpot && validWindow(argument)) {
-        e.second = argument;
         saveWindow(e, ws, argument, false);
         valuesOf = argument;
       }
@@ -104,18 +100,14 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
     case Group::Zoom:
       if (active.kind == WindowKind::Graph && hasNotes(active)) {
         e.windows.push_back({ws.active, {}, encodeNotes(active.notes)});
-        e.notesFlag = 1;
       }
       break;
     case Group::ResetZoom: break;
     case Group::Note:
       e.windows.push_back({ws.active, {}, encodeNotes(active.notes)});
-      e.notesFlag = static_cast<std::uint8_t>(std::clamp(argument, 0, 255));
-      e.noteLineLength = static_cast<std::uint8_t>(std::clamp(noteLineLength, 0, 255));
       break;
     case Group::OtherWindow:
       if (validWindow(argument)) {
-        e.second = argument;
         saveWindow(e, ws, argument, true);
         copyValues(e, ws.windows[static_cast<std::size_t>(argument)], argument);
       }
