@@ -110,10 +110,10 @@ TEST(KeyRoute, KeyWithoutOwnerDoesNothing) {
   f.paint();
   ASSERT_TRUE(f.frame.onCommand(CmdChangeSize));
   f.log.lines.clear();
-  f.frame.clientView().key({Key::F2});  // smoothing has no owner yet
+  f.frame.clientView().key({Key::F9});  // printing has no owner yet
   EXPECT_TRUE(f.ctx.workspace.changeSizeMode);
   EXPECT_TRUE(f.log.lines.empty());
-  EXPECT_FALSE(f.frame.keyCommand(CmdSmooth));
+  EXPECT_FALSE(f.frame.keyCommand(CmdPrint));
 }
 
 // The graph commands that open a dialog leave their log line to the frame.

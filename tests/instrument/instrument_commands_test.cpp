@@ -57,7 +57,7 @@ TEST(InstrumentCommands, ConnectAndDisconnectThroughTheFrame) {
 
   ASSERT_TRUE(s.handlers.run(CmdDisconnect));
   EXPECT_FALSE(s.ctx.providers.instrument.connection().connected);
-  EXPECT_FALSE(s.ctx.instrument.link.rs232IsOpen());
+  EXPECT_FALSE(s.ctx.instrument.link.isOpen());
   EXPECT_EQ(s.ctx.providers.instrument.titleText(), u"KORVAmon");
 }
 
