@@ -37,7 +37,8 @@ class EventLog final : public DebugLog {
   Events& events_;
 };
 
-struct Frame {
+// A context for a frame, whose debug lines go into `events`.
+struct Context {
   test::TempDir config, data;
   Events events;
   ScriptedUserInterface ui;
@@ -45,6 +46,9 @@ struct Frame {
   EventLog log{events};
   RecordingWindowHost host;
   AppContext ctx{ui, clock, log, config.path(), data.path()};
+};
+
+struct Frame : Context {
   MainFrame frame{ctx, host};
   FrameState state;  // what the providers report
   int countdown = 0;
@@ -499,12 +503,9 @@ TEST(StartUp, OtherTimersReachTheWorkspaceView) {
 // --- what the frame offers the subsystems ---------------------------------------------
 
 TEST(FrameServices, TheFrameServesTheContextWhileItLives) {
-  test::TempDir config, data;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host;
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  Context c;
+  AppContext& ctx = c.ctx;
+  RecordingWindowHost& host = c.host;
   {
     MainFrame frame{ctx, host};
     ASSERT_EQ(ctx.frame, &frame);
