@@ -1,0 +1,80 @@
+// The built program started as a user starts it: a fresh configuration directory, the
+// environment of the run, a journey through --script; what it leaves behind is checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "korva/app/options_record.h"
+#include "korva/app/start_record.h"
+#include "korva/files.h"
+#include "korva/series/conversion_options.h"
+#include "korva/test_support.h"
+
+using namespace korva;
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string err;
+};
+
+std::string fileText(const std::filesystem::path& path) {
+  auto bytes = readFile(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// korvamon --script with `journey` in `dir`, KORVAMON_CONFIG_DIR=dir/config, no display,
+// `environment` ("NAME=value ...", quoted for the shell) and `arguments` before --script.
+ProgramRun korvamon(const test::TempDir& dir, const std::string& journey, const std::string& environment = {},
+             const std::string& arguments = {}) {
+  { std::ofstream(dir / "journey.txt") << journey; }
+  const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                              "KORVAMON_CONFIG_DIR='" + (dir / "config").string() + "' " + environment + " '" +
+                              KORVAMON_PROGRAM + "' " + arguments + " --script journey.txt 2>err.txt >/dev/null";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(dir / "err.txt")};
+}
+
+}  // namespace
+
+TEST(ProgramStart, TakesOverTheSettingsOfAnOlderInstallation) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "old");
+  app::StartRecord start;
+  start.layout = 4;
+  const auto startImage = app::encodeStartRecord(start);
+  dir.write("old/" + std::string(app::kStartFile), {startImage.begin(), startImage.end()});
+  app::OptionsRecord options;
+  options.disableAutoConnect = 1;
+  const auto optionsImage = app::encodeOptionsRecord(options);
+  const auto oldOptions = dir.write("old/" + std::string(app::kOptionsFile), {optionsImage.begin(), optionsImage.end()});
+  series::ConversionOptions conversion;
+  conversion.fieldFormat = 2;
+  const auto conversionImage = series::encodeConversionOptions(conversion);
+  dir.write("old/" + std::string(series::kConversionOptionsFile), {conversionImage.begin(), conversionImage.end()});
+
+  const ProgramRun r = korvamon(dir, "quit\n", "KORVAMON_IMPORT_DIR='" + (dir / "old").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto config = dir / "config";
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(readFile(config / app::kOptionsFile), readFile(oldOptions));
+  ASSERT_EQ(::stat((config / app::kOptionsFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the options hold the instrument's password";
+  EXPECT_EQ(fileText(config / series::kConversionOptionsFile), fileText(dir / "old" / series::kConversionOptionsFile));
+  // The program ran with the layout it took over and wrote it back when it closed.
+  EXPECT_EQ(app::readStartRecord(config).layout, 4);
+  EXPECT_TRUE(std::filesystem::exists(dir / "old" / app::kStartFile)) << "the old files stay";
+
+  // Once the directory exists it is the user's: nothing is taken over again.
+  std::filesystem::remove(config / series::kConversionOptionsFile);
+  ASSERT_EQ(korvamon(dir, "quit\n", "KORVAMON_IMPORT_DIR='" + (dir / "old").string() + "'").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(config / series::kConversionOptionsFile));
+}
