@@ -7,6 +7,7 @@
 #include "korva/app/file_commands.h"
 #include "korva/presentation/description_editor.h"
 #include "korva/presentation/graph_description.h"
+#include "korva/presentation/graph_interaction.h"
 #include "korva/presentation/graph_options_dialog.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/presentation/label_dialog.h"
@@ -37,6 +38,17 @@ struct GraphShell {
                       ctx.settings.manualScaling, ctx.ui, ctx.language, ctx.messages, ctx.log};
     e.oldFormatLetters = ctx.settings.options.oldFormatFiles != 0;
     e.explorerAutoGraph = ctx.settings.options.explorerAutoGraph != 0;
+    // "MAN" scaling: the values are asked before loading and kept for the next start.
+    e.manualScalingDialog = [this] {
+      const PresentationWindow* w = activeGraph();
+      static const GraphWindow none;
+      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, w ? w->graph : none, ctx.settings.manualScaling,
+                           true) != 0)
+        return -1;
+      if (!writeManualScaling(ctx.configDir, ctx.settings.manualScaling))
+        lang::showError(ctx.ui, ctx.language, ctx.messages, KbfCannotOpen);
+      return 0;
+    };
     return e;
   }
 
@@ -151,7 +163,7 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   ctx.frameHooks.activeGraph = [shell] {
     ActiveGraphState s;
     if (const PresentationWindow* w = shell->activeGraph()) {
-      s.overlay = !w->graph.overlay.empty();
+      s.overlay = hasOverlay(w->graph);
       s.zoomDepth = w->graph.zoomLevel;
       s.timeAxis = w->graph.xLetter == u't';
       for (int i = 0; i < w->graph.curveCount; ++i) s.curveWithB |= w->graph.curves[i].letter == u'B';
