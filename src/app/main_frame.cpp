@@ -90,7 +90,13 @@ int MainFrame::create(std::span<const std::string> arguments) {
     }
   }
 
-  if (h.readStartupSettings) h.readStartupSettings();
+  // A damaged RS485 configuration must be seen before a save from its dialog overwrites it:
+  // at once, in the configured language.
+  if (const int message = h.readStartupSettings ? h.readStartupSettings() : 0) {
+    ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
+    readMessagesEarly();
+    lang::showError(ctx_.ui, ctx_.language, ctx_.messages, message);
+  }
   // The layout of the last run, kept in the start record.
   if (h.setLayout) h.setLayout(ctx_.settings.start.layout);
   if (h.resetUndo) h.resetUndo();
@@ -122,6 +128,11 @@ void MainFrame::takeStartFile(std::span<const std::string> arguments) {
   } else if (h.showMeasurementFile) {
     h.showMeasurementFile(startFile_.name);
   }
+}
+
+void MainFrame::readMessagesEarly() {
+  // Silently: a missing message file is reported where the index is built.
+  if (!ctx_.messages.loaded()) ctx_.messages.load(ctx_.dataDir, ctx_.language.code());
 }
 
 void MainFrame::buildMessageIndex() {
@@ -188,6 +199,8 @@ bool MainFrame::onCommand(std::uint32_t command) {
   FrameHooks& h = ctx_.frameHooks;
 
   if (h.endChangeSizeMode) h.endChangeSizeMode();
+  // A command during the start picture may show a message before tick 18 reads them.
+  readMessagesEarly();
   if (!info.ownerLogs && !info.logText.empty()) ctx_.log.log(info.logText);
   if ((command == CmdConnect || command == CmdDisconnect) && h.busy && h.busy()) return true;
 

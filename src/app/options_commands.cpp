@@ -15,9 +15,7 @@ void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(kConfigurationCommand, [&ctx] { runOptionsDialog(ctx); });
 
   ctx.frameHooks.readStartupSettings = [&ctx] {
-    // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
-    if (int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory()))
-      lang::showError(ctx.ui, ctx.language, ctx.messages, message);
+    return readStartupSettings(ctx.settings, ctx.configDir, importDirectory());
   };
   ctx.frameHooks.writeStartRecord = [&ctx] {
     if (ctx.frameHooks.workspace) {

@@ -78,3 +78,31 @@ TEST(ProgramStart, TakesOverTheSettingsOfAnOlderInstallation) {
   ASSERT_EQ(korvamon(dir, "quit\n", "KORVAMON_IMPORT_DIR='" + (dir / "old").string() + "'").status, 0);
   EXPECT_FALSE(std::filesystem::exists(config / series::kConversionOptionsFile));
 }
+
+// What the start-up reports is seen by the journey: on stderr with its text (German, the
+// language of a new installation), and for expect-message.
+TEST(ProgramStart, StartUpMessagesReachTheJourney) {
+  struct Case {
+    const char* what;
+    std::string arguments;
+    bool damagedRs485;
+    int message;
+    std::string text;
+  } cases[] = {
+      {"an archive named on the command line", "'talk.KRW'", false, 131,
+       "message 131: Präsentationsarchive (.KRW) können in dieser Version noch nicht geöffnet werden."},
+      {"a damaged RS485 configuration", "", true, 125,
+       "message 125: Die RS485- Konfigurationsdatei hat eine falsche Größe und wurde nicht verwendet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    if (c.damagedRs485) {
+      std::filesystem::create_directory(dir / "config");
+      dir.write("config/KORVAmon_konf.sys", std::vector<std::uint8_t>(5000, 0x41));
+    }
+    const ProgramRun r = korvamon(dir, "expect-message " + std::to_string(c.message) + "\nquit\n", "", c.arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+  }
+}

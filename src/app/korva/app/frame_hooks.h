@@ -90,7 +90,8 @@ struct FrameHooks {
   std::function<std::optional<std::u16string>()> usbDriverLine;  // About: empty when not askable
 
   // --- settings ---
-  std::function<void()> readStartupSettings;
+  // 0, or the message to show once the messages of the configured language are loaded.
+  std::function<int()> readStartupSettings;
   std::function<bool()> writeStartRecord;  // layout number and the three standard directories
   std::function<bool()> usbAutoConnectDisabled;
 
