@@ -11,8 +11,13 @@
 
 #include "korva/app/options_record.h"
 #include "korva/app/start_record.h"
+#include "korva/debug_log.h"
 #include "korva/files.h"
+#include "korva/lang/language.h"
 #include "korva/series/conversion_options.h"
+#include "korva/series/series_reader.h"
+#include "korva/series/series_writer.h"
+#include "korva/series/text_export.h"
 #include "korva/test_support.h"
 
 using namespace korva;
@@ -105,4 +110,46 @@ TEST(ProgramStart, StartUpMessagesReachTheJourney) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
   }
+}
+
+TEST(ProgramImport, TextOfAnotherLanguageAndTheLineNotUnderstood) {
+  // The English interface reads a text exported under the German one; a text without the
+  // header is refused with 65 naming its first line.
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "config");
+  app::OptionsRecord options;
+  options.language = lang::English;
+  ASSERT_TRUE(app::writeOptionsRecord(dir / "config", options));
+  MemoryDebugLog log;
+  lang::Language german;
+  german.switchTo(lang::German, nullptr, log);
+  series::SeriesHeader h = series::newSeriesHeader({2024, 3, 12, 10, 15}, std::nullopt, u"");
+  h.scanInterval = 10;
+  h.channelCount = 1;
+  h.headerLength = series::currentHeaderLength(1);
+  h.channels[0].letter = u'P';
+  h.channels[0].numberFlags = 1;
+  h.channels[0].unit = u"bar";
+  {
+    series::SeriesWriter w;
+    ASSERT_EQ(w.create(dir / "pump.MWF", h), 0);
+    for (std::uint32_t k = 1; k <= 3; ++k) ASSERT_EQ(w.writeScan(k, std::vector<float>{0.5f * static_cast<float>(k)}), 0);
+    ASSERT_EQ(series::finishSeries(w, 3, true), 0);
+  }
+  series::SeriesReader reader;
+  ASSERT_EQ(series::writeTextExport(reader, dir / "pump.MWF", dir / "german.TXT", {}, german), 0);
+  std::filesystem::remove(dir / "pump.MWF");
+  dir.write("plain.TXT", {'T', 'i', 'm', 'e', '\t', 'P', '1', '\r', '\n', '0', '.', '0', '\t', '1', '.', '5', '\r', '\n'});
+
+  const ProgramRun r = korvamon(dir, "on-file \"" + (dir / "german.TXT").string() + "\"\ncommand 32828\n" +
+                                         "on-file \"" + (dir / "plain.TXT").string() + "\"\ncommand 32828\n" +
+                                         "expect-message 65\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  series::SeriesReader back;
+  ASSERT_EQ(series::openSeries(back, dir / "german.MWF"), 0) << r.err;
+  EXPECT_EQ(back.header.date, h.date);
+  EXPECT_EQ(back.header.scanCount, 3u);
+  series::closeSeries(back);
+  EXPECT_NE(r.err.find("Line not understood: \"Time\tP1\""), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "plain.MWF"));
 }
