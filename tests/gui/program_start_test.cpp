@@ -19,6 +19,7 @@
 #include "korva/series/series_writer.h"
 #include "korva/series/text_export.h"
 #include "korva/test_support.h"
+#include "korva/text.h"
 
 using namespace korva;
 
@@ -152,4 +153,16 @@ TEST(ProgramImport, TextOfAnotherLanguageAndTheLineNotUnderstood) {
   series::closeSeries(back);
   EXPECT_NE(r.err.find("Line not understood: \"Time\tP1\""), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "plain.MWF"));
+}
+
+TEST(ProgramStart, StandardDirectoriesAreKeptWithTheirFinalSeparator) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "series" / "pump");
+  const std::string chosen = (dir / "series" / "pump").string();
+  const ProgramRun r = korvamon(dir, "on-dialog 192 set 1695 \"" + chosen + "/*\"; press 1; press 1\ncommand 32848\n"
+                                     "on-dialog 192 set 1695 \"" + chosen + "/*\"; press 1; press 1\ncommand 32846\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const app::StartRecord start = app::readStartRecord(dir / "config");
+  EXPECT_EQ(start.dataDirectory, fromUtf8(chosen + "/"));
+  EXPECT_EQ(start.archiveDirectory, fromUtf8(chosen + "/"));
 }
