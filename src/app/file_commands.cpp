@@ -88,7 +88,7 @@ void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdFormatDirectory, directory('K'));
   handlers.set(CmdArchiveDirectory, directory('A'));
   // Presentation archives cannot be read yet: one named at start-up is refused aloud.
-  ctx.frameHooks.openArchive = [&ctx](const std::u16string&) {
+  ctx.providers.undo.openArchive = [&ctx](const std::u16string&) {
     lang::showError(ctx.ui, ctx.language, ctx.messages, ArchivesNotReadableMessage);
   };
 }
