@@ -44,7 +44,8 @@ int usage() {
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--seed N]\n"
                "                    [--exit-after SECONDS]\n"
-               "families: stativa27 stativa43 stativa41 no-owner question-mark acknowledge-only\n"
+               "families: stativa27 stativa27-bcd stativa33 stativa43 stativa41 no-owner question-mark\n"
+               "          acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n");
   return 2;
 }
