@@ -132,6 +132,7 @@ void connectInstrument(Instrument& in, bool silent) {
     return;
   }
   in.device.connected = 0;
+  in.readout = ReadoutState{};
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
   if (via == LinkInterface::Rs485) {

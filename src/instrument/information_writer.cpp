@@ -338,11 +338,7 @@ bool writeInformationFile(Instrument& in, const ReadoutState* state, const serie
   if (path.empty()) return false;
   std::u16string text = informationText(in, state, header, mwfPath, nameText, seriesNumber, language);
   std::vector<std::uint8_t> bytes{0xFF, 0xFE};
-  bytes.reserve(2 + 2 * text.size());
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
+  appendUtf16Le(bytes, text);
   return atomicReplace(path, bytes);
 }
 

@@ -10,6 +10,7 @@
 
 #include "korva/instrument/device_info.h"
 #include "korva/instrument/link.h"
+#include "korva/instrument/readout.h"
 
 namespace korva::instrument {
 
@@ -45,6 +46,7 @@ struct Instrument {
   Rs485Bus bus;
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
+  ReadoutState readout;       // the memory's directory and the chosen series, until the next connect
   // The owner text when the instrument has none: "company" of the company profile.
   std::function<std::u16string()> companyName;
   std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle
