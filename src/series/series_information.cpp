@@ -1,5 +1,6 @@
 #include "korva/series/series_information.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "korva/files.h"
@@ -161,10 +162,13 @@ std::optional<std::u16string> readAnnotation(const std::filesystem::path& path) 
   auto bytes = readFile(path);
   if (!bytes) return std::nullopt;
   if (bytes->size() > kAnnotationReadLimit) bytes->resize(kAnnotationReadLimit);
-  std::u16string text = decodeInformationText(*bytes);
-  std::size_t nul = text.find(u'\0');
-  if (nul != std::u16string::npos) text.resize(nul);
-  return text;
+  // The text ends at its NUL: a zero unit in UTF-16, a zero byte in 8-bit text.
+  std::size_t units = 0;
+  while (units * 2 + 1 < bytes->size() && ((*bytes)[units * 2] | (*bytes)[units * 2 + 1]) != 0) ++units;
+  std::span<const std::uint8_t> utf16(bytes->data(), units * 2);
+  if (!utf16.empty() && looksLikeUtf16(utf16)) return fromUtf16Le(utf16);
+  auto end = std::find(bytes->begin(), bytes->end(), std::uint8_t{0});
+  return widen(std::span<const std::uint8_t>(bytes->data(), static_cast<std::size_t>(end - bytes->begin())));
 }
 
 bool writeAnnotation(const std::filesystem::path& path, std::u16string_view text) {
