@@ -94,7 +94,11 @@ struct ReadoutState {
   int channels = 0;
   std::vector<std::u16string> designations;  // 3 characters each (blank padded)
   std::array<std::u16string, series::kMaxChannels> units;
-  std::array<std::uint16_t, series::kMaxChannels> divisors{};
+  std::array<std::uint16_t, series::kMaxChannels> divisors = [] {
+    std::array<std::uint16_t, series::kMaxChannels> ones{};
+    ones.fill(1);
+    return ones;
+  }();
   std::array<std::uint16_t, series::kMaxChannels> words{};
   std::uint16_t interval = 0;
   std::uint8_t intervalUnit = 0;  // 0 ms, 1 s, 2 min
