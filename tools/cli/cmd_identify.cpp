@@ -102,11 +102,11 @@ int identify(const std::vector<std::string>& args) {
   }
   if (!session.ready()) return usage();
   Instrument& in = session.in;
-  connectInstrument(in, false);
-  if (!in.device.connected) {
+  // No one here can choose a type by hand: an instrument that does not say it ends with its message.
+  int failure = connectInstrument(in, false, false);
+  if (failure != 0) {
     in.link.close();
-    // Nothing shown: the instrument gave no identification and no type could be chosen here.
-    return fail(session.ui.firstMessage != 0 ? session.ui.firstMessage : -1);
+    return fail(failure);
   }
   if (json)
     printJson(in);

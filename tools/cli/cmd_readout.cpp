@@ -154,10 +154,10 @@ int readout(const std::vector<std::string>& args) {
   if (what == What::None || !session.ready()) return usage();
 
   Instrument& in = session.in;
-  connectInstrument(in, false);
-  if (!in.device.connected) {
+  int failure = connectInstrument(in, false, false);
+  if (failure != 0) {
     in.link.close();
-    return fail(session.ui.firstMessage != 0 ? session.ui.firstMessage : kReadoutNoAnswer);
+    return fail(failure);
   }
   auto end = [&in](int status) {
     disconnectInstrument(in);

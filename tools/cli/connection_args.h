@@ -26,9 +26,7 @@ namespace korva::cli {
 class BatchUserInterface final : public UserInterface {
  public:
   explicit BatchUserInterface(Clock& clock) : clock_(clock) {}
-  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons buttons, MessageIcon,
-                 int number) override {
-    if (firstMessage == 0) firstMessage = number;
+  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons buttons, MessageIcon, int) override {
     std::fprintf(stderr, "korvamon-cli: %s\n", toUtf8(text).c_str());
     return buttons == MessageButtons::YesNo ? IdNo : IdCancel;
   }
@@ -46,7 +44,6 @@ class BatchUserInterface final : public UserInterface {
   }
   std::optional<std::filesystem::path> chooseFile(const FileRequest&) override { return std::nullopt; }
   void showHelp(int, int) override {}
-  int firstMessage = 0;
 
  private:
   Clock& clock_;
