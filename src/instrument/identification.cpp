@@ -139,6 +139,7 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
     return -1;
   }
   in.device.connected = 0;
+  in.readout = ReadoutState{};
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
   if (via == LinkInterface::Rs485) return connectRs485(in);
