@@ -247,12 +247,14 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
 ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err)
     : frame_(frame), ui_(ui), host_(host), err_(err) {
   failuresSeen_ = ui_.failures.size();
-  messagesChecked_ = ui_.messages.size();
   ui_.onMessage = [this](const ScriptedUserInterface::Message& m) {
     std::u16string text = trimRight(m.text);
     std::erase(text, u'\r');
     err_ << "message " << m.number << ": " << toUtf8(text) << '\n';
   };
+  // Messages of the start-up (a file named on the command line, damaged settings) came
+  // before the journey: they are reported and count for expect-message like any other.
+  for (const auto& m : ui_.messages) ui_.onMessage(m);
 }
 
 ScriptRunner::~ScriptRunner() { ui_.onMessage = nullptr; }
@@ -316,6 +318,7 @@ bool ScriptRunner::step(const ScriptStep& s) {
     case ScriptStep::Kind::Command:
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");
+      if (!frame_.closed()) host_.refresh();
       return true;
     case ScriptStep::Kind::Key: host_.deliverKey(s.key); return true;
     case ScriptStep::Kind::Mouse: host_.deliverMouse(s.mouse); return true;

@@ -10,7 +10,7 @@ namespace korva::lang {
 namespace {
 
 constexpr BlockShape kBlockShapes[] = {
-    {"StatisticsLabels", 7, 15}, {"MessageTexts", 9, 41},  {"GraphMarks", 4, 10},
+    {"StatisticsLabels", 7, 15}, {"MessageTexts", 10, 41},  {"GraphMarks", 4, 10},
     {"LineStyleNames", 5, 21},   {"QuestionTexts", 24, 81}, {"FileLabels", 24, 51},
     {"ExportLabels", 15, 31},    {"WindowTitles", 7, 51},  {"FileTypeNames", 12, 61},
     {"ColourNames", 16, 21},     {"InformationLabels", 52, 46},

@@ -429,7 +429,10 @@ TEST(StartUp, CommandLineNames) {
 TEST(StartUp, OrderOfFrameCreation) {
   Frame f;
   FrameProviders& p = f.ctx.providers;
-  p.settings.readStartup = [&] { f.events.add("settings"); };
+  p.settings.readStartup = [&] {
+    f.events.add("settings");
+    return 0;
+  };
   p.undo.reset = [&] { f.events.add("resetUndo"); };
   p.instrument.registerUsbArrival = [&] { f.events.add("usb"); };
   p.graph.showMeasurementFile = [&](const std::u16string& name) { f.events.add("graph " + toUtf8(name)); };
@@ -597,9 +600,24 @@ TEST(Shutdown, DuringTheStartPictureTheStartRecordKeepsTheUsersLayout) {
   EXPECT_EQ((*image)[0], 6);
 }
 
+TEST(StartUp, ACommandDuringTheStartPictureShowsItsMessageText) {
+  // Before tick 18 builds the message index, a command's message still has its text.
+  Frame f;
+  f.writeMessageFile();
+  f.frame.create({});
+  ASSERT_EQ(f.countdown, kStartTicks);
+  f.frame.handlers().set(CmdPaste, [&] { lang::showError(f.ctx.ui, f.ctx.language, f.ctx.messages, 1); });
+  ASSERT_TRUE(f.frame.onCommand(CmdPaste));
+  ASSERT_EQ(f.ui.messages.size(), 1u);
+  EXPECT_EQ(f.ui.messages[0].text, u"Text\r\n");
+}
+
 TEST(StartUp, ConfiguredLanguageRewritesTheMenu) {
   Frame f;
-  f.ctx.providers.settings.readStartup = [&] { f.ctx.settings.options.language = lang::English; };
+  f.ctx.providers.settings.readStartup = [&] {
+    f.ctx.settings.options.language = lang::English;
+    return 0;
+  };
   f.frame.create({});
   EXPECT_EQ(f.ctx.language.code(), lang::English);
   ASSERT_FALSE(f.frame.menu().items.empty());

@@ -58,7 +58,9 @@ std::u16string_view blockText(int language, Block block, int index);
 int blockLength(Block block);
 
 // Indices into Block::MessageTexts.
-enum MessageText : int { TextWarning = 0, TextError = 1, TextReference = 2, TextFileNotFound = 3, TextAttention = 8 };
+enum MessageText : int {
+  TextWarning = 0, TextError = 1, TextReference = 2, TextFileNotFound = 3, TextAttention = 8, TextLineNotUnderstood = 9
+};
 
 // The current language and its current-text area. One per process (an AppContext member).
 class Language {
