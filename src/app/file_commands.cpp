@@ -17,12 +17,19 @@ void takeDirectory(fs::path& dir, const std::u16string& stored) {
   if (dir.empty() && !stored.empty()) dir = fs::path(stored);
 }
 
+// As the start record keeps a directory: with its final separator once set.
+std::u16string storedDirectory(const fs::path& dir) {
+  std::u16string text = dir.u16string();
+  if (!text.empty() && text.back() != u'/') text.push_back(u'/');
+  return text;
+}
+
 }  // namespace
 
 void keepStandardDirectories(AppContext& ctx) {
-  ctx.settings.start.dataDirectory = ctx.files.dataDir.u16string();
-  ctx.settings.start.formatDirectory = ctx.files.formatDir.u16string();
-  ctx.settings.start.archiveDirectory = ctx.files.archiveDir.u16string();
+  ctx.settings.start.dataDirectory = storedDirectory(ctx.files.dataDir);
+  ctx.settings.start.formatDirectory = storedDirectory(ctx.files.formatDir);
+  ctx.settings.start.archiveDirectory = storedDirectory(ctx.files.archiveDir);
 }
 
 void applyFileChoiceSettings(AppContext& ctx, series::FileChoiceEnv& env) {
