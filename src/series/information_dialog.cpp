@@ -13,11 +13,11 @@ DialogTemplate makeTemplate() {
   t.id = InformationDialogId;
   t.caption = u"Informations for data file";
   t.size = {320, 240};
-  t.controls.push_back({.id = InfoShowCommentLabel, .kind = ControlKind::Label, .label = u"Commentary of measurement", .rect = {8, 6, 240, 9}});
-  t.controls.push_back({.id = InfoShowComment, .kind = ControlKind::MultiEdit, .rect = {8, 17, 250, 40}, .readOnly = true});
-  t.controls.push_back({.id = InfoShowLinesLabel, .kind = ControlKind::Label, .label = u"Information of instrument and sensors", .rect = {8, 62, 240, 9}});
-  t.controls.push_back({.id = InfoShowLines, .kind = ControlKind::ListBox, .rect = {8, 73, 304, 160}});
-  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {262, 17, 50, 14}});
+  t.controls.push_back({.id = InfoShowCommentLabel, .kind = ControlKind::Label, .label = u"Commentary of measurement", .rect = boxAt(8, 6, 240, 9)});
+  t.controls.push_back({.id = InfoShowComment, .kind = ControlKind::MultiEdit, .rect = boxAt(8, 17, 250, 40), .readOnly = true});
+  t.controls.push_back({.id = InfoShowLinesLabel, .kind = ControlKind::Label, .label = u"Information of instrument and sensors", .rect = boxAt(8, 62, 240, 9)});
+  t.controls.push_back({.id = InfoShowLines, .kind = ControlKind::ListBox, .rect = boxAt(8, 73, 304, 160)});
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(262, 17, 50, 14)});
   return t;
 }
 
