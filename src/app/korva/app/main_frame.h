@@ -107,6 +107,8 @@ class MainFrame final : public FrameServices {
   void runFrameCommand(std::uint32_t command);
   void newPresentation();
   void buildMessageIndex();
+  // The messages before the index is built, for one that must be shown already.
+  void readMessagesEarly();
   void takeStartFile(std::span<const std::string> arguments);
 
   AppContext& ctx_;
