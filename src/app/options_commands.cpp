@@ -1,5 +1,5 @@
 // The settings subsystem's part of the main frame: the "C&onfiguration" command and the
-// settings hooks the frame calls at start-up and shutdown.
+// settings provider the frame calls at start-up and shutdown.
 #include <algorithm>
 
 #include "korva/app/app_context.h"

@@ -281,7 +281,7 @@ TEST_F(OptionsDialogTest, ConfigurationCommandRunsTheDialogAndRebuildsTheTitle) 
   EXPECT_TRUE(ui.failures.empty());
 }
 
-TEST_F(OptionsDialogTest, FrameSettingsHooks) {
+TEST_F(OptionsDialogTest, SettingsProvider) {
   CommandHandlers handlers;
   registerOptionsCommands(ctx, handlers);
   dir.write(instrument::kRs485ConfigurationFile, std::vector<std::uint8_t>(5000, 0));

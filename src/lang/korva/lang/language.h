@@ -119,7 +119,7 @@ class MessageFile {
     std::size_t line;  // where the key line starts
     std::size_t text;  // where the message after it starts
   };
-  std::vector<char16_t> file_;
+  std::u16string file_;
   std::vector<Key> keys_;  // keys_[k - 1] for key k; key kHighest + 1 only ends the last message
 };
 
