@@ -33,7 +33,6 @@ void registerTextCommands(AppContext& ctx, CommandHandlers& handlers) {
   using namespace presentation;
   auto shell = std::make_shared<TextShell>(ctx);
   ctx.workspace.renderers[WindowKind::Text] = textRenderer();
-  ctx.workspace.renderers[WindowKind::Statistics] = textRenderer();
   const WindowRenderer pictures = pictureRenderer([&ctx] { return ctx.imageDecoder; });
   ctx.workspace.renderers[WindowKind::Bitmap] = pictures;
   ctx.workspace.renderers[WindowKind::Jpeg] = pictures;

@@ -22,22 +22,9 @@ constexpr int SpotWindowPrompt = 1;
 
 double power10(int d) { return std::pow(10.0, d); }
 
-Font boxFont() {
-  Font f;
-  f.height = BoxFontHeight;
-  f.weight = 400;
-  f.fixedPitch = true;
-  f.face = u"SYSTEM FONT";
-  return f;
-}
+Font boxFont() { return graphFont(BoxFontHeight); }
 
-Font smallFont(const Workspace& ws) {
-  Font f = boxFont();
-  double s = ws.area.height() / 400.0;
-  if (s > 2.0) s *= 0.85;
-  f.height = static_cast<int>(std::trunc(7 * s));
-  return f;
-}
+Font smallFont(const Workspace& ws) { return graphFont(static_cast<int>(std::trunc(7 * fontScale(ws.area.height())))); }
 
 ScaleOptions scaleOptions(const GraphOptions& o) { return {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}; }
 

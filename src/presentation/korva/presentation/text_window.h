@@ -71,7 +71,7 @@ std::optional<std::u16string> readDocument(const std::filesystem::path& stem);
 // The lines the text renderer draws into a window of `width` pixels from its text start,
 // at most `maxLines` of them.
 std::vector<std::u16string> wrapText(Canvas& canvas, std::u16string_view text, int width, int maxLines);
-// Draws kinds 'T' and 'S'.
+// Draws text windows (kind 'T').
 void drawTextWindow(Canvas& canvas, const Workspace& ws, int window);
 WindowRenderer textRenderer();
 // The picture scaled to 90 % of the window where it is the tighter side, centred.
