@@ -5,6 +5,8 @@
 #include "korva/files.h"
 #include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
+#include "korva/instrument/readout_dialogs.h"
+#include "korva/series/series_information.h"
 #include "korva/series/information_file.h"
 #include "korva/series/series_reader.h"
 #include "korva/sim/instruments.h"
@@ -517,6 +519,88 @@ TEST(ReadoutTransfer, SilentInstrumentStopsWith73AndKeepsTheRowsSoFar) {
       EXPECT_EQ(got.header.scanCount, 250u);
     }
   }
+}
+
+}  // namespace
+}  // namespace korva::instrument
+
+namespace korva::instrument {
+namespace {
+
+// "Read memory" with its dialogs answered by the scripted user interface.
+struct MenuBench {
+  ReadoutBench r;
+  series::FileSelection files;
+  series::FileChoiceEnv env{r.b.ui, r.b.language, r.b.messages, files, {}, {}};
+  explicit MenuBench(sim::SimInstrument instrument) : r(std::move(instrument)) { files.dataDir = r.dir.path(); }
+  void run() {
+    ReadoutEnv readout{env};
+    readout.now = [] { return series::RecordingDate{2026, 12, 18, 11, 0}; };
+    readMemory(r.b.in, r.b.in.readout, readout);
+  }
+};
+
+using A = DialogAction;
+
+TEST(ReadMemory, OneSeriesThroughItsDialogs) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 1},
+                                              {.kind = A::Kind::Press, .control = IdOk},  // a free slot: a beep
+                                              {.kind = A::Kind::Select, .control = SelectSeriesList, .index = 0},
+                                              {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = std::u16string(51, u'x')},
+                                          {.kind = A::Kind::Press, .control = IdOk},
+                                          {.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"PUMP"},
+                                          {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdOk}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_EQ(m.r.b.shown(), std::vector<int>{91});
+  EXPECT_EQ(m.r.b.ui.beeps, 2);  // the free slot, and message 91
+  auto got = m.r.read("PUMP.MWF");
+  expectValues(got, m.r.memory().series[0], {0.005f, 0.05f, 0.0005f});
+  EXPECT_EQ(got.header.channels[0].unit, u"bar");  // the unit the information dialog proposed
+  EXPECT_TRUE(std::filesystem::exists(m.r.dir / "PUMP.MWI"));
+}
+
+TEST(ReadMemory, CancelledSeriesInformationLeavesNoFile) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 2},
+                                              {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"GONE"},
+                                          {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdCancel}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m.r.dir.path()));
+}
+
+TEST(ReadMemory, AllSeriesOfTheMemoryCardAreNumbered) {
+  MenuBench m(sim::stativa33Card());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Press, .control = SelectAllSeries}});
+  m.r.b.ui.queueFile(m.r.dir / "CARD.MWF");
+  m.r.b.ui.queueDialog(TransferAllDialogId, {{.kind = A::Kind::Press, .control = IdHelp}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_EQ(m.r.b.shown(), std::vector<int>{kReadoutEmptySeries});  // the fourth series is empty
+  expectValues(m.r.read("CARD-001.MWF"), m.r.memory().series[0], {0, 0});
+  expectValues(m.r.read("CARD-002.MWF"), m.r.memory().series[2], {0, 0});
+  EXPECT_TRUE(std::filesystem::exists(m.r.dir / "CARD-002.MWI"));
+}
+
+TEST(ReadMemory, RefusalsBeforeTheDirectory) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Press, .control = SelectAllSeries}});
+  m.run();  // "All series" is only for memory-card instruments
+  ASSERT_EQ(m.r.b.ui.failures.size(), 1u);
+  m.r.b.in.device.connected = 0;
+  m.run();
+  m.r.b.in.device.connected = 1;
+  m.r.b.in.device.type = device::Parivo;
+  m.r.b.in.readout.selected = 3;
+  m.run();
+  EXPECT_EQ(m.r.b.shown(), (std::vector<int>{kReadoutNotConnected, kReadoutParivo}));
+  EXPECT_EQ(m.r.b.in.readout.selected, 0);
 }
 
 }  // namespace
