@@ -479,6 +479,18 @@ TEST(ReadoutTransfer, CorruptedAnswersAreAskedAgainAndGiveTheSameFile) {
   EXPECT_EQ(readFile(raw.dir / "B.MWF"), readFile(rawNoisy.dir / "B.MWF"));
 }
 
+TEST(ReadoutTransfer, CancelBetweenBlocksKeepsTheRowsSoFar) {
+  ReadoutBench t(sim::stativa27Bcd());
+  int blocks = 0;
+  ASSERT_EQ(t.transfer(1, "STOP.MWF", [&](SeriesTransfer& transfer) {
+    if (++blocks == 4) transfer.cancel();
+  }), 0);
+  auto got = t.read("STOP.MWF");
+  EXPECT_EQ(got.header.scanCount, 4u * 26u);
+  ASSERT_EQ(got.scans.size(), 4u * 26u);
+  EXPECT_FLOAT_EQ(got.scans.back()[0], t.memory().series[0].values[103][0]);
+}
+
 TEST(ReadoutTransfer, ABlockOneByteShortIsRequestedAgain) {
   ReadoutBench t(sim::stativa27Bcd());
   t.memory().shortBlocks = 1;
