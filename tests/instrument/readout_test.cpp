@@ -394,6 +394,52 @@ TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   EXPECT_NE(info->find(u"Trigger             :  \r\n"), std::u16string::npos);  // not answered
 }
 
+TEST(InformationFile, TriggerOfTheChannelSetupWhenTheInstrumentSaysNothing) {
+  struct Case {
+    std::uint16_t word;
+    std::uint8_t combination;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {0, 0, u"NONE"},
+      {0x8000, 0, u"KEY"},
+      {0b100, 0, u"T2>1.5 (25%)"},                // bit 2 of the word: position 1
+      {0b10, 2, u"p1>1.5 OR T2\u00AB-3 (25%)"},  // position 0, then the second condition
+  };
+  SimBench b;
+  b.language.switchTo(lang::English, nullptr, b.log);
+  b.in.device.type = device::Stativa31;
+  series::SeriesHeader h = series::newSeriesHeader({2026, 12, 18, 9, 5}, std::nullopt, {});
+  h.scanInterval = 1000;
+  h.channelCount = 2;
+  h.channels[0] = {.letter = u'p', .numberFlags = 1, .unit = u"bar"};
+  h.channels[1] = {.letter = u'T', .numberFlags = 2, .unit = u"\u00B0C"};
+  for (const auto& c : cases) {
+    ReadoutState s;
+    s.calibrated = true;
+    s.setup.recordedMask = 0b11;
+    s.setup.preTrigger = 25;
+    s.setup.combination = c.combination;
+    s.setup.trigger[0] = {c.word, 1.5f, 0};
+    s.setup.trigger[1] = {0b100, -3.0f, 3};
+    s.calibrations[1] = {.sken = 1, .signalCode = 11, .factor = 2.5f, .secondOffset = 0.5f};
+    std::u16string text = informationText(b.in, &s, h, "/d/X.MWF", u"X", 1, b.language);
+    EXPECT_NE(text.find(u"Trigger             :  " + c.text + u"\r\n"), std::u16string::npos) << toUtf8(text);
+    // Without channel answers the channel part comes from the header and the calibration.
+    EXPECT_NE(text.find(u"Variable                      :  T2\r\n"
+                        u"Unit                          :  \u00B0C\r\n"
+                        u"Name of channel               :  \r\n"
+                        u"Channel                       :  2\r\n"
+                        u"SKEN                          :  yes\r\n"
+                        u"Individ. Scan.rate            :  no\r\n"
+                        u"Signal type                   :  With direction\r\n"
+                        u"Meas.Range/calibr.value       :  2.5\r\n"
+                        u"Zero point alignment          :  0.500 \u00B0C\r\n"),
+              std::u16string::npos)
+        << toUtf8(text);
+  }
+}
+
 TEST(InformationFile, RateStoringTimeAndChannelsOfTheSeriesPart) {
   struct Case {
     std::uint32_t interval;
