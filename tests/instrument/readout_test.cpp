@@ -367,6 +367,25 @@ TEST(ReadoutTransfer, RawSeriesWithCalibration) {
     EXPECT_NE(info->find(line), std::u16string::npos) << toUtf8(line);
 }
 
+TEST(ReadoutTransfer, OldLayoutInImperialUnits) {
+  ReadoutBench t(sim::stativa27Short());
+  ASSERT_EQ(t.transfer(2, "FIELD.MWF"), 0);
+  auto got = t.read("FIELD.MWF");
+  // One raw step is the gain in bar or degrees C, converted.
+  expectValues(got, t.memory().series[1], {0.0005f * 14.5f, 0.005f * 1.8f + 1e-4f});
+  EXPECT_EQ(got.header.channels[0].unit, u"psi");
+  EXPECT_EQ(got.header.channels[1].unit, u"\u00B0F");
+  EXPECT_EQ(got.header.scanInterval, 1000u);
+  // "MR" without extended identification has no high byte of the row count.
+  bool sawBlock = false;
+  for (const auto& c : t.peer->stats.commands)
+    if (c.size() >= 2 && c[0] == 'M' && c[1] == 'R') {
+      EXPECT_EQ(c.size(), 8u);
+      sawBlock = true;
+    }
+  EXPECT_TRUE(sawBlock);
+}
+
 TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   ReadoutBench t(sim::stativa43Long());
   ASSERT_EQ(t.transfer(2, "RAMP.MWF"), 0);
