@@ -1,7 +1,7 @@
 #!/bin/sh
-# End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal, through the real
-# termios and socket code: the directory, one series, all series, one over the network gateway,
-# and a transfer the instrument breaks off.
+# End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal or a loopback port,
+# through the real termios and socket code: the directory, one series, all series, one over the
+# network gateway, and a transfer the instrument breaks off.
 # usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent
 set -u
 sim=$1
