@@ -339,5 +339,33 @@ TEST(MinMaxPyramid, RangesMatchAScan) {
   }
 }
 
+// Grown value by value, at lengths on either side of each level's block size: every range
+// that starts or ends at a boundary, or in the open last block, is the scan's.
+TEST(MinMaxPyramid, GrownRangesMatchAScanAtEveryBoundary) {
+  for (const std::size_t count : {1u, 63u, 64u, 65u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 32767u, 32768u, 32769u}) {
+    std::vector<float> v(2 * count);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 2654435761u) % 100003) - 50000.0f;
+    MinMaxPyramid p(2);
+    for (std::size_t i = 0; i < count; ++i) p.append(v[2 * i]);
+    std::vector<std::size_t> cuts{0, count};
+    for (std::size_t block = 64; block <= 32768; block *= 8)
+      for (std::size_t c : {block - 1, block, block + 1})
+        if (c < count) cuts.push_back(c);
+    for (std::size_t a : cuts)
+      for (std::size_t b : cuts) {
+        if (b <= a) continue;
+        float lo, hi;
+        p.range(v.data(), a, b, lo, hi);
+        float elo = v[2 * a], ehi = elo;
+        for (std::size_t i = a; i < b; ++i) {
+          elo = std::min(elo, v[2 * i]);
+          ehi = std::max(ehi, v[2 * i]);
+        }
+        ASSERT_EQ(lo, elo) << count << ": " << a << ".." << b;
+        ASSERT_EQ(hi, ehi) << count << ": " << a << ".." << b;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace korva::presentation
