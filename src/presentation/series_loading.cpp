@@ -68,6 +68,7 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
   target.curves = n;
   try {
     target.values.reserve(static_cast<std::size_t>(needed / 4));
+    adviseLargePages(target.values.data(), target.values.capacity() * sizeof(float));
   } catch (const std::bad_alloc&) {
     return LoadNoSpace;
   }
