@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const double load = report.seconds("BM_GraphLoad"), readLoop = report.seconds("BM_Fread64K");
-  std::printf("RESULT graph_load_10M_8ch %.3f s\n", load);
-  std::printf("RESULT graph_fread64k_10M_8ch %.3f s\n", readLoop);
+  if (load > 0) std::printf("RESULT graph_load_10M_8ch %.3f s\n", load);
+  if (readLoop > 0) std::printf("RESULT graph_fread64k_10M_8ch %.3f s\n", readLoop);
   if (load > 0 && readLoop > 0) std::printf("RATIO graph_load_vs_fread64k %.2f goal <= 3\n", load / readLoop);
   // The peers compare the load and the whole plot process with numpy and the read loop.
   std::ofstream(benchDir() / "bench_graph_load.txt") << load << "\n";

@@ -264,12 +264,17 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
   auto push = [&](Point p) {
     if (out.empty() || !(out.back() == p)) out.push_back(p);
   };
-  std::size_t i = begin;
+  std::size_t i = begin, lastRun = 1;
   while (i < end) {
     const int col = px(i);
-    // The run of records in this pixel column: galloping, then halving.
+    // The run of records in this pixel column. Evenly spaced x gives the last run's length
+    // again, confirmed by two reads; else galloping, then halving. Both find the first record
+    // of another column, as px never decreases.
     std::size_t j = i + 1;
-    if (s.xAscending) {
+    const std::size_t guess = i + lastRun;
+    if (s.xAscending && guess > i + 1 && guess <= end && px(guess - 1) == col && (guess == end || px(guess) != col)) {
+      j = guess;
+    } else if (s.xAscending) {
       std::size_t known = i, probe = i + 1, stepSize = 1;
       while (probe < end && px(probe) == col) {
         known = probe;
@@ -306,6 +311,7 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
         push({col, py(s.y(j - 1, curve))});
       }
     }
+    lastRun = j - i;
     i = j;
   }
 }

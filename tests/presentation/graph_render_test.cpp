@@ -315,6 +315,48 @@ TEST(CurvePoints, ReducedCurveIsPixelIdenticalToEveryRecord) {
   }
 }
 
+// The search for each column's run (guessed from the last run, galloped otherwise) and the
+// envelope give exactly the points of the plain walk over every record, on x steps uneven
+// enough that guesses both hit and miss, at lengths across the envelope's block sizes.
+TEST(CurvePoints, SearchAndEnvelopeEqualThePlainWalk) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> stepKind(0, 9);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (const int n : {65, 4097, 32769, 300001}) {
+    LoadedSeries fast;
+    fast.curves = 1;
+    float x = 0, v = 0;
+    for (int i = 0; i < n; ++i) {
+      const int kind = stepKind(rng);
+      x += kind == 0 ? 0.0f : kind == 1 ? 0.5f : kind == 2 ? 0.003f : 0.001f;
+      v = 0.99f * v + 3 * noise(rng);
+      fast.values.push_back(x);
+      fast.values.push_back(v);
+    }
+    fast.xAscending = true;
+    fast.pyramids.assign(1, MinMaxPyramid{});
+    fast.pyramids[0].build(fast.values.data() + 1, fast.records(), 2);
+    LoadedSeries plain = fast;
+    plain.xAscending = false;
+    plain.pyramids.clear();
+    for (const double columns : {590.0, 37.0}) {
+      CurveMapping map;
+      map.x0 = 0;
+      map.xPerPixel = x / columns;  // every record in view, so both walk the same records
+      map.y0 = -200;
+      map.yPerPixel = 1.0;
+      map.left = clipLeft;
+      map.right = clipRight;
+      map.bottom = 380;
+      std::vector<Point> a, b;
+      curvePoints(fast, 0, map, a);
+      curvePoints(plain, 0, map, b);
+      EXPECT_GT(a.size(), 10u) << n;
+      EXPECT_EQ(a, b) << n << " records, " << columns << " columns";
+    }
+  }
+}
+
 TEST(MinMaxPyramid, RangesMatchAScan) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> d(-1000, 1000);
