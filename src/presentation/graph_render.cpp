@@ -269,7 +269,7 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
     const int col = px(i);
     // The run of records in this pixel column. Evenly spaced x gives the last run's length
     // again, confirmed by two reads; else galloping, then halving. Both find the first record
-    // of another column, as px never decreases.
+    // of another column, as px is monotonic in the record.
     std::size_t j = i + 1;
     const std::size_t guess = i + lastRun;
     if (s.xAscending && guess > i + 1 && guess <= end && px(guess - 1) == col && (guess == end || px(guess) != col)) {
