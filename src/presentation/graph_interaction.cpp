@@ -63,6 +63,25 @@ LoadedSeries smoothSeries(const LoadedSeries& s, int k, bool timeAxis) {
   return out;
 }
 
+std::u16string windowSummary(const PresentationWindow& w) {
+  std::u16string s = format(u"kind=%c; ", static_cast<int>(w.kind == WindowKind::Empty ? '-' : static_cast<char>(w.kind)));
+  if (w.kind != WindowKind::Graph) {
+    for (std::size_t i = 0; i + 1 < w.primary.size(); i += 2)
+      s.push_back(static_cast<char16_t>(w.primary[i] | w.primary[i + 1] << 8));
+    return s;
+  }
+  const GraphWindow& g = w.graph;
+  s += format(u"records=%d; zoom=%d; smoothed=%d; overlay=%s; shift=%.3f; marks=%d; ",
+              static_cast<int>(g.main.records()), g.zoomLevel, g.smoothed ? 1 : 0,
+              hasOverlay(g) ? g.overlayFileName : std::u16string(), double(g.overlayShift),
+              g.marksShown ? static_cast<int>(g.spotMarkCount) : 0);
+  const AxisScale& x = g.xScale();
+  s += format(u"x=%.3f/%.3f; ", x.min / double(x.factor), x.max / double(x.factor));
+  for (const Note& n : w.notes)
+    if (n.used) s += format(u"note=%.4f/%.4f; ", double(n.textX), double(n.textY));
+  return s;
+}
+
 GraphInteraction::GraphInteraction(Workspace& ws, InteractionEnv env) : ws_(ws), env_(env) {}
 
 PresentationWindow* GraphInteraction::activeGraph() {

@@ -1,14 +1,25 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
-#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
+# With FIXTURES the measurement files of the journeys are written first, and OPEN names the one
+# the program opens from its command line.
+#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
+#         [-DFIXTURES=journey_fixtures -DOPEN=RAMP.MWF] -P run_script.cmake
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+set(open)
+if(DEFINED FIXTURES)
+  execute_process(COMMAND ${FIXTURES} ${WORKDIR} RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    message(FATAL_ERROR "the journey's files were not written")
+  endif()
+  set(open ${WORKDIR}/${OPEN})
+endif()
 # No display at all: the program picks the offscreen platform itself.
 unset(ENV{QT_QPA_PLATFORM})
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 set(ENV{KORVAMON_CONFIG_DIR} ${WORKDIR}/config)
-execute_process(COMMAND ${KORVAMON} --script ${SCRIPT}
+execute_process(COMMAND ${KORVAMON} ${open} --script ${SCRIPT}
   WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 60)
 message("${err}")
 if(NOT "${status}" STREQUAL "${STATUS}")

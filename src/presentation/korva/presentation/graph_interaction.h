@@ -146,6 +146,12 @@ const DialogTemplate& scalingDialogTemplate();
 int runScalingDialog(UserInterface& ui, const lang::Language& language, const lang::MessageFile& messages,
                      const GraphWindow& g, ManualScaling& manual, bool fromGraphic);
 
+// The facts of a window, for checking a journey, each followed by "; ": "kind=G", "records=N", "zoom=N",
+// "smoothed=0|1", "overlay=NAME", "shift=S", "marks=N", "x=MIN/MAX" (in the measurement's units),
+// "note=X/Y" per note (fractions, 4 decimals);
+// a text window's kind, then its text.
+std::u16string windowSummary(const PresentationWindow& w);
+
 class GraphInteraction {
  public:
   GraphInteraction(Workspace& ws, InteractionEnv env);
