@@ -10,8 +10,8 @@
 
 namespace korva::app {
 
-// Templates carry the Russian texts; the other languages take theirs from the dialog text
-// table. Texts that never change are set when the dialog opens.
+// Every language takes its caption and labels from the dialog text table. Texts that never
+// change are set when the dialog opens.
 DialogTemplate aboutDialogTemplate() {
   DialogTemplate t{.id = 217, .caption = u"О программе KORVAmon", .size = {230, 96}};
   t.controls = {

@@ -228,6 +228,7 @@ void MainWindow::syncTexts(QMenu* menu, const MenuItem& popup) {
 }
 
 void MainWindow::refresh() {
+  translations_.follow(ctx_.language.effective());
   const QList<QAction*> tops = menuBar()->actions();
   qsizetype i = 0;
   for (const MenuItem& popup : frame_->menu().items) {

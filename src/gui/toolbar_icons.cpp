@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,19 +15,44 @@ namespace {
 
 using Draw = std::function<void(QPainter&)>;
 
+constexpr int kSizes[] = {16, 24, 32, 48};
+
+// A disabled command shows its picture grey and faded. The style's own disabled form only
+// desaturates, which leaves a dark symbolic picture looking enabled.
+QPixmap faded(const QPixmap& pixmap) {
+  QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = qGray(line[x]);
+      line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 3 / 10);
+    }
+  }
+  QPixmap out = QPixmap::fromImage(image);
+  out.setDevicePixelRatio(pixmap.devicePixelRatio());
+  return out;
+}
+
+void addSize(QIcon& icon, const QPixmap& pixmap) {
+  icon.addPixmap(pixmap);
+  icon.addPixmap(faded(pixmap), QIcon::Disabled);
+}
+
 // Drawn on a 16-unit grid in the symbolic icons' dark grey, scaled to each size.
 QIcon pictogram(const Draw& draw) {
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) {
+  for (int size : kSizes) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
-    p.setPen(QPen(QColor(0x2e, 0x34, 0x36), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    draw(p);
-    icon.addPixmap(pixmap);
+    {
+      QPainter p(&pixmap);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(size / 16.0, size / 16.0);
+      p.setPen(QPen(QColor(0x2e, 0x34, 0x36), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      draw(p);
+    }
+    addSize(icon, pixmap);
   }
   return icon;
 }
@@ -81,7 +107,7 @@ Draw drawingFor(std::uint32_t command) {
     case app::CmdHistogram:
       return [](QPainter& p) {
         axes(p);
-        p.setBrush(QColor(0x2e, 0x34, 0x36));
+        p.setBrush(p.pen().color());
         p.drawRect(QRectF(4, 9, 2, 5));
         p.drawRect(QRectF(7.5, 4, 2, 10));
         p.drawRect(QRectF(11, 7, 2, 7));
@@ -117,7 +143,11 @@ QIcon toolbarIcon(std::uint32_t command, std::string_view themeName) {
     const QString name = QString::fromLatin1(themeName.data(), static_cast<qsizetype>(themeName.size()));
     QIcon icon = QIcon::fromTheme(name);
     if (icon.isNull()) icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
-    if (!icon.isNull()) return icon;
+    if (!icon.isNull()) {
+      QIcon withFaded;
+      for (int size : kSizes) addSize(withFaded, icon.pixmap(size));
+      return withFaded;
+    }
   }
   return pictogram(drawingFor(command));
 }

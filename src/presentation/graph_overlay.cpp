@@ -128,7 +128,7 @@ int GraphInteraction::overlay() {
     if (rc != 44) return rc;
   }
   g.overlayFormatLetter = header.originMark;
-  g.overlayCurrentHeader = layout != series::Layout::DosOldest && layout != series::Layout::Dos5;
+  g.overlayHeaderKind = layout != series::Layout::DosOldest && layout != series::Layout::Dos5 ? 1 : 0;
   ws_.undo->recordWindows(ws_, OverlayCommand);
   g.overlayFileName = name;
   g.overlayShift = 0.0f;

@@ -93,6 +93,52 @@ TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
   EXPECT_TRUE(actions.at(app::CmdToolbar)->isChecked());
 }
 
+// The darkest pixel a toolbar button shows: its icon's ink.
+int darkestGrey(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
+  Shell s;
+  s.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
+  int disabledSeen = 0, enabledSeen = 0;
+  for (QAction* a : s.window.toolBar()->actions()) {
+    if (a->isSeparator()) continue;
+    const std::uint32_t command = a->property("korvaCommand").toUInt();
+    const int ink = darkestGrey(s.window.toolBar()->widgetForAction(a));
+    if (a->isEnabled()) {
+      ++enabledSeen;
+      EXPECT_LT(ink, 0x70) << "enabled command " << command << " looks grey";
+    } else {
+      ++disabledSeen;
+      EXPECT_GT(ink, 0x90) << "disabled command " << command << " looks enabled";
+    }
+  }
+  // Without a graph the graph commands are disabled, while the layout and the instruments are not.
+  EXPECT_FALSE(s.window.frame().enabled(app::CmdSmooth));
+  EXPECT_GT(disabledSeen, 5);
+  EXPECT_GT(enabledSeen, 2);
+}
+
+TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
+  Shell s;
+  struct Case {
+    int language;
+    const char* cancel;  // the file dialog's and the message boxes' button
+  };
+  for (const Case& c : {Case{lang::German, "Abbrechen"}, Case{lang::French, "Annuler"}, Case{lang::Italian, "Annulla"},
+                        Case{lang::Russian, "Отмена"}, Case{lang::English, "Cancel"}, Case{lang::German, "Abbrechen"}}) {
+    s.ctx.language.switchTo(c.language, &s.window.frame().menu(), s.log);
+    s.window.refresh();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << c.language;
+  }
+}
+
 TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   Shell s;
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});

@@ -91,8 +91,8 @@ struct GraphWindow {
   std::u16string dataFileName;  // shown in the information line
   std::u16string overlayFileName;
   std::uint8_t overlayFormatLetter = 'W';
-  bool overlayCurrentHeader = false;  // the overlay file has a current-style header
-  float overlayShift = 0.0f;          // added to every x of the overlay, in axis units
+  std::uint8_t overlayHeaderKind = 0;  // 1: the overlay file has a current-style header
+  float overlayShift = 0.0f;           // added to every x of the overlay, in axis units
   bool zoomed = false;
   bool smoothed = false;
   // Set by the drawing: interactions need the plot rectangle of the picture on the screen.
