@@ -9,6 +9,7 @@
 #include "korva/presentation/scales.h"
 #include "korva/presentation/select_window_dialog.h"
 #include "korva/presentation/series_loading.h"
+#include "korva/presentation/undo_ring.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/test_support.h"
 
@@ -20,6 +21,11 @@ using Op = RecordingCanvas::Op;
 class RecordingUndo final : public UndoRecorder {
  public:
   std::vector<int> commands;
+  std::vector<int> arguments;
+  void recordCommand(const Workspace&, int command, int argument, int) override {
+    commands.push_back(command);
+    arguments.push_back(argument);
+  }
   void recordWindows(const Workspace&, int command) override { commands.push_back(command); }
   void recordLayout(const Workspace&, int) override {}
   void recordFractions(const Workspace&, int) override {}
@@ -213,6 +219,26 @@ TEST(ResetZoom, BackToLevelZeroWithoutNotes) {
   EXPECT_EQ(f.graph().scales[0][1].x, zoomed);
 }
 
+TEST(ResetZoom, UndoneInTheRingReturnsToTheSameLevelAndAxes) {
+  Fixture f;
+  test::TempDir dir;
+  auto ring = std::make_shared<UndoRing>(dir.path(), f.log);
+  f.ws.undo = ring;
+  for (int i = 0; i < 3; ++i) {
+    const Rect p = f.plot();
+    f.zoomBand({p.left, p.top}, {p.left + p.width() / 2, p.top + p.height() / 2});
+  }
+  const AxisScale x3 = f.graph().xScale(), y3 = f.graph().yScale(0);
+  ASSERT_EQ(f.gi.resetZoom(), 0);
+  ring->undo(f.ws);
+  EXPECT_EQ(f.graph().zoomLevel, 3);
+  EXPECT_EQ(f.graph().xScale(), x3);
+  EXPECT_EQ(f.graph().yScale(0), y3);
+  // And undoing the third zoom goes to level 2.
+  ring->undo(f.ws);
+  EXPECT_EQ(f.graph().zoomLevel, 2);
+}
+
 TEST(SpotValues, TheLineStepsThroughTheRecordsOnTheAxis) {
   Fixture f;
   ASSERT_EQ(f.gi.spotValues(), 0);
@@ -288,6 +314,7 @@ TEST(SpotValues, TenSpotsAtMostThenATableInTheChosenWindow) {
   EXPECT_EQ(t.kind, WindowKind::Statistics);
   EXPECT_EQ(t.columnColours, (std::vector<std::uint8_t>{9, 4}));
   EXPECT_EQ(f.undo->commands, std::vector<int>{SpotCommand});
+  EXPECT_EQ(f.undo->arguments, std::vector<int>{1});  // the table's window
   // The marks are drawn into the graph: a line and a number per mark.
   const auto marks = f.paint().texts();
   EXPECT_NE(std::find(marks.begin(), marks.end(), u"1"), marks.end());

@@ -113,8 +113,7 @@ SpotTable spotTableText(const GraphWindow& g, const std::vector<SpotEntry>& spot
 // window and, below a coloured table, the differences between consecutive spots.
 WindowRenderer spotTableRenderer();
 
-// Note text pool of a window: every text zero-terminated in 1000 UTF-16 units.
-inline constexpr std::size_t NotePoolUnits = 1000;
+// The units of the note text pool in use (each text with its terminator), but for note `except`.
 inline constexpr std::size_t NoteTextLimit = 298;
 std::size_t notePoolUsed(const PresentationWindow& w, int except = -1);
 int noteCount(const PresentationWindow& w);
