@@ -3,6 +3,8 @@
 // Goal: each within one frame of 16 ms.
 #include <benchmark/benchmark.h>
 
+#include "seconds_collector.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -138,16 +140,6 @@ void BM_ScrollRepaint(benchmark::State& state) {
 BENCHMARK(BM_ScrollRepaint)->Unit(benchmark::kMillisecond);
 #endif
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +149,7 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   bench();  // the series is built before any timing
-  Collector collector;
+  SecondsCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
   for (const char* name : {"BM_ZoomRepaint", "BM_ScrollRepaint"}) {
