@@ -51,7 +51,8 @@ class ScalingProcedure final : public DialogProcedure {
         const AxisScale& a = x ? now.x : now.y;
         lo = a0.min / a0.factor, hi = a0.max / a0.factor, min = a.min / a.factor, max = a.max / a.factor;
       }
-      ctx.setText(ScalingRowRange + row, u"(" + number(lo) + u"/" + number(hi) + u")");
+      // Before the values are loaded there is no range to show.
+      if (lo <= hi) ctx.setText(ScalingRowRange + row, u"(" + number(lo) + u"/" + number(hi) + u")");
       ctx.setText(ScalingRowMin + row, number(min));
       ctx.setText(ScalingRowMax + row, number(max));
     }
@@ -115,12 +116,6 @@ int runScalingDialog(UserInterface& ui, const lang::Language& language, const la
   ScalingProcedure procedure(g, manual, fromGraphic,
                              [&] { lang::showError(ui, language, messages, ScalingInvalid); });
   return lang::runDialog(ui, language, scalingDialogTemplate(), procedure) == IdOk ? 0 : -1;
-}
-
-int GraphInteraction::manualScalingDialog(bool fromGraphic) {
-  PresentationWindow* w = activeGraph();
-  static const GraphWindow none;
-  return runScalingDialog(env_.ui, env_.language, env_.messages, w ? w->graph : none, env_.manual, fromGraphic);
 }
 
 int GraphInteraction::scaling() {

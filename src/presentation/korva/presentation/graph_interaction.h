@@ -140,7 +140,7 @@ const DialogTemplate& shiftDialogTemplate();
 const DialogTemplate& scalingDialogTemplate();
 
 // The manual scaling dialog on a graph's axes. `fromGraphic`: the fields hold the manual
-// values and the ranges the loaded ones; else the current zoom level's and level 0's, all
+// values and the ranges the loaded ones (none before loading); else the current zoom level's and level 0's, all
 // divided by their factors. 0 confirmed (the values are in `manual`), -1 cancelled.
 int runScalingDialog(UserInterface& ui, const lang::Language& language, const lang::MessageFile& messages,
                      const GraphWindow& g, ManualScaling& manual, bool fromGraphic);
@@ -184,9 +184,6 @@ class GraphInteraction {
   const ScrollMode& scrollMode() const { return scroll_; }
   const MoveXMode& moveXMode() const { return moveX_; }
   const NoteMode& noteMode() const { return note_; }
-
-  // The manual scaling dialog; `fromGraphic`: run by "Graphic" before the values are loaded.
-  int manualScalingDialog(bool fromGraphic);
 
  private:
   PresentationWindow* activeGraph();
