@@ -141,7 +141,8 @@ void GraphInteraction::zoomCorner(bool byMouse) {
   const Rect& plot = zoom_.plot;
   const int bw = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellWidth));
   const int bh = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellHeight));
-  Point corner = pointer_;
+  // Where the window system does not hold the pointer in the plot, the corner is kept there.
+  Point corner{std::clamp(pointer_.x, plot.left, plot.right - 1), std::clamp(pointer_.y, plot.top, plot.bottom - 1)};
   if (corner.x + bw > plot.right) corner.x -= bw;
   if (corner.y + bh > plot.bottom) corner.y -= bh;
   zoom_.band = {corner.x, corner.y, corner.x + bw, corner.y + bh};
