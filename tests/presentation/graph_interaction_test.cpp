@@ -187,6 +187,15 @@ TEST(Zoom, BandGrowsOnlyRightAndDownAndCancelChangesNothing) {
   EXPECT_FALSE(f.host.confinedTo.has_value());
 }
 
+TEST(Zoom, ACornerOutsideThePlotIsKeptInIt) {
+  Fixture f;
+  const Rect p = f.plot();
+  ASSERT_EQ(f.gi.zoom(), 0);
+  f.mouse(MouseAction::Down, {p.right + 40, p.bottom + 40});
+  const Rect band = f.gi.zoomSelection().band;
+  EXPECT_EQ(band, (Rect{p.right - 6, p.bottom - 6, p.right - 1, p.bottom - 1}));
+}
+
 TEST(Zoom, ABandBeforeTheFirstTimeIsTakenBack) {
   Fixture f;
   GraphWindow& g = f.graph();
