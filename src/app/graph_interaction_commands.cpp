@@ -57,7 +57,7 @@ void registerGraphInteractionCommands(AppContext& ctx, CommandHandlers& handlers
   ctx.workspace.renderers[WindowKind::Statistics] = spotTableRenderer();
   ctx.workspace.paintHooks.end = [shell](Canvas& canvas, const Workspace&) { shell->interaction.paint(canvas); };
 
-  auto* view = dynamic_cast<WorkspaceView*>(ctx.frameHooks.workspaceView);
+  auto* view = dynamic_cast<WorkspaceView*>(ctx.providers.workspace.view);
   if (!view) return;
   ViewModeHooks& modes = view->modes;
   modes.key = [shell](const KeyEvent& e) { return shell->interaction.key(e); };

@@ -2,6 +2,7 @@
 
 #include "korva/instrument/frames.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/models.h"
 #include "korva/instrument/transports.h"
 #include "korva/le.h"
 #include "korva/text.h"
@@ -57,7 +58,7 @@ int identifyInstrument(Instrument& in) {
     setCommand(link, {'P', 'G', 'S'});
     int s = link.transact(3, 500);
     // Fewer than four payload bytes carry no serial number.
-    if (s >= 6 && d.type != device::LettersRX) d.serialNumber = le::u32(link.answer, 1);
+    if (s >= 6 && modelCan(d.type, capability::SerialNumber)) d.serialNumber = le::u32(link.answer, 1);
   }
 
   setCommand(link, {'P', 'C', 'R'});
@@ -162,7 +163,7 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
     if (r == NotSent) return stop(5);
     // An RS232 instrument that acknowledged without identifying itself is chosen by hand.
   }
-  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return stop(81);
+  if ((modelQuirks(in.device.type) & quirk::NeedsFirmware15) && in.device.version < 0x1500) return stop(81);
   if (in.device.typeCopy == 0 && via != LinkInterface::Usb) {
     if (!chooseType) return stop(r == 1 ? 85 : 5);
     DialogTemplate templ = selectDeviceTemplate();

@@ -198,7 +198,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     n = capacity;
     if (d.curveCount() > n) return error(TooManyCurves);
   }
-  ws.undo->recordWindows(ws, CmdShowGraphic);
+  ws.undo->recordWindows(ws, CmdGraphic);
   PresentationWindow& window = ws.windows[static_cast<std::size_t>(ws.active)];
   GraphSources sources{env.reader, env.options, env.manual, env.oldFormatLetters, env.language};
   if (env.options.scaling == 0 && env.manualScalingDialog) {

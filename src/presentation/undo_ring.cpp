@@ -14,7 +14,7 @@ enum class Group { OneWindow, Zoom, ResetZoom, Note, OtherWindow, Layout, AllWin
 
 Group groupOf(int command) {
   switch (command) {
-    case CmdSmooth: case CmdSpotTable: case CmdShowGraphic: case CmdShowText: case CmdShowDocument:
+    case CmdSmooth: case CmdSpotTable: case CmdGraphic: case CmdShowText: case CmdShowDocument:
     case CmdShowPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
       return Group::OneWindow;
     case CmdZoom: return Group::Zoom;
@@ -22,8 +22,8 @@ Group groupOf(int command) {
     case CmdNote: return Group::Note;
     case CmdStatistics: case CmdInformation: return Group::OtherWindow;
     case CmdLayout: return Group::Layout;
-    case CmdDeleteWindows: case CmdSwapWindows: return Group::AllWindows;
-    case CmdChangeSize: case CmdResetLayout: return Group::Fractions;
+    case CmdDelete: case CmdSwap: return Group::AllWindows;
+    case CmdChangeSize: case CmdLayoutReset: return Group::Fractions;
     default: return Group::Header;
   }
 }

@@ -59,7 +59,7 @@ TEST(GraphInteractionCommands, ManualScalingOfGraphicIsKeptInTheSettingsFile) {
                                      {Kind::Set, ScalingRowMin + 1, u"-10"},
                                      {Kind::Set, ScalingRowMax + 1, u"40"},
                                      {Kind::Press, IdOk}});
-  f.ctx.frameHooks.showMeasurementFile(f.series().u16string());
+  f.ctx.providers.graph.showMeasurementFile(f.series().u16string());
   ASSERT_TRUE(f.ui.failures.empty()) << toUtf8(f.ui.failures[0]);
   EXPECT_EQ(f.ctx.settings.manualScaling.x, (AxisRange{0, 4}));
   EXPECT_EQ(f.ctx.settings.manualScaling.y[0], (AxisRange{-10, 40}));
@@ -67,13 +67,13 @@ TEST(GraphInteractionCommands, ManualScalingOfGraphicIsKeptInTheSettingsFile) {
   EXPECT_FLOAT_EQ(f.graph().xScale().max, 4.0f);
   // Cancelled, nothing is shown and the file stays.
   f.ui.queueDialog(ScalingDialogId, {{Kind::Set, ScalingRowMax, u"9"}, {Kind::Press, IdCancel}});
-  f.ctx.frameHooks.showMeasurementFile(f.series().u16string());
+  f.ctx.providers.graph.showMeasurementFile(f.series().u16string());
   EXPECT_EQ(readManualScaling(f.config.path()).x, (AxisRange{0, 4}));
 }
 
 TEST(GraphInteractionCommands, KeysAndMenuReachTheGraphThroughTheFrame) {
   Frame f;
-  f.ctx.frameHooks.showMeasurementFile(f.series().u16string());
+  f.ctx.providers.graph.showMeasurementFile(f.series().u16string());
   ASSERT_EQ(f.ctx.workspace.windows[0].kind, WindowKind::Graph);
   f.paint();
   EXPECT_FALSE(f.frame.enabled(ShiftXCommand));  // no overlay

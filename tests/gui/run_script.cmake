@@ -1,11 +1,15 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
-# With FIXTURES the measurement files of the journeys are written first, and OPEN names the one
-# the program opens from its command line.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
 #         [-DFIXTURES=journey_fixtures -DOPEN=RAMP.MWF] -P run_script.cmake
+# DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
+# output exactly N times. With FIXTURES the measurement files of the journeys are written first,
+# and OPEN names the one the program opens from its command line.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEBUG_LOG)
+  file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
+endif()
 set(open)
 if(DEFINED FIXTURES)
   execute_process(COMMAND ${FIXTURES} ${WORKDIR} RESULT_VARIABLE written)
@@ -39,4 +43,26 @@ if(DEFINED PNG)
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()
+if(DEFINED LINES)
+  string(REPLACE "|" ";" wanted "${LINES}")
+  foreach(entry IN LISTS wanted)
+    string(FIND "${entry}" ":" colon)
+    string(SUBSTRING "${entry}" 0 ${colon} times)
+    math(EXPR from "${colon} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 line)
+    set(rest "\n${err}")
+    set(count 0)
+    string(LENGTH "\n${line}" skip)
+    string(FIND "${rest}" "\n${line}\n" at)
+    while(at GREATER -1)
+      math(EXPR count "${count} + 1")
+      math(EXPR at "${at} + ${skip}")
+      string(SUBSTRING "${rest}" ${at} -1 rest)
+      string(FIND "${rest}" "\n${line}\n" at)
+    endwhile()
+    if(NOT count EQUAL times)
+      message(FATAL_ERROR "'${line}' written ${count} times, expected ${times}")
+    endif()
+  endforeach()
 endif()

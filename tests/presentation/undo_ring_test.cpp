@@ -129,7 +129,7 @@ TEST_F(UndoRingTest, ContentCommandsGiveBackWhatTheyReplaced) {
     WindowKind before;
   };
   for (const Case& c : {Case{CmdShowPicture, WindowKind::Jpeg}, Case{CmdShowText, WindowKind::Text},
-                        Case{CmdShowGraphic, WindowKind::Bitmap}, Case{CmdHistogram, WindowKind::Statistics}}) {
+                        Case{CmdGraphic, WindowKind::Bitmap}, Case{CmdHistogram, WindowKind::Statistics}}) {
     win(1) = {};
     win(1).kind = c.before;
     win(1).primary = {0xff, 0xd8, 1, 2, 3};
@@ -196,7 +196,7 @@ TEST_F(UndoRingTest, StatisticsAndInformationRestoreTheWindowGiven) {
 }
 
 TEST_F(UndoRingTest, DeleteAndSwapBringBackEveryWindowWithValuesAndNotes) {
-  for (int command : {int(CmdDeleteWindows), int(CmdSwapWindows)}) {
+  for (int command : {int(CmdDelete), int(CmdSwap)}) {
     graph(0, {0, 1}, u"zero");
     win(0).notes[0] = {1, 1, 1, 1, true, u"note"};
     win(1) = {};
