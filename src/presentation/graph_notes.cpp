@@ -181,7 +181,7 @@ void GraphInteraction::placeNote(Point p) {
   const Rect& plot = w->graph.plot;
   const int slot = noteCount(*w);
   if (slot >= MaxNotes) return;
-  ws_.undo->recordCommand(ws_, NoteCommand, slot, longestLine(text));
+  ws_.undo->recordCommand(ws_, CmdNote, slot, longestLine(text));
   Note& n = w->notes[static_cast<std::size_t>(slot)];
   n.textX = n.anchorX = static_cast<float>(double(p.x - plot.left) / plot.width());
   n.textY = n.anchorY = static_cast<float>(double(p.y - NoteLift - plot.top) / plot.height());
@@ -202,7 +202,7 @@ bool GraphInteraction::noteEdit(const MouseEvent& e) {
     if (!box.contains(e.position)) continue;
     std::u16string text = n.text;
     if (!editNoteText(text, *w, i)) return true;
-    ws_.undo->recordCommand(ws_, NoteCommand, i, longestLine(text));
+    ws_.undo->recordCommand(ws_, CmdNote, i, longestLine(text));
     if (deletesNote(text)) {
       std::move(w->notes.begin() + i + 1, w->notes.end(), w->notes.begin() + i);
       w->notes.back() = Note{};
@@ -224,7 +224,7 @@ bool GraphInteraction::notePress(const MouseEvent& e) {
     Note& n = w->notes[static_cast<std::size_t>(note_.picked)];
     const float fx = static_cast<float>(double(e.position.x - plot.left) / plot.width());
     const float fy = static_cast<float>(double(e.position.y - plot.top) / plot.height());
-    ws_.undo->recordCommand(ws_, NoteCommand, note_.picked, longestLine(n.text));
+    ws_.undo->recordCommand(ws_, CmdNote, note_.picked, longestLine(n.text));
     if (note_.anchorPicked) {
       n.anchorX = fx;
       n.anchorY = fy;

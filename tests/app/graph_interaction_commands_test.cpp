@@ -76,8 +76,8 @@ TEST(GraphInteractionCommands, KeysAndMenuReachTheGraphThroughTheFrame) {
   f.ctx.providers.graph.showMeasurementFile(f.series().u16string());
   ASSERT_EQ(f.ctx.workspace.windows[0].kind, WindowKind::Graph);
   f.paint();
-  EXPECT_FALSE(f.frame.enabled(ShiftXCommand));  // no overlay
-  EXPECT_FALSE(f.frame.enabled(ResetZoomCommand));
+  EXPECT_FALSE(f.frame.enabled(CmdShiftX));  // no overlay
+  EXPECT_FALSE(f.frame.enabled(CmdResetZoom));
   f.log.lines.clear();
   f.frame.clientView().key({Key::F6});
   EXPECT_EQ(f.log.lines, std::vector<std::u16string>{u"CMD: Zoom "});
@@ -96,7 +96,7 @@ TEST(GraphInteractionCommands, KeysAndMenuReachTheGraphThroughTheFrame) {
   e.button = MouseButton::Left;
   f.frame.clientView().mouse(e);
   EXPECT_EQ(f.graph().zoomLevel, 1);
-  EXPECT_TRUE(f.frame.enabled(ResetZoomCommand));
+  EXPECT_TRUE(f.frame.enabled(CmdResetZoom));
   // The spot mode takes Escape before the workspace does; the box is drawn over the windows.
   f.paint();
   f.frame.clientView().key({Key::F5});

@@ -129,7 +129,7 @@ TEST(Zoom, TheWholePlotKeepsTheAxesAndRaisesTheLevel) {
     EXPECT_FLOAT_EQ(g.xScale().max, x0.max);
     EXPECT_FLOAT_EQ(g.yScale(0).min, y0.min);
     EXPECT_FLOAT_EQ(g.yScale(0).max, y0.max);
-    EXPECT_EQ(f.undo->commands, kept ? std::vector<int>{ZoomCommand} : std::vector<int>{});
+    EXPECT_EQ(f.undo->commands, kept ? std::vector<int>{CmdZoom} : std::vector<int>{});
     EXPECT_TRUE(f.ui.messages.empty());
     EXPECT_FALSE(f.host.confinedTo.has_value());
   }
@@ -223,7 +223,7 @@ TEST(ResetZoom, BackToLevelZeroWithoutNotes) {
   EXPECT_EQ(f.graph().zoomLevel, 0);
   EXPECT_FALSE(f.graph().zoomed);
   EXPECT_FALSE(f.ws.windows[0].notes[0].used);
-  EXPECT_EQ(f.undo->commands, (std::vector<int>{ZoomCommand, ResetZoomCommand}));
+  EXPECT_EQ(f.undo->commands, (std::vector<int>{CmdZoom, CmdResetZoom}));
   // The zoomed level stays for an undo step to come back to.
   EXPECT_EQ(f.graph().scales[0][1].x, zoomed);
 }
@@ -322,7 +322,7 @@ TEST(SpotValues, TenSpotsAtMostThenATableInTheChosenWindow) {
   const PresentationWindow& t = f.ws.windows[1];
   EXPECT_EQ(t.kind, WindowKind::Statistics);
   EXPECT_EQ(t.columnColours, (std::vector<std::uint8_t>{9, 4}));
-  EXPECT_EQ(f.undo->commands, std::vector<int>{SpotCommand});
+  EXPECT_EQ(f.undo->commands, std::vector<int>{CmdSpot});
   EXPECT_EQ(f.undo->arguments, std::vector<int>{1});  // the table's window
   // The marks are drawn into the graph: a line and a number per mark.
   const auto marks = f.paint().texts();
@@ -456,7 +456,7 @@ TEST(Smoothing, TheCommandAndItsRefusals) {
     EXPECT_EQ(f.gi.smooth(), 0);
     EXPECT_EQ(f.graph().main.records(), 11u);
     EXPECT_TRUE(f.graph().smoothed);
-    EXPECT_EQ(f.undo->commands, std::vector<int>{SmoothCommand});
+    EXPECT_EQ(f.undo->commands, std::vector<int>{CmdSmooth});
     EXPECT_EQ(f.ui.cursor, CursorShape::Arrow);
     // Again on the smoothed graph: 11 records are fewer than 10 groups of 2.
     f.options.smoothing = 0;
@@ -478,7 +478,7 @@ TEST(Scroll, DirectionsFromTheZonesAndTwoStepsPerClick) {
   const Rect p = f.plot();
   ASSERT_EQ(f.gi.scroll(), 0);
   EXPECT_EQ(f.host.confinedTo, (Rect{p.left, p.top, p.right - 12, p.bottom - 12}));
-  EXPECT_EQ(f.undo->commands, std::vector<int>{ScrollCommand});
+  EXPECT_EQ(f.undo->commands, std::vector<int>{CmdScroll});
   struct Case {
     Point at;
     int dx, dy;
@@ -540,7 +540,7 @@ TEST(Notes, PlacedAtThePointerAsFractionsOfThePlot) {
   EXPECT_EQ(n.anchorX, n.textX);
   EXPECT_EQ(n.anchorY, n.textY);
   EXPECT_EQ(n.text, u"peak\r\nsecond");
-  EXPECT_EQ(f.undo->commands, std::vector<int>{NoteCommand});
+  EXPECT_EQ(f.undo->commands, std::vector<int>{CmdNote});
   const auto texts = f.paint().texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), u"second"), texts.end());
   EXPECT_EQ(f.gi.noteMode().placing, false);
@@ -623,7 +623,7 @@ TEST(ManualScaling, EmptyOrEqualFieldsAre35AndTheCommandRecomputes) {
   EXPECT_FLOAT_EQ(f.graph().xScale().max, 6.0f);
   EXPECT_FLOAT_EQ(f.graph().yScale(0).max, 50.0f);
   EXPECT_FALSE(f.ws.windows[0].notes[0].used);
-  EXPECT_EQ(f.undo->commands, std::vector<int>{ScalingCommand});
+  EXPECT_EQ(f.undo->commands, std::vector<int>{CmdScaling});
   // Cancel changes nothing.
   f.ui.queueDialog(ScalingDialogId, {{DialogAction::Kind::Set, ScalingRowMin, u"1"}, {DialogAction::Kind::Press, IdCancel}});
   EXPECT_EQ(f.gi.scaling(), -1);
@@ -710,7 +710,7 @@ TEST(Overlay, TheRefusalsAndASecondSeriesWithItsShift) {
   EXPECT_NEAR(g.overlayShift, -0.25f + (x.max - x.min) / 10, 1e-3);
   EXPECT_EQ(f.overlays.removeOverlay(), 0);
   EXPECT_TRUE(g.overlayFileName.empty());
-  EXPECT_EQ(f.undo->commands, (std::vector<int>{OverlayCommand, RemoveOverlayCommand}));
+  EXPECT_EQ(f.undo->commands, (std::vector<int>{CmdOverlay, CmdRemoveOverlay}));
 }
 
 TEST(Overlay, ASmoothedGraphIsRefused) {
