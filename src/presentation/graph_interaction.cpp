@@ -76,7 +76,7 @@ std::u16string windowSummary(const PresentationWindow& w) {
               hasOverlay(g) ? g.overlayFileName : std::u16string(), double(g.overlayShift),
               g.marksShown ? static_cast<int>(g.spotMarkCount) : 0);
   const AxisScale& x = g.xScale();
-  s += format(u"x=%.3f/%.3f; ", x.min / double(x.factor), x.max / double(x.factor));
+  s += format(u"x=%.3f/%.3f; notes=%d; ", x.min / double(x.factor), x.max / double(x.factor), noteCount(w));
   for (const Note& n : w.notes)
     if (n.used) s += format(u"note=%.4f/%.4f; ", double(n.textX), double(n.textY));
   return s;

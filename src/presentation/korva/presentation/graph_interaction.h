@@ -134,7 +134,7 @@ int runScalingDialog(UserInterface& ui, const lang::Language& language, const la
 
 // The facts of a window, for checking a journey, each followed by "; ": "kind=G", "records=N", "zoom=N",
 // "smoothed=0|1", "overlay=NAME", "shift=S", "marks=N", "x=MIN/MAX" (in the measurement's units),
-// "note=X/Y" per note (fractions, 4 decimals);
+// "notes=N", "note=X/Y" per note (fractions, 4 decimals);
 // a text window's kind, then its text.
 std::u16string windowSummary(const PresentationWindow& w);
 
