@@ -428,8 +428,8 @@ TEST(SpotTableRenderer, ColumnsInTheirColoursAndTheDifferences) {
   EXPECT_EQ(colourOf(u"   0.5000"), CurveColours[4]);
   // Δt and Δy between spot 1 and spot 2.
   EXPECT_EQ(colourOf(u"\u03941-2  0.500"), (Color{0, 0, 0}));
-  EXPECT_EQ(colourOf(u"    3.000"), CurveColours[9]);
-  EXPECT_EQ(colourOf(u"    0.000"), CurveColours[4]);
+  EXPECT_EQ(colourOf(u"   3.0000"), CurveColours[9]);
+  EXPECT_EQ(colourOf(u"   0.0000"), CurveColours[4]);
 }
 
 TEST(Smoothing, GroupsOfKWithAShorterLastGroup) {
