@@ -115,9 +115,13 @@ WindowRenderer graphRenderer(std::function<PaintParams()> options) {
     p.layoutAreaHeight = ws.area.height();
     p.layout = ws.layout;
     p.windowIndex = window;
-    w.graph.plot = drawGraph(canvas, w.graph, p);
+    const Rect plot = drawGraph(canvas, w.graph, p);
+    const Size cell = plot.width() > 0 ? drawNotes(canvas, w, plot, graphMetrics(canvas, p).main) : Size{};
+    // The pointer works on the picture on the screen, not on a printed page.
+    if (canvas.isPrinter()) return;
+    w.graph.plot = plot;
     w.graph.drawn = true;
-    if (w.graph.plot.width() > 0) w.graph.noteCell = drawNotes(canvas, w, w.graph.plot, graphMetrics(canvas, p).main);
+    w.graph.noteCell = cell;
   };
 }
 

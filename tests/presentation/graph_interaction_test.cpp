@@ -187,6 +187,15 @@ TEST(Zoom, BandGrowsOnlyRightAndDownAndCancelChangesNothing) {
   EXPECT_FALSE(f.host.confinedTo.has_value());
 }
 
+TEST(Zoom, APrintedPageLeavesThePlotOfTheScreen) {
+  Fixture f;
+  const Rect screen = f.plot();
+  RecordingCanvas printer({4000, 3000}, true);
+  computeLayout(f.ws, printer, std::nullopt);
+  f.ws.renderers[WindowKind::Graph](printer, f.ws, 0, false);
+  EXPECT_EQ(f.plot(), screen);
+}
+
 TEST(Zoom, ACornerOutsideThePlotIsKeptInIt) {
   Fixture f;
   const Rect p = f.plot();
