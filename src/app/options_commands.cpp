@@ -1,5 +1,5 @@
 // The settings subsystem's part of the main frame: the "C&onfiguration" command and the
-// settings hooks the frame calls at start-up and shutdown.
+// settings provider the frame calls at start-up and shutdown.
 #include <algorithm>
 
 #include "korva/app/app_context.h"
@@ -14,11 +14,7 @@ void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdConfiguration, [&ctx] { runOptionsDialog(ctx); });
 
   SettingsProvider& provider = ctx.providers.settings;
-  provider.readStartup = [&ctx] {
-    // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
-    if (int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory()))
-      lang::showError(ctx.ui, ctx.language, ctx.messages, message);
-  };
+  provider.readStartup = [&ctx] { return readStartupSettings(ctx.settings, ctx.configDir, importDirectory()); };
   provider.writeStartRecord = [&ctx] {
     if (ctx.providers.workspace.state) {
       const int layout = ctx.providers.workspace.state().layout;
