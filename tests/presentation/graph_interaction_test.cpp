@@ -641,14 +641,14 @@ TEST(ManualScaling, EmptyOrEqualFieldsAre35AndTheCommandRecomputes) {
 
 // Overlay and shift work on files: the graph is shown from one through the graph command.
 std::filesystem::path writeSeries(const test::TempDir& dir, const std::string& name, std::uint32_t interval,
-                                  float offset) {
+                                  float offset, char16_t letter = u'p') {
   series::SeriesHeader h;
   h.channelCount = 1;
   h.headerLength = series::currentHeaderLength(1);
   h.scanInterval = interval;
   h.scanCount = 20;
   h.date = {2013, 3, 5, 9, 7};
-  h.channels[0].letter = u'p';
+  h.channels[0].letter = letter;
   h.channels[0].numberFlags = 1;
   h.channels[0].unit = u"bar";
   const auto image = series::encodeSeriesHeader(h);
@@ -679,8 +679,11 @@ TEST(Overlay, TheRefusalsAndASecondSeriesWithItsShift) {
   f.dir.write("ODD.MWF", {});
   writeSeries(f.dir, "OTHER.MWF", 100, 5);
   writeSeries(f.dir, "SLOW.MWF", 200, 0);
+  writeSeries(f.dir, "TEMP.MWF", 100, 0, u'T');  // no channel p1 for the graph's formula
   f.ui.queueFile(f.dir.path() / "MAIN.MWF");
   EXPECT_EQ(f.overlays.overlay(), 59);
+  f.ui.queueFile(f.dir.path() / "TEMP.MWF");
+  EXPECT_EQ(f.overlays.overlay(), 60);
   f.ui.queueFile(f.dir.path() / "SLOW.MWF");
   EXPECT_EQ(f.overlays.overlay(), 61);
   EXPECT_EQ(f.overlays.removeOverlay(), 63);
