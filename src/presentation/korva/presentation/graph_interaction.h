@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 
 #include "korva/canvas.h"
 #include "korva/command_ids.h"
-#include "korva/debug_log.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/graph_options.h"
 #include "korva/presentation/manual_scaling.h"
@@ -100,8 +98,9 @@ SpotTable spotTableText(const GraphWindow& g, const std::vector<SpotEntry>& spot
 // window and, below a coloured table, the differences between consecutive spots.
 WindowRenderer spotTableRenderer();
 
-// The units of the note text pool in use (each text with its terminator), but for note `except`.
+// The characters of one note's text the edit dialog takes.
 inline constexpr std::size_t NoteTextLimit = 298;
+// The units of the note text pool in use (each text with its terminator), but for note `except`.
 std::size_t notePoolUsed(const PresentationWindow& w, int except = -1);
 int noteCount(const PresentationWindow& w);
 void removeNotes(PresentationWindow& w);
