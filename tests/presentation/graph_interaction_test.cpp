@@ -553,6 +553,11 @@ TEST(Notes, PlacedAtThePointerAsFractionsOfThePlot) {
   const auto texts = f.paint().texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), u"second"), texts.end());
   EXPECT_EQ(f.gi.noteMode().placing, false);
+  // The dialog takes at most 298 characters of a text.
+  ASSERT_EQ(f.gi.note(), 0);
+  f.ui.queueDialog(200, {{DialogAction::Kind::Set, 3700, std::u16string(300, u'x')}, {DialogAction::Kind::Press, IdOk}});
+  f.key(Key::Return);
+  EXPECT_EQ(f.ws.windows[0].notes[1].text, std::u16string(298, u'x'));
 }
 
 TEST(Notes, PoolLimitEditDeleteAndMove) {
