@@ -44,12 +44,6 @@ Rect noteBox(const Rect& plot, const Note& n, Size cell) {
   return {at.x, at.y, at.x + cell.cx * static_cast<int>(n.text.size()), at.y + cell.cy * lines};
 }
 
-int longestLine(std::u16string_view text) {
-  std::size_t longest = 0;
-  for (std::u16string_view line : noteLines(text)) longest = std::max(longest, line.size());
-  return static_cast<int>(longest);
-}
-
 // A text that is empty or only one or two line breaks deletes the note.
 bool deletesNote(std::u16string_view text) {
   return text.empty() || text == u"\r\n" || text == u"\r\n\r\n" || text == u"\n" || text == u"\n\n";
@@ -181,7 +175,7 @@ void GraphInteraction::placeNote(Point p) {
   const Rect& plot = w->graph.plot;
   const int slot = noteCount(*w);
   if (slot >= MaxNotes) return;
-  ws_.undo->recordCommand(ws_, CmdNote, slot, longestLine(text));
+  ws_.undo->recordCommand(ws_, CmdNote, slot);
   Note& n = w->notes[static_cast<std::size_t>(slot)];
   n.textX = n.anchorX = static_cast<float>(double(p.x - plot.left) / plot.width());
   n.textY = n.anchorY = static_cast<float>(double(p.y - NoteLift - plot.top) / plot.height());
@@ -202,7 +196,7 @@ bool GraphInteraction::noteEdit(const MouseEvent& e) {
     if (!box.contains(e.position)) continue;
     std::u16string text = n.text;
     if (!editNoteText(text, *w, i)) return true;
-    ws_.undo->recordCommand(ws_, CmdNote, i, longestLine(text));
+    ws_.undo->recordCommand(ws_, CmdNote, i);
     if (deletesNote(text)) {
       std::move(w->notes.begin() + i + 1, w->notes.end(), w->notes.begin() + i);
       w->notes.back() = Note{};
@@ -224,7 +218,7 @@ bool GraphInteraction::notePress(const MouseEvent& e) {
     Note& n = w->notes[static_cast<std::size_t>(note_.picked)];
     const float fx = static_cast<float>(double(e.position.x - plot.left) / plot.width());
     const float fy = static_cast<float>(double(e.position.y - plot.top) / plot.height());
-    ws_.undo->recordCommand(ws_, CmdNote, note_.picked, longestLine(n.text));
+    ws_.undo->recordCommand(ws_, CmdNote, note_.picked);
     if (note_.anchorPicked) {
       n.anchorX = fx;
       n.anchorY = fy;

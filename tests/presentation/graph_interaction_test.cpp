@@ -22,7 +22,7 @@ class RecordingUndo final : public UndoRecorder {
  public:
   std::vector<int> commands;
   std::vector<int> arguments;
-  void recordCommand(const Workspace&, int command, int argument, int) override {
+  void recordCommand(const Workspace&, int command, int argument) override {
     commands.push_back(command);
     arguments.push_back(argument);
   }
