@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korva/app/app_context.h"
-#include "korva/app/main_frame.h"
-#include "korva/clock.h"
+#include "frame_fixture.h"
 #include "korva/presentation/graph_interaction.h"
 #include "korva/presentation/manual_scaling.h"
 #include "korva/series/series_header.h"
@@ -17,20 +15,8 @@ namespace {
 using Kind = DialogAction::Kind;
 using namespace korva::presentation;
 
-struct Frame {
-  test::TempDir config, data, files;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
-
-  Frame() { log.setEnabled(true); }
-  void paint() {
-    RecordingCanvas canvas({800, 600});
-    frame.clientView().paint(canvas, {0, 0, 800, 600});
-  }
+struct Frame : test_frame::FrameFixture {
+  test::TempDir files;
   // One channel p1 of 30 scans 100 ms apart, rising by 1 per scan.
   std::filesystem::path series() {
     series::SeriesHeader h;
