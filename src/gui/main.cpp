@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--version") {
       std::cout << korva::toUtf8(korva::app::kProductName) << " " << korva::toUtf8(korva::app::kVersion) << " ("
-                << korva::toUtf8(korva::app::kBuild) << ")\n";
+                << korva::toUtf8(korva::app::kBuild) << ")\n"
+                << "data: " << korva::dataDirectory().string() << "\n";
       return 0;
     }
   }

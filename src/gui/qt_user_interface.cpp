@@ -11,6 +11,7 @@
 
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/qt_dialog.h"
+#include "korva/gui/view_widget.h"
 
 namespace korva::gui {
 
@@ -111,6 +112,35 @@ int QtUserInterface::messageBox(std::u16string_view text, std::u16string_view ca
 }
 
 void QtUserInterface::beep() { QApplication::beep(); }
+
+namespace {
+
+class HoldBackFilter final : public QObject {
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A window's own timer is its repaint request.
+    if (event->type() == QEvent::Timer) return !receiver->isWindowType();
+    if (event->type() == PostedCommandEvent::eventType()) {
+      QCoreApplication::postEvent(receiver, new PostedCommandEvent(static_cast<PostedCommandEvent*>(event)->command));
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void QtUserInterface::keepPainting() {
+  // The link polls every millisecond; a frame every 40 ms is plenty.
+  if (painting_ || (sincePaint_.isValid() && sincePaint_.elapsed() < 40)) return;
+  painting_ = true;
+  sincePaint_.start();
+  HoldBackFilter filter;
+  QCoreApplication::instance()->installEventFilter(&filter);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::instance()->removeEventFilter(&filter);
+  painting_ = false;
+}
 
 void QtUserInterface::setCursor(CursorShape shape) {
   if (overridden_) QApplication::restoreOverrideCursor();

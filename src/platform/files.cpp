@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace korva {
 
@@ -31,14 +33,31 @@ bool ExclusiveFile::open(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT; break;
   }
-  int fd = ::open(path.c_str(), flags, 0644);
+  // Without blocking, so a FIFO is refused instead of waiting for a writer. A directory
+  // opens (its reads fail as a short file's do).
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || ::fcntl(fd, F_SETFL, 0) != 0 ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
   }
   // Truncate only once the lock is ours, so a held file is never emptied.
   if (mode == Mode::Create && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool ExclusiveFile::openUnique(std::string& pattern, unsigned mode) {
+  close();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    ::unlink(pattern.c_str());
     ::close(fd);
     return false;
   }
@@ -187,13 +206,30 @@ std::uint64_t availableMemory() {
   return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// A descriptor of a regular file opened for reading, or -1 (FIFOs and devices are refused
+// before anything waits on them).
+int openRegularForReading(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::size_t limit) {
+  int fd = openRegularForReading(path);
   if (fd < 0) return std::nullopt;
   std::vector<std::uint8_t> data;
   std::uint8_t buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (data.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
@@ -207,7 +243,7 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 }
 
 std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::span<std::uint8_t> image) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularForReading(path);
   if (fd < 0) return std::nullopt;
   std::size_t done = 0;
   while (done < image.size()) {
@@ -220,23 +256,95 @@ std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::
   return done;
 }
 
-bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+bool AtomicFile::open(const std::filesystem::path& target, unsigned mode, TargetLock lock) {
+  abandon();
+  targetHeld_ = false;
+  if (lock == TargetLock::Take) {
+    // Only an existing regular file is held; a missing one or a directory fails later.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !targetLock_.open(target, ExclusiveFile::Mode::Read)) {
+      targetHeld_ = true;
+      return false;
+    }
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  std::string pattern = target.native() + ".XXXXXX";
+  if (!file_.openUnique(pattern, mode)) {
+    targetLock_.close();
+    return false;
+  }
+  target_ = target;
+  temporary_ = pattern;
+  return true;
+}
+
+bool AtomicFile::commit() {
+  if (!file_.isOpen()) return false;
+  bool ok = file_.sync();
+  // The descriptor is closed before the rename; the name stays ours until then.
+  ok = ::close(file_.release()) == 0 && ok;
+  ok = ok && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary_.c_str());
+  } else {
+    // The rename itself survives a power cut only once the directory is synced.
+    const std::filesystem::path directory = target_.has_parent_path() ? target_.parent_path() : ".";
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  targetLock_.close();
+  temporary_.clear();
   return ok;
+}
+
+void AtomicFile::abandon() {
+  if (file_.isOpen()) {
+    ::unlink(temporary_.c_str());
+    file_.close();
+  }
+  targetLock_.close();
+  temporary_.clear();
+}
+
+bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
+  AtomicFile out;
+  // Settings and other whole-file writers replace what is there; a lock on it (a measurement
+  // file read elsewhere) refuses the write.
+  return out.open(path, mode) && out.write(bytes) && out.commit();
+}
+
+int removeStaleTemporaries(const std::filesystem::path& directory, std::string_view prefix) {
+  std::error_code ec;
+  int removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().native();
+    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view tail = std::string_view(name).substr(name.size() - 7);
+    if (tail[0] != '.' || !std::all_of(tail.begin() + 1, tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    // A writer still at work holds its temporary file locked.
+    ExclusiveFile probe;
+    if (!probe.open(entry.path(), ExclusiveFile::Mode::Read)) continue;
+    probe.close();
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes) {
+  ExclusiveFile file;
+  std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+  if (!file.openUnique(name, 0600)) return std::nullopt;
+  const bool ok = file.write(bytes);
+  file.close();
+  if (!ok) {
+    ::unlink(name.c_str());
+    return std::nullopt;
+  }
+  return std::filesystem::path(name);
 }
 
 }  // namespace korva

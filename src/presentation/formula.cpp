@@ -169,10 +169,11 @@ FormulaOp operatorOp(char16_t op) {
 
 }  // namespace
 
-int checkFormula(std::u16string_view text, int maxLength) {
-  if (maxLength >= 0 && text.size() > static_cast<std::size_t>(maxLength)) text = text.substr(0, maxLength);
-  return scan(text) ? 0 : 1;
+std::u16string_view formulaField(std::u16string_view text, int maxLength) {
+  return maxLength >= 0 && text.size() > static_cast<std::size_t>(maxLength) ? text.substr(0, maxLength) : text;
 }
+
+int checkFormula(std::u16string_view text, int maxLength) { return scan(formulaField(text, maxLength)) ? 0 : 1; }
 
 int compileFormula(std::u16string_view text, std::span<FormulaChannel> channels, const CompileOptions& options,
                    ConstantTable& constants, FormulaSlot& slot) {
@@ -249,9 +250,9 @@ int compileFormula(std::u16string_view text, std::span<FormulaChannel> channels,
   return 0;
 }
 
-bool formulaChannels(std::u16string_view text, std::vector<ChannelReference>& out) {
+bool formulaChannels(std::u16string_view text, int maxLength, std::vector<ChannelReference>& out) {
   out.clear();
-  const auto tokens = scan(text);
+  const auto tokens = scan(formulaField(text, maxLength));
   if (!tokens) return false;
   for (const Token& t : *tokens)
     if (t.kind == Kind::Channel) out.push_back({t.letter, t.number});

@@ -169,7 +169,7 @@ int writeDescription(GraphDescription& working, const std::filesystem::path& dir
 bool descriptionFits(const GraphDescription& d, std::u16string_view channelList, bool oldFormatLetters) {
   auto fits = [&](std::u16string_view formula, bool curve) {
     std::vector<ChannelReference> refs;
-    if (!formulaChannels(formula, refs)) return false;
+    if (!formulaChannels(formula, GraphFormulaLength, refs)) return false;
     for (const ChannelReference& r : refs) {
       char16_t letter = r.letter;
       if (letter == u'N') letter = u'n';

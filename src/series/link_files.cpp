@@ -64,7 +64,7 @@ SeriesHeader joinedHeader(const LinkSource& first, const LinkSource& second) {
 }
 
 int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const std::filesystem::path& target,
-                      std::uint32_t& notCopied) {
+                      std::uint32_t& notCopied, std::size_t chunk) {
   notCopied = 0;
   // Creating the target replaces it: it must not be a file still to be read.
   std::error_code ec;
@@ -78,7 +78,7 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
 
   ExclusiveFile fa, fb;
   ok = ok && fa.open(first.path, ExclusiveFile::Mode::Read) && fb.open(second.path, ExclusiveFile::Mode::Read);
-  BufferedReader ra(fa), rb(fb);
+  BufferedReader ra(fa, chunk), rb(fb, chunk);
   ok = ok && ra.seek(first.dataOffset) && rb.seek(second.dataOffset);
   const std::size_t sa = 4 * static_cast<std::size_t>(first.header.channelCount);
   const std::size_t sb = 4 * static_cast<std::size_t>(second.header.channelCount);

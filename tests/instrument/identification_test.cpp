@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "korva/instrument/frames.h"
 #include "korva/sim/instruments.h"
 #include "korva/text.h"
@@ -196,7 +198,7 @@ TEST_F(Connect, AcknowledgedWithoutAnswerOpensTheSelection) {
   connectInstrument(b.in, false);
   EXPECT_EQ(b.ui.dialogsRun, std::vector<int>{SelectDeviceDialogId});
   EXPECT_EQ(b.in.device.connected, 0);
-  EXPECT_TRUE(b.in.link.rs232IsOpen());
+  EXPECT_TRUE(b.in.link.isOpen());
 
   b.ui.queueDialog(SelectDeviceDialogId, {{.kind = DialogAction::Kind::Check, .control = 1784},
                                           {.kind = DialogAction::Kind::Press, .control = IdHelp},
@@ -257,6 +259,94 @@ TEST_F(Connect, Errors) {
     EXPECT_EQ(s.shown(), std::vector<int>{c.message});
     EXPECT_EQ(s.in.device.connected, 0);
   }
+}
+
+// The transports show nothing: the connect shows the failure once, after the link cursor
+// has gone back to the arrow, and holds the link cursor while it waits (painting meanwhile).
+TEST_F(Connect, FailureShownOnceByTheOperationAfterTheLinkCursor) {
+  struct Case {
+    const char* name;
+    LinkInterface via;
+    bool silent;  // the instrument hears nothing
+    int message;
+  };
+  const Case cases[] = {
+      {"TCP, nobody listens", LinkInterface::TcpIp, false, 80},
+      {"RS232, silent instrument", LinkInterface::Rs232, true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBench s;
+    sim::Faults f;
+    f.silent = c.silent;
+    if (c.via == LinkInterface::TcpIp) {
+      s.make(sim::TcpGatewayPeer(sim::stativa27Short(), "pw", f));
+      s.useTcp(4001);  // the gateway is on 4000
+    } else {
+      s.make(sim::Rs232Peer(sim::stativa27Short(), false, f));
+      s.use(c.via);
+    }
+    std::vector<CursorShape> atMessage, whilePainting;
+    s.ui.onMessage = [&](const ScriptedUserInterface::Message&) { atMessage.push_back(s.ui.cursor); };
+    s.ui.onKeepPainting = [&] { whilePainting.push_back(s.ui.cursor); };
+    EXPECT_EQ(connectInstrument(s.in, false), c.message);
+    EXPECT_EQ(s.shown(), std::vector<int>{c.message});
+    EXPECT_EQ(atMessage, std::vector<CursorShape>{CursorShape::Arrow});
+    EXPECT_EQ(s.ui.cursor, CursorShape::Arrow);
+    EXPECT_EQ(s.in.device.connected, 0);
+    EXPECT_EQ(std::count(whilePainting.begin(), whilePainting.end(), CursorShape::Link),
+              static_cast<std::ptrdiff_t>(whilePainting.size()));
+    // Seconds of waiting for a silent instrument, painted through.
+    if (c.silent) {
+      EXPECT_GT(whilePainting.size(), 1000u);
+    }
+  }
+}
+
+// korvamon-cli cannot ask for the type: an instrument that does not say it ends the connect
+// with a message instead of the selection dialog.
+TEST_F(Connect, WithoutChoosingTheTypeEndsWithItsMessage) {
+  struct Case {
+    const char* name;
+    sim::SimInstrument instrument;
+    int message;
+  };
+  sim::SimInstrument odd;
+  odd.identification = {'z', 0x10, 0x00};
+  const Case cases[] = {
+      {"acknowledges, never answers", sim::acknowledgeOnly(), 5},
+      {"a type letter nobody knows", odd, 85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBench s;
+    s.make(sim::Rs232Peer(c.instrument));
+    s.use(LinkInterface::Rs232);
+    EXPECT_EQ(connectInstrument(s.in, false, false), c.message);
+    EXPECT_EQ(s.shown(), std::vector<int>{c.message});
+    EXPECT_TRUE(s.ui.dialogsRun.empty());
+    EXPECT_EQ(s.in.device.connected, 0);
+  }
+}
+
+// A link made without events has nothing to show or ask: the failure and the NAK come back
+// as results only, as a worker thread would run it.
+TEST(QuietLink, RunsWithoutAUserInterface) {
+  VirtualClock clock;
+  MemoryDebugLog log;
+  DeviceInfo device;
+  Link link(clock, log, device);
+  testing::ScriptPeer peer;
+  link.devices.portPath = [](int) { return std::string("/dev/ttySIM0"); };
+  link.devices.serialPort = [&] { return std::make_unique<sim::SimSerialPort>(peer, clock); };
+  link.settings.interface = static_cast<std::uint8_t>(LinkInterface::Rs232);
+  link.settings.modem = 1;  // nobody to dial: the open fails
+  EXPECT_EQ(link.open(), 4);
+  link.settings.modem = 0;
+  ASSERT_EQ(link.open(), 0);
+  peer.send({Nak}, clock.ticks());
+  EXPECT_EQ(link.rs232()->receiveFrame(), -2);
+  EXPECT_EQ(link.receiveAnswer(), 0);
 }
 
 TEST_F(Connect, OverTcpThenDisconnect) {

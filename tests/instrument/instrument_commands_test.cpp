@@ -54,7 +54,7 @@ TEST(InstrumentCommands, ConnectAndDisconnectThroughTheFrame) {
 
   ASSERT_TRUE(s.handlers.run(CmdDisconnect));
   EXPECT_FALSE(s.ctx.frameHooks.connection().connected);
-  EXPECT_FALSE(s.ctx.instrument.link.rs232IsOpen());
+  EXPECT_FALSE(s.ctx.instrument.link.isOpen());
   EXPECT_EQ(s.ctx.frameHooks.titleText(), u"KORVAmon");
 }
 

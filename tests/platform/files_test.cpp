@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "korva/directories.h"
 #include "korva/files.h"
 #include "korva/test_support.h"
@@ -50,6 +52,75 @@ TEST(AtomicReplace, WritesWholeFileWithModeAndKeepsOldOnFailure) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(atomicReplace(dir / "missing" / "x.sys", v1)) << "no directory: failure, nothing written";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left behind";
+}
+
+TEST(FileHelpers, OnlyRegularFilesAreOpenedOrRead) {
+  test::TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "sub");
+  // Each would block or never end: a FIFO without a writer, an endless device, a directory.
+  for (const std::filesystem::path& p : {fifo, std::filesystem::path("/dev/zero"), dir / "sub"}) {
+    ExclusiveFile f;
+    if (p != dir / "sub") {  // a directory opens and then reads nothing, as a short file
+      EXPECT_FALSE(f.open(p, ExclusiveFile::Mode::Read)) << p;
+      EXPECT_FALSE(f.open(p, ExclusiveFile::Mode::Create)) << p;
+    }
+    EXPECT_FALSE(readFile(p)) << p;
+    std::uint8_t image[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(readFileOver(p, image)) << p;
+    EXPECT_EQ(image[0], 9);
+  }
+  const auto big = dir.write("big.bin", std::vector<std::uint8_t>(70000, 5));
+  EXPECT_EQ(readFile(big, 100)->size(), 100u) << "a read stops at the format's limit";
+  EXPECT_EQ(readFile(big)->size(), 70000u);
+}
+
+TEST(AtomicFile, TheTargetIsTheOldFileOrTheWholeNewOne) {
+  test::TempDir dir;
+  const auto target = dir.write("S.MWF", {1, 2, 3});
+  const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+  {
+    AtomicFile out;
+    ASSERT_TRUE(out.open(target));
+    ASSERT_TRUE(out.write(std::vector<std::uint8_t>(10, 7)));
+    EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>{1, 2, 3})) << "nothing shows before the commit";
+    EXPECT_EQ(out.temporaryPath().parent_path(), dir.path()) << "the temporary file is beside the target";
+  }
+  EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>{1, 2, 3})) << "abandoned: the old file stays";
+  EXPECT_EQ(entries(), 1) << "and no temporary file";
+
+  {
+    ExclusiveFile reader;
+    ASSERT_TRUE(reader.open(target, ExclusiveFile::Mode::Read));
+    AtomicFile out;
+    EXPECT_FALSE(out.open(target)) << "a file another holds is not replaced";
+    EXPECT_TRUE(out.targetHeld());
+    ASSERT_TRUE(out.open(target, 0644, AtomicFile::TargetLock::HeldByCaller));
+    ASSERT_TRUE(out.write(std::vector<std::uint8_t>(4, 8)));
+    ASSERT_TRUE(out.commit());
+  }
+  EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>(4, 8)));
+  EXPECT_EQ(entries(), 1);
+  AtomicFile nowhere;
+  EXPECT_FALSE(nowhere.open(dir / "missing" / "x.MWF"));
+  EXPECT_FALSE(nowhere.targetHeld());
+  EXPECT_FALSE(nowhere.commit());
+}
+
+TEST(AtomicFile, StaleTemporariesAreRemovedAndLiveOnesKept) {
+  test::TempDir dir;
+  dir.write("KORVAmon_a.sys.Ab12Cd", {1});    // left by a killed writer
+  dir.write("KORVAmon_a.sys", {1});           // the settings file itself
+  dir.write("KORVAmon_b.sys.toolong1", {1});  // not a temporary name
+  dir.write("other.sys.Ab12Cd", {1});         // not ours
+  AtomicFile live;
+  ASSERT_TRUE(live.open(dir / "KORVAmon_c.sys"));
+  EXPECT_EQ(removeStaleTemporaries(dir.path(), "KORVAmon_"), 1);
+  for (const char* kept : {"KORVAmon_a.sys", "KORVAmon_b.sys.toolong1", "other.sys.Ab12Cd"})
+    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+  EXPECT_FALSE(std::filesystem::exists(dir / "KORVAmon_a.sys.Ab12Cd"));
+  EXPECT_TRUE(std::filesystem::exists(live.temporaryPath())) << "a writer at work keeps its file";
 }
 
 TEST(FileHelpers, TimesSpaceMemoryAndDirectories) {

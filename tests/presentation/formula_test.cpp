@@ -71,6 +71,23 @@ TEST(CheckFormula, TextIsCutAtTheLimitFirst) {
   EXPECT_EQ(checkFormula(u"p1+p2", 2), 0);
 }
 
+TEST(FormulaChannels, CutsTheTextAsTheCheckDoes) {
+  struct Case {
+    std::u16string text;
+    int limit;
+  };
+  // A valid head with an invalid tail beyond the limit, and the other way round.
+  const Case cases[] = {{std::u16string(u"p1+p2") + u"#", 5}, {u"p1+p2", 3}, {u"p1+p2", -1}};
+  for (const Case& c : cases) {
+    std::vector<ChannelReference> refs;
+    EXPECT_EQ(formulaChannels(c.text, c.limit, refs), checkFormula(c.text, c.limit) == 0) << toUtf8(c.text);
+  }
+  std::vector<ChannelReference> refs;
+  ASSERT_TRUE(formulaChannels(u"p1+p2#", 2, refs));
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].number, 1);
+}
+
 struct Fixture {
   std::vector<FormulaChannel> channels{{u'p', 1, u"bar"}, {u'p', 2, u"mbar"}, {u'P', 3, u"psi"},
                                        {u'T', 0x81, u"\u00B0C"}, {u'A', 0x23, u"V"}};

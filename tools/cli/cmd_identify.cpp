@@ -29,8 +29,7 @@ using namespace korva::instrument;
 class BatchUserInterface final : public UserInterface {
  public:
   explicit BatchUserInterface(Clock& clock) : clock_(clock) {}
-  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons, MessageIcon, int number) override {
-    if (firstMessage == 0) firstMessage = number;
+  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons, MessageIcon, int) override {
     std::fprintf(stderr, "korvamon-cli: %s\n", toUtf8(text).c_str());
     return IdCancel;
   }
@@ -48,7 +47,6 @@ class BatchUserInterface final : public UserInterface {
   }
   std::optional<std::filesystem::path> chooseFile(const FileRequest&) override { return std::nullopt; }
   void showHelp(int, int) override {}
-  int firstMessage = 0;
 
  private:
   Clock& clock_;
@@ -210,11 +208,11 @@ int identify(const std::vector<std::string>& args) {
   if (s.interface > static_cast<std::uint8_t>(LinkInterface::TcpIp)) return usage();
   in.link.devices.portPath = [device](int) { return device; };
 
-  connectInstrument(in, false);
-  if (!in.device.connected) {
+  // No one here can choose a type by hand: an instrument that does not say it ends with its message.
+  int failure = connectInstrument(in, false, false);
+  if (failure != 0) {
     in.link.close();
-    // Nothing shown: the instrument gave no identification and no type could be chosen here.
-    return fail(ui.firstMessage != 0 ? ui.firstMessage : -1);
+    return fail(failure);
   }
   if (json)
     printJson(in);

@@ -1,5 +1,5 @@
 // File helpers: exclusive open, buffered sequential reading, file times, free space and
-// memory, and the atomic replace every settings writer goes through.
+// memory, and the atomic output every writer of a user's or settings file goes through.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva {
 
 // A file held with an exclusive lock: a second ExclusiveFile on the same file fails to
-// open until the first is closed, in this process or another.
+// open until the first is closed, in this process or another. FIFOs, devices and sockets
+// do not open: named as a file they would block or never end.
 class ExclusiveFile {
  public:
   enum class Mode { Read, ReadWrite, Create /* truncate or create, read-write */ };
@@ -26,8 +28,11 @@ class ExclusiveFile {
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
-  // False when the file cannot be opened or another holder has it.
+  // False when the file cannot be opened, is a FIFO or device, or another holder has it.
   bool open(const std::filesystem::path& path, Mode mode);
+  // Creates and holds a new file with a unique name from `pattern`, which ends in "XXXXXX"
+  // (replaced by the name made).
+  bool openUnique(std::string& pattern, unsigned mode);
   bool isOpen() const { return fd_ >= 0; }
   void close();
 
@@ -40,6 +45,12 @@ class ExclusiveFile {
   bool truncate(std::uint64_t size);
   bool sync();
   int fd() const { return fd_; }
+  // Gives up the descriptor (and its lock) to the caller.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;
@@ -82,14 +93,63 @@ std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 // The memory the system reports available (MemAvailable).
 std::uint64_t availableMemory();
 
-std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path);
+// A whole regular file, at most `limit` bytes of it (the limit of the format read).
+// nullopt when it cannot be read or is not a regular file.
+inline constexpr std::size_t kDefaultReadLimit = std::size_t(64) << 20;
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
+                                                  std::size_t limit = kDefaultReadLimit);
 // Reads at most image.size() bytes of the file over the start of `image`, leaving the rest
 // as it was: a settings record read over its presets. The count read, or nullopt when the
 // file cannot be read.
 std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::span<std::uint8_t> image);
-// Writes a temporary file beside `path`, syncs it and renames it over `path`: readers see
-// the old file or the whole new one, never a part. The old file stays intact on failure.
+// An output written under a temporary name beside its final one ("<name>.XXXXXX", held
+// with the lock) and renamed over it by commit() once synced: under the final name there is
+// the old file (or none) or the whole new one, never a part, whatever fails or kills the
+// writer. Destroyed without commit() it removes the temporary file.
+class AtomicFile {
+ public:
+  // Whether an existing file under the final name is locked while the output is written,
+  // so a file another process holds is not replaced; HeldByCaller when the caller has it
+  // open already (a file rewritten from itself).
+  enum class TargetLock { Take, HeldByCaller };
+
+  AtomicFile() = default;
+  ~AtomicFile() { abandon(); }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // False when the temporary file cannot be created or the existing target is held by
+  // another (targetHeld() then tells which).
+  bool open(const std::filesystem::path& target, unsigned mode = 0644, TargetLock lock = TargetLock::Take);
+  bool isOpen() const { return file_.isOpen(); }
+  bool targetHeld() const { return targetHeld_; }
+  ExclusiveFile& file() { return file_; }
+  bool write(std::span<const std::uint8_t> bytes) { return file_.write(bytes); }
+  // Syncs and closes the temporary file and renames it over the target. False on any
+  // failure; the temporary file is then removed and the target left as it was.
+  bool commit();
+  // Removes the temporary file; the target stays as it was.
+  void abandon();
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+ private:
+  ExclusiveFile file_;
+  ExclusiveFile targetLock_;
+  std::filesystem::path target_, temporary_;
+  bool targetHeld_ = false;
+};
+
+// The whole of `bytes` as the file `path`, through an AtomicFile.
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    unsigned mode = 0644);
+// A new file of the bytes in `dir` under `prefix` and a random, unused ending (mode 0600);
+// nullopt (and no file) when it cannot be written whole.
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes);
+
+// Removes the temporary files of AtomicFile writers that were killed: files in `directory`
+// named "<prefix>....XXXXXX" whose lock nobody holds. The count removed.
+int removeStaleTemporaries(const std::filesystem::path& directory, std::string_view prefix);
 
 }  // namespace korva

@@ -24,7 +24,10 @@ inline constexpr int MaxConstants = 20;
 inline constexpr int GraphFormulaLength = 64;
 inline constexpr int TableFormulaLength = 40;
 
-// 0 valid, 1 invalid. The text is cut at maxLength first. Formulas the evaluator could not
+// The part of a formula text that its field of maxLength units holds (all of it for -1).
+std::u16string_view formulaField(std::u16string_view text, int maxLength);
+
+// 0 valid, 1 invalid. The text is cut at maxLength first (formulaField). Formulas the evaluator could not
 // hold (a trailing operator, more tokens, operands or constants than a slot has) are invalid.
 int checkFormula(std::u16string_view text, int maxLength);
 
@@ -78,12 +81,12 @@ int compileFormula(std::u16string_view text, std::span<FormulaChannel> channels,
                    ConstantTable& constants, FormulaSlot& slot);
 
 // The channels a valid formula names, in order (letter and number byte); false when the
-// formula is invalid.
+// formula is invalid. The text is cut at maxLength as checkFormula cuts it, so the two agree.
 struct ChannelReference {
   char16_t letter = 0;
   std::uint8_t number = 0;
 };
-bool formulaChannels(std::u16string_view text, std::vector<ChannelReference>& out);
+bool formulaChannels(std::u16string_view text, int maxLength, std::vector<ChannelReference>& out);
 
 struct ScanInputs {
   std::span<const float> channels;  // converted values of the current scan

@@ -89,6 +89,7 @@ struct GraphWindow {
   std::u16string dataFileName;  // shown in the information line
   std::u16string overlayFileName;
   std::uint8_t overlayFormatLetter = 'W';
+  std::uint8_t overlayHeaderKind = 0;
   float overlayShift = 0.0f;
   bool zoomed = false;
   bool smoothed = false;
@@ -98,6 +99,11 @@ struct GraphWindow {
   // Ranges collected while the main series was loaded: x, then each curve.
   ValueRange xRange;
   std::array<ValueRange, GraphCurves> ranges{};
+
+  // Spot value marks: how many are set, their records, whether they are shown.
+  std::uint16_t spotMarkCount = 0;
+  std::array<std::uint32_t, 10> spotMarks{};
+  bool marksShown = false;
 
   int zoomLevel = 0;
   std::array<std::array<CurveScales, ZoomLevels>, GraphCurves> scales{};

@@ -26,6 +26,7 @@ struct Note {
 
 struct PresentationWindow {
   WindowKind kind = WindowKind::Empty;
+  bool drawn = false;   // the contents were drawn since they were set
   Rect rect{};          // after adjustment (the plot rectangle is graph.plot)
   Rect standardRect{};  // before adjustment
   AdjustmentFractions fractions{};

@@ -38,8 +38,10 @@ void renumberChannels(SeriesHeader& header);
 SeriesHeader joinedHeader(const LinkSource& first, const LinkSource& second);
 
 // Writes the linked file (replacing one; never one of the two sources). 0; 104 when the
-// target cannot be created; 113 when the copy stopped early, `notCopied` scans short.
+// target cannot be created; 113 when the copy stopped early, `notCopied` scans short. The
+// sources are read `chunk` bytes at a time.
+inline constexpr std::size_t kLinkChunk = 1 << 16;
 int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const std::filesystem::path& target,
-                      std::uint32_t& notCopied);
+                      std::uint32_t& notCopied, std::size_t chunk = kLinkChunk);
 
 }  // namespace korva::series

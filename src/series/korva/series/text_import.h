@@ -23,6 +23,8 @@ inline constexpr int kCodeSeriesExists = 69;
 // Header lines end before 400 characters, data lines before 200.
 inline constexpr std::size_t kHeaderLineLimit = 400;
 inline constexpr std::size_t kDataLineLimit = 200;
+// Bytes asked of `read` at a time (tests and fuzzers set a few).
+inline constexpr std::size_t kTextImportChunk = 1 << 16;
 
 struct TextImportSink {
   // The complete header (origin "X", header length set); 0 to go on, else the result.
@@ -34,7 +36,8 @@ struct TextImportSink {
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
 // 0, 3, 65, 66 or a result of the sink. `now` is the date of a header without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
-                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink);
+                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
+                    std::size_t chunk = kTextImportChunk);
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
 // opened), 3, 65, 66 (the new file is removed on 65 and 66 after it was begun), 40 (target).
