@@ -354,7 +354,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         const int labelY = plot.top + (height - length) / 2 + length;
         canvas.textOut({x, labelY}, label);
         canvas.setFont(m.main);
-        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i, canvas.isPrinter());
         if (w.labelFlags & LabelUnits) {
           std::u16string unit = curve.unit;
           if (!unit.empty() && unit[0] == u'\uFFB0') unit[0] = u'\u00B0';
@@ -375,7 +375,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         if (!exponent.empty()) label += u" " + exponent;
         const int x = plot.left + (position % a.legendColumns) * (r.width() / 2);
         const int y0 = plot.bottom + (position / a.legendColumns + 2) * h - 4;
-        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i, canvas.isPrinter());
         canvas.textOut({x + (p.symbols ? 2 * c : 0), y0}, label);
       }
       ++position;
@@ -461,7 +461,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         for (const Point& q : points) {
           const int mark = plot.left + w10 / 2 + 10 * i + n * w10;
           if (q.x >= mark) {
-            drawSymbol(canvas, q, i + 1, printer);
+            drawSymbol(canvas, q, i, printer);
             while (plot.left + w10 / 2 + 10 * i + n * w10 <= q.x) ++n;
           }
         }
