@@ -386,15 +386,24 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     const AxisScale& x = w.xScale();
     const int numbersY = plot.bottom + (canvas.isPrinter() ? 8 : 2);
     const std::u16string exponent = exponentText(x.factor);
-    if (!exponent.empty())
-      canvas.textOut({r.right - (static_cast<int>(exponent.size()) + 1) * c, numbersY}, exponent);
     const bool sparse = layout == 5 || layout == 7;
+    int numbersEnd = plot.left;
     for (int n = 1; n <= 9; n += sparse ? 4 : 2) {
       std::u16string number = scaleNumber(x, n, true);
-      canvas.textOut({plot.left + n * a.cellWidth - static_cast<int>(2.5 * c), numbersY}, number);
+      const int at = plot.left + n * a.cellWidth - static_cast<int>(2.5 * c);
+      canvas.textOut({at, numbersY}, number);
+      numbersEnd = at + canvas.textExtent(number).cx;
     }
     const int labelWidth = canvas.textExtent(w.xLabel).cx;
-    canvas.textOut({plot.right - labelWidth, static_cast<int>(std::trunc(plot.bottom + 1.1 * h))}, w.xLabel);
+    const int labelY = static_cast<int>(std::trunc(plot.bottom + 1.1 * h));
+    canvas.textOut({plot.right - labelWidth, labelY}, w.xLabel);
+    if (!exponent.empty()) {
+      // Right of the last number; where a narrow window leaves no room there, in front of the
+      // axis label below it.
+      const int exponentX = r.right - (static_cast<int>(exponent.size()) + 1) * c;
+      if (exponentX >= numbersEnd + c / 2) canvas.textOut({exponentX, numbersY}, exponent);
+      else canvas.textOut({plot.right - labelWidth - canvas.textExtent(exponent).cx - c, labelY}, exponent);
+    }
   }
 
   // Title and information line.

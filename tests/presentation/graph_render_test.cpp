@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -214,6 +215,37 @@ TEST(DrawGraph, CurveIndexChoosesTheSymbolAndTheFirstCurveHasNone) {
     ASSERT_FALSE(reference.empty()) << i;
     ASSERT_GE(drawn.size(), 10 * reference.size()) << "curve " << i << ": at the label and on every tenth";
     for (std::size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(drawn[k], reference[k]) << "curve " << i;
+  }
+}
+
+TEST(DrawGraph, TheXExponentOverlapsNoOtherText) {
+  GraphWindow w = twoCurves(1);
+  w.xRange = {0, 4500};  // numbers in thousands: "10E3"
+  computeScales(w, 0, {}, ManualScaling{});
+  // A whole window of a large screen, a quarter, and a quarter of a smaller screen.
+  for (const Rect window : {Rect{0, 0, 1000, 700}, Rect{0, 0, 500, 350}, Rect{0, 0, 400, 300}, Rect{0, 0, 300, 250}}) {
+    RecordingCanvas canvas({1024, 768});
+    PaintParams p = params(window);
+    p.layoutAreaHeight = 2 * window.height();
+    drawGraph(canvas, w, p);
+    auto box = [&](const RecordingCanvas::Entry& e) {
+      canvas.setFont(e.font);
+      const Size size = canvas.textExtent(e.text);
+      return Rect{e.points[0].x, e.points[0].y, e.points[0].x + size.cx, e.points[0].y + size.cy};
+    };
+    const auto texts = canvas.of(Op::Text);
+    const auto exponent = std::find_if(texts.begin(), texts.end(), [](const auto& e) { return e.text == u"10E3"; });
+    ASSERT_NE(exponent, texts.end()) << window.right;
+    const Rect own = box(*exponent);
+    EXPECT_LE(own.right, window.right) << window.right;
+    for (const auto& e : texts) {
+      if (&e == &*exponent || e.text.find_first_not_of(u' ') == std::u16string::npos) continue;
+      const Rect other = box(e);
+      // Lines of text touch by their leading; the same line is what must not be shared.
+      const bool sameLine = std::abs(own.top - other.top) < own.height() / 2;
+      EXPECT_FALSE(sameLine && own.left < other.right && other.left < own.right)
+          << "window " << window.right << ": the exponent overlaps \"" << toUtf8(e.text) << "\"";
+    }
   }
 }
 
