@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -123,6 +124,14 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
   EXPECT_FALSE(s.window.frame().enabled(app::CmdSmooth));
   EXPECT_GT(disabledSeen, 5);
   EXPECT_GT(enabledSeen, 2);
+}
+
+TEST(MainWindow, TheFirstWindowFitsTheScreen) {
+  Shell s;
+  const QRect room = s.window.screen()->availableGeometry();
+  EXPECT_LE(s.window.frameGeometry().width(), room.width());
+  EXPECT_LE(s.window.frameGeometry().height(), room.height());
+  EXPECT_GE(s.window.width(), std::min(1024, room.width() / 2));
 }
 
 TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
