@@ -211,9 +211,12 @@ TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
 TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {
   Shell s;
   EXPECT_FALSE(s.window.isVisible());
+  // The client area of the window's first size, not a widget's default size.
   const Size client = s.window.view().clientSize();
-  EXPECT_GT(client.cx, 800);
-  EXPECT_GT(client.cy, 500);
+  const double dpr = s.window.devicePixelRatioF();
+  EXPECT_GT(client.cx, 500);
+  EXPECT_GE(client.cx, static_cast<int>((s.window.width() - 10) * dpr));
+  EXPECT_GT(client.cy, static_cast<int>(s.window.height() * dpr / 2));
 }
 
 TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {
