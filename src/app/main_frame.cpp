@@ -149,9 +149,16 @@ void MainFrame::onStartTimer() {
   if (ticks > 0) return;
   // A click shortens the countdown past tick 18; the messages must still be readable.
   if (!messageIndexBuilt_) buildMessageIndex();
-  if (h.setLayout) h.setLayout(savedLayout_);
+  restoreLayoutAfterStart();
   host_.killTimer(kStartTimer);
   host_.invalidate();
+}
+
+void MainFrame::restoreLayoutAfterStart() {
+  // The picture showed in one window; a layout the user chose meanwhile (F3) is kept.
+  const FrameHooks& h = ctx_.frameHooks;
+  if (h.layoutChosenAtStart && h.layoutChosenAtStart()) return;
+  if (h.setLayout) h.setLayout(savedLayout_);
 }
 
 FrameState MainFrame::state() const {
@@ -277,7 +284,7 @@ void MainFrame::close() {
   // the one-window layout of the picture.
   if (startCountdown() > 0) {
     if (h.setStartCountdown) h.setStartCountdown(0);
-    if (h.setLayout) h.setLayout(savedLayout_);
+    restoreLayoutAfterStart();
   }
   // The link goes first: a connected instrument is released before anything is written.
   if (h.closeLink) h.closeLink();

@@ -89,6 +89,7 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
   h.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
   h.startCountdown = [&ws] { return ws.startCountdown; };
   h.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
+  h.layoutChosenAtStart = [&ws] { return ws.layoutChosenAtStart; };
   presentation::installStartPicture(ws, ctx.dataDir, [&ctx] { return ctx.imageDecoder; });
   h.clearWindows = [&ws] {
     for (auto& w : ws.windows) w.clear();

@@ -218,6 +218,7 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
   }
   applyUserLayout(ws, chosen);
   ws.active = 0;
+  if (ws.startCountdown > 0) ws.layoutChosenAtStart = true;
   invalidate(ws);
   return 0;
 }

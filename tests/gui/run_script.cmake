@@ -1,6 +1,8 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
-#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
+#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
+#         [-DSTART_RECORD=1] [-DSTART_LAYOUT=N] -P run_script.cmake
+# START_LAYOUT: the layout the start record written at the end must hold.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
 # No display at all: the program picks the offscreen platform itself.
@@ -28,4 +30,16 @@ if(DEFINED PNG)
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()
+if(DEFINED START_LAYOUT)
+  file(READ ${WORKDIR}/config/KORVAmon_start.sys layout LIMIT 1 HEX)
+  math(EXPR expected "${START_LAYOUT}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" expected "${expected}")
+  string(LENGTH "${expected}" digits)
+  if(digits EQUAL 1)
+    set(expected "0${expected}")
+  endif()
+  if(NOT layout STREQUAL expected)
+    message(FATAL_ERROR "the start record holds layout 0x${layout}, expected ${START_LAYOUT}")
+  endif()
 endif()

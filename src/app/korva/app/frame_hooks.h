@@ -73,6 +73,8 @@ struct FrameHooks {
   // arms it and runs it down on its start timer.
   std::function<int()> startCountdown;
   std::function<void(int ticks)> setStartCountdown;
+  // True when the user chose a layout while the start picture showed: it stays when the picture goes.
+  std::function<bool()> layoutChosenAtStart;
   std::function<void()> clearWindows;         // "&New": all six windows empty
 
   // --- undo store ---

@@ -94,6 +94,7 @@ class MainFrame {
  private:
   class ClientView;
   void onStartTimer();
+  void restoreLayoutAfterStart();
   void runFrameCommand(std::uint32_t command);
   void newPresentation();
   void buildMessageIndex();

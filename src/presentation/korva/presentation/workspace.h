@@ -69,6 +69,7 @@ struct Workspace {
   std::array<PresentationWindow, MaxWindows> windows{};
   std::array<AdjustmentFractions, FractionSlots - MaxWindows> hiddenFractions{};  // slots 6 and 7
   int startCountdown = 0;  // ticks until the start picture goes (0: not shown)
+  bool layoutChosenAtStart = false;  // a layout was chosen while the start picture showed
   bool changeSizeMode = false;
   SeparatorDrag drag;
   GroupBrowse browse;
