@@ -51,7 +51,7 @@ struct PaintHooks {
 struct SeparatorDrag {
   bool active = false;
   std::optional<Separator> vertical, horizontal;
-  std::optional<Point> line;  // where the focus line is drawn (shifted pointer), if shown
+  std::optional<Point> line;  // where the focus line is drawn (the pointer), if shown
 };
 
 struct GroupBrowse {
@@ -132,14 +132,12 @@ int swapWindows(Workspace& ws, WorkspaceServices& sv);
 // Every menu command ends the change-size mode first.
 void endChangeSizeMode(Workspace& ws);
 
-// The pointer shift the separator hit test and drag use.
-constexpr int SeparatorPointerShift = 16;
 // Mouse handling of change-size mode; true when the event was taken.
 bool changeSizeMouseMove(Workspace& ws, Point p);
 bool beginSeparatorDrag(Workspace& ws, Point p);
 bool endSeparatorDrag(Workspace& ws, Point p);
 // The XOR focus line of a running drag.
-void drawFocusLine(const Workspace& ws, Canvas& canvas, Point shifted);
+void drawFocusLine(const Workspace& ws, Canvas& canvas, Point at);
 // Stores the fraction into the edges that meet at the separator.
 void applySeparatorFraction(Workspace& ws, const Separator& s, float f);
 
