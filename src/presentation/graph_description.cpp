@@ -185,7 +185,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     series::closeSeries(env.reader);
     const auto pick = automaticDescription(d, header, readInformationText(measurement),
                                            channelNameKeys(env.language.code()),
-                                           env.language.text(lang::Block::WindowTitles, 3), capacity);
+                                           env.language.text(lang::Block::WindowTitles, GraphDefaultTitle), capacity);
     if (static_cast<int>(pick.size()) > capacity) {
       const auto checked = selectCurves(env.ui, env.language, env.messages, pick, capacity);
       if (!checked) return -1;

@@ -391,6 +391,19 @@ bool groupPageUp(Workspace& ws, WorkspaceServices& sv) {
 
 void endGroupBrowse(Workspace& ws) { ws.browse = {}; }
 
+// --- language ------------------------------------------------------------------------------
+
+void retitleForLanguage(Workspace& ws, int from, int to) {
+  const std::u16string_view before = lang::blockText(from, lang::Block::WindowTitles, GraphDefaultTitle);
+  const std::u16string_view after = lang::blockText(to, lang::Block::WindowTitles, GraphDefaultTitle);
+  for (int i = 0; i < ws.windowCount; ++i) {
+    PresentationWindow& w = window(ws, i);
+    if (w.kind != WindowKind::Graph || w.graph.title != before) continue;
+    w.graph.title.assign(after);
+    invalidateWindow(ws, i);
+  }
+}
+
 // --- start picture ------------------------------------------------------------------------
 
 void shortenStartCountdown(Workspace& ws) {

@@ -126,6 +126,18 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
   EXPECT_GT(enabledSeen, 2);
 }
 
+// Hovering over any menu item shows its prompt in the status bar, in every language.
+TEST(MainWindow, EveryMenuItemHasAStatusPromptInEveryLanguage) {
+  Shell s;
+  for (int language = lang::German; language <= lang::Russian; ++language) {
+    s.ctx.language.switchTo(language, &s.window.frame().menu(), s.log);
+    s.window.refresh();
+    for (QAction* a : s.window.commandActions())
+      EXPECT_FALSE(a->statusTip().isEmpty()) << "command " << a->property("korvaCommand").toUInt() << " \""
+                                             << a->text().toStdString() << "\" in language " << language;
+  }
+}
+
 TEST(MainWindow, TheFirstWindowFitsTheScreen) {
   Shell s;
   const QRect room = s.window.screen()->availableGeometry();

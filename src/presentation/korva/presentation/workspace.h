@@ -152,6 +152,12 @@ void endGroupBrowse(Workspace& ws);
 // start timer, which runs the countdown down.
 void shortenStartCountdown(Workspace& ws);
 
+// The title an automatic graph description gets: "Display as graphic" (WindowTitles).
+inline constexpr int GraphDefaultTitle = 3;
+// After a language switch: graphs that carry the default title of the old language get the
+// new language's; titles of the user's own are kept.
+void retitleForLanguage(Workspace& ws, int from, int to);
+
 // Sets the layout (outside 2..12: 1) and its window count.
 void setLayout(Workspace& ws, int layout);
 
