@@ -79,8 +79,7 @@ class HistoryProcedure final : public DialogProcedure {
 }  // namespace
 
 int showAbout(AppContext& ctx) {
-  const auto& usb = ctx.frameHooks.usbDriverLine;
-  AboutProcedure procedure(usb ? usb().value_or(u"") : u"");
+  AboutProcedure procedure(ask(ctx.providers.instrument.usbDriverLine).value_or(u""));
   return lang::runDialog(ctx.ui, ctx.language, aboutDialogTemplate(), procedure);
 }
 

@@ -85,11 +85,18 @@ class ExchangeShell {
       if (series::askFileName(env, kSeriesNameKind) != 0) return std::nullopt;
       return ctx.files.dataDir / ctx.files.enteredName;
     };
+    std::u16string rejected;
     const int code = series::importText(*text, ctx.settings.conversion, ctx.language, questions,
-                                        series::localRecordingDate(std::time(nullptr)));
+                                        series::localRecordingDate(std::time(nullptr)), nullptr, &rejected);
     if (code == series::kCodeCancelled) return;
     if (code != 0) {
-      lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+      // Which line stopped the header, so the user sees what to mend (the message ends with
+      // its line break).
+      std::u16string where;
+      if (code == series::kCodeTextBadHeader)
+        where = format(ctx.language.text(lang::Block::MessageTexts, lang::TextLineNotUnderstood),
+                       u"\"" + rejected + u"\"");
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code, where);
       return;
     }
     finished(CmdTxtToMwf);

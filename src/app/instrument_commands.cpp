@@ -3,12 +3,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
+#include "korva/app/file_commands.h"
 #include "korva/app/profile.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/readout_dialogs.h"
 
 namespace korva::app {
 
@@ -37,29 +40,36 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   instrument::Instrument& in = ctx.instrument;
   in.link.devices.portPath = [&ctx](int index) { return ctx.settings.ports.device(index); };
   in.companyName = [&ctx] { return companyName(ctx.dataDir); };
-  in.titleChanged = [&ctx] {
-    if (ctx.frameHooks.updateTitle) ctx.frameHooks.updateTitle();
-  };
+  in.titleChanged = [&ctx] { ctx.frame->updateTitle(); };
 
-  FrameHooks& hooks = ctx.frameHooks;
-  hooks.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
-  hooks.connection = [&ctx] {
+  InstrumentProvider& provider = ctx.providers.instrument;
+  provider.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
+  provider.connection = [&ctx] {
     ConnectionState state;
     state.connected = ctx.instrument.device.connected != 0;
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
+    state.storedSeries = ctx.instrument.device.maxSeries > 0;
     return state;
   };
-  hooks.closeLink = [&ctx] { ctx.instrument.link.close(); };
-  hooks.connectInstrument = [&ctx](bool silent) {
+  provider.closeLink = [&ctx] { ctx.instrument.link.close(); };
+  provider.connect = [&ctx](bool silent) {
     // A dialogue always runs on the settings as they are now.
     ctx.instrument.link.settings = ctx.settings.options.link;
     ctx.instrument.link.settings.tcpPort = gatewayPort();
     instrument::connectInstrument(ctx.instrument, silent);
   };
 
-  handlers.set(CmdConnect, [&ctx] { ctx.frameHooks.connectInstrument(false); });
+  handlers.set(CmdConnect, [&ctx] { ctx.providers.instrument.connect(false); });
   handlers.set(CmdDisconnect, [&ctx] { instrument::disconnectInstrument(ctx.instrument); });
+  handlers.set(CmdReadMemory, [&ctx] {
+    series::FileChoiceEnv files = fileChoiceEnv(ctx);
+    instrument::ReadoutEnv env{files};
+    env.version4Copy = ctx.settings.options.saveVersion4 != 0;
+    env.now = [] { return series::localRecordingDate(std::time(nullptr)); };
+    instrument::readMemory(ctx.instrument, ctx.instrument.readout, env);
+    keepStandardDirectories(ctx);
+  });
 }
 
 }  // namespace korva::app

@@ -1,32 +1,28 @@
 // The settings subsystem's part of the main frame: the "C&onfiguration" command and the
-// settings hooks the frame calls at start-up and shutdown.
+// settings provider the frame calls at start-up and shutdown.
 #include <algorithm>
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/options_dialog.h"
 #include "korva/lang/language.h"
 
 namespace korva::app {
 
-constexpr std::uint32_t kConfigurationCommand = 32788;
-
 void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
-  handlers.set(kConfigurationCommand, [&ctx] { runOptionsDialog(ctx); });
+  handlers.set(CmdConfiguration, [&ctx] { runOptionsDialog(ctx); });
 
-  ctx.frameHooks.readStartupSettings = [&ctx] {
-    // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
-    if (int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory()))
-      lang::showError(ctx.ui, ctx.language, ctx.messages, message);
-  };
-  ctx.frameHooks.writeStartRecord = [&ctx] {
-    if (ctx.frameHooks.workspace) {
-      const int layout = ctx.frameHooks.workspace().layout;
+  SettingsProvider& provider = ctx.providers.settings;
+  provider.readStartup = [&ctx] { return readStartupSettings(ctx.settings, ctx.configDir, importDirectory()); };
+  provider.writeStartRecord = [&ctx] {
+    if (ctx.providers.workspace.state) {
+      const int layout = ctx.providers.workspace.state().layout;
       ctx.settings.start.layout = static_cast<std::uint8_t>(layout >= 0 && layout <= kHighestLayout ? layout : 0);
     }
     return writeStartRecord(ctx.configDir, ctx.settings.start);
   };
-  ctx.frameHooks.usbAutoConnectDisabled = [&ctx] { return ctx.settings.options.disableAutoConnect != 0; };
+  provider.usbAutoConnectDisabled = [&ctx] { return ctx.settings.options.disableAutoConnect != 0; };
 }
 
 }  // namespace korva::app

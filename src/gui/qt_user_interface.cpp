@@ -41,6 +41,23 @@ void makeModal(QDialog& dialog) {
   if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
 }
 
+// An arrow pointing `eighths` × 45° clockwise from north, for the scroll directions.
+QCursor arrowCursor(int eighths) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(16, 16);
+  p.rotate(45.0 * eighths);
+  const QPolygonF arrow({{0, -14}, {9, -3}, {3, -3}, {3, 12}, {-3, 12}, {-3, -3}, {-9, -3}});
+  p.setPen(QPen(Qt::white, 2));
+  p.setBrush(Qt::black);
+  p.drawPolygon(arrow);
+  p.end();
+  return QCursor(pixmap, 16, 16);
+}
+
+
 QString filterText(const FileFilter& f) {
   QStringList patterns;
   for (const auto& p : f.patterns) patterns << toQString(p);
@@ -62,6 +79,17 @@ QCursor cursorFor(CursorShape shape) {
     case CursorShape::SizeNS: return QCursor(Qt::SizeVerCursor);
     case CursorShape::SizeAll: return QCursor(Qt::SizeAllCursor);
     case CursorShape::Hand: return QCursor(Qt::PointingHandCursor);
+    case CursorShape::Hidden: return QCursor(Qt::BlankCursor);
+    case CursorShape::Text: return QCursor(Qt::IBeamCursor);
+    case CursorShape::MoveX: return QCursor(Qt::SplitHCursor);
+    case CursorShape::ScrollN: return arrowCursor(0);
+    case CursorShape::ScrollNE: return arrowCursor(1);
+    case CursorShape::ScrollE: return arrowCursor(2);
+    case CursorShape::ScrollSE: return arrowCursor(3);
+    case CursorShape::ScrollS: return arrowCursor(4);
+    case CursorShape::ScrollSW: return arrowCursor(5);
+    case CursorShape::ScrollW: return arrowCursor(6);
+    case CursorShape::ScrollNW: return arrowCursor(7);
   }
   return QCursor(Qt::ArrowCursor);
 }

@@ -2,6 +2,7 @@
 
 #include "korva/instrument/frames.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/models.h"
 #include "korva/instrument/transports.h"
 #include "korva/le.h"
 #include "korva/text.h"
@@ -57,7 +58,7 @@ int identifyInstrument(Instrument& in) {
     setCommand(link, {'P', 'G', 'S'});
     int s = link.transact(3, 500);
     // Fewer than four payload bytes carry no serial number.
-    if (s >= 6 && d.type != device::LettersRX) d.serialNumber = le::u32(link.answer, 1);
+    if (s >= 6 && modelCan(d.type, capability::SerialNumber)) d.serialNumber = le::u32(link.answer, 1);
   }
 
   setCommand(link, {'P', 'C', 'R'});
@@ -138,6 +139,7 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
     return -1;
   }
   in.device.connected = 0;
+  in.readout = ReadoutState{};
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
   if (via == LinkInterface::Rs485) return connectRs485(in);
@@ -149,20 +151,22 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
   };
   int opened = 0;
   int r = 0;
+  bool noUsbInstrument = false;  // the USB open finds the instrument and marks it connected
   {
     LinkCursor cursor(in.ui);
     opened = in.link.open();
-    if (opened == 0 && via != LinkInterface::Usb) r = identifyInstrument(in);
+    noUsbInstrument = opened == 0 && via == LinkInterface::Usb && !in.device.connected;
+    if (opened == 0 && !noUsbInstrument) r = identifyInstrument(in);
   }
   if (opened != 0) return stop(opened);
-  if (via == LinkInterface::Usb && !in.device.connected) return stop(silent ? -1 : 114);
+  if (noUsbInstrument) return stop(silent ? -1 : 114);
   if (r != 1) {
     if (via == LinkInterface::Usb) return stop(114);
     if (via == LinkInterface::TcpIp) return stop(96);
     if (r == NotSent) return stop(5);
     // An RS232 instrument that acknowledged without identifying itself is chosen by hand.
   }
-  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return stop(81);
+  if ((modelQuirks(in.device.type) & quirk::NeedsFirmware15) && in.device.version < 0x1500) return stop(81);
   if (in.device.typeCopy == 0 && via != LinkInterface::Usb) {
     if (!chooseType) return stop(r == 1 ? 85 : 5);
     DialogTemplate templ = selectDeviceTemplate();

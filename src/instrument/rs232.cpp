@@ -2,6 +2,7 @@
 
 #include "korva/instrument/frames.h"
 #include "korva/instrument/modem.h"
+#include "korva/instrument/models.h"
 #include "korva/instrument/transports.h"
 
 namespace korva::instrument {
@@ -135,7 +136,7 @@ int Rs232Transport::transact(int length, int timeoutMs) {
   const LinkSettings& s = c_.settings;
   std::uint64_t limit = static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
   if (s.radio) limit *= 4;
-  if (c_.device.type == device::Stativa43) limit *= 2;
+  if (modelQuirks(c_.device.type) & quirk::SlowRs232Answers) limit *= 2;
   if (!sendFrame(length)) {
     c_.pause(s.modem ? 1000 : 550);
     if (!sendFrame(length)) return NotSent;

@@ -210,7 +210,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
   if (env.options.scaling == 0 && env.manualScalingDialog && env.manualScalingDialog() != 0) return -1;
   env.ui.setCursor(CursorShape::Wait);
   const int rc = showInWindow(window, sources, measurement, descriptionName, d, n,
-                              [&] { ws.undo->recordWindows(ws, CmdShowGraphic); });
+                              [&] { ws.undo->recordWindows(ws, CmdGraphic); });
   env.ui.setCursor(CursorShape::Arrow);
   if (rc != 0 && rc != 44) {
     error(rc);

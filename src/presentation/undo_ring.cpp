@@ -14,16 +14,16 @@ enum class Group { OneWindow, Zoom, ResetZoom, Note, OtherWindow, Layout, AllWin
 
 Group groupOf(int command) {
   switch (command) {
-    case CmdSmooth: case CmdSpotTable: case CmdShowGraphic: case CmdShowText: case CmdShowDocument:
-    case CmdShowPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
+    case CmdSmooth: case CmdSpot: case CmdGraphic: case CmdText: case CmdDocument:
+    case CmdPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
       return Group::OneWindow;
     case CmdZoom: return Group::Zoom;
     case CmdResetZoom: return Group::ResetZoom;
     case CmdNote: return Group::Note;
     case CmdStatistics: case CmdInformation: return Group::OtherWindow;
     case CmdLayout: return Group::Layout;
-    case CmdDeleteWindows: case CmdSwapWindows: return Group::AllWindows;
-    case CmdChangeSize: case CmdResetLayout: return Group::Fractions;
+    case CmdDelete: case CmdSwap: return Group::AllWindows;
+    case CmdChangeSize: case CmdLayoutReset: return Group::Fractions;
     default: return Group::Header;
   }
 }
@@ -92,7 +92,7 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
     case Group::OneWindow: {
       saveWindow(e, ws, ws.active, true);
       int valuesOf = ws.active;
-      if (command == CmdSpotTable && validWindow(argument)) {
+      if (command == CmdSpot && validWindow(argument)) {
         e.second = argument;
         saveWindow(e, ws, argument, false);
         valuesOf = argument;

@@ -38,7 +38,7 @@ TEST(GraphCommands, GraphOptionsHelpOpensItsPageAndTheDialogStays) {
 TEST(GraphCommands, TheDefaultGraphTitleFollowsALanguageSwitch) {
   Frame f;
   f.ctx.language.switchTo(lang::English, nullptr, f.log);
-  f.ctx.frameHooks.setLayout(4);
+  f.ctx.providers.workspace.setLayout(4);
   presentation::Workspace& ws = f.ctx.workspace;
   const std::u16string english(lang::blockText(lang::English, lang::Block::WindowTitles, presentation::GraphDefaultTitle));
   ws.windows[0].kind = presentation::WindowKind::Graph;

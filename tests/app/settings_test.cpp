@@ -101,11 +101,11 @@ TEST(ReadStartupSettings, EdgeCasesOfTheFiles) {
          EXPECT_EQ(result, 125);
          EXPECT_EQ(s.rs485, instrument::Rs485Configuration{});
        }},
-      {"channel 3 selected with a range", instrument::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = Y,-5,250\r\n"),
-       [](const Settings& s, int) { EXPECT_EQ(s.online.channels[2], (instrument::OnlineChannelPreset{true, -5, 250})); }},
-      {"channel 3 range only", instrument::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = N,-5,250\r\nZERO-LINE=Y\r\n"),
+      {"channel 3 selected with a range", online::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = Y,-5,250\r\n"),
+       [](const Settings& s, int) { EXPECT_EQ(s.online.channels[2], (online::OnlineChannelPreset{true, -5, 250})); }},
+      {"channel 3 range only", online::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = N,-5,250\r\nZERO-LINE=Y\r\n"),
        [](const Settings& s, int) {
-         EXPECT_EQ(s.online.channels[2], (instrument::OnlineChannelPreset{false, -5, 250}));
+         EXPECT_EQ(s.online.channels[2], (online::OnlineChannelPreset{false, -5, 250}));
          EXPECT_TRUE(s.online.zeroLine);
        }},
       {"standard dialogs off", kOptionsFile,

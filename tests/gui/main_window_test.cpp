@@ -75,7 +75,7 @@ TEST(MainWindow, MenuBarMirrorsTheCommandTable) {
     ASSERT_NE(item, nullptr) << c.id;
     EXPECT_EQ(gui::fromQString(it->second->text()), item->text) << c.id;
   }
-  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->text()), u"&Graphic\tF8");
+  EXPECT_EQ(gui::fromQString(actions.at(korva::CmdGraphic)->text()), u"&Graphic\tF8");
 }
 
 TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
@@ -84,14 +84,14 @@ TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
   // Every menu and sub-menu as it opens.
   for (QMenu* menu : s.window.menuBar()->findChildren<QMenu*>()) emit menu->aboutToShow();
   for (const auto& [id, action] : actions) EXPECT_EQ(action->isEnabled(), s.window.frame().enabled(id)) << id;
-  EXPECT_FALSE(actions.at(app::CmdDisconnect)->isEnabled()) << "nothing is connected";
-  EXPECT_TRUE(actions.at(app::CmdExit)->isEnabled());
+  EXPECT_FALSE(actions.at(korva::CmdDisconnect)->isEnabled()) << "nothing is connected";
+  EXPECT_TRUE(actions.at(korva::CmdExit)->isEnabled());
   for (QAction* a : s.window.toolBar()->actions()) {
     if (a->isSeparator()) continue;
     EXPECT_EQ(a->isEnabled(), s.window.frame().enabled(app::menuCommandFor(a->property("korvaCommand").toUInt())));
   }
-  EXPECT_TRUE(actions.at(app::CmdToolbar)->isCheckable());
-  EXPECT_TRUE(actions.at(app::CmdToolbar)->isChecked());
+  EXPECT_TRUE(actions.at(korva::CmdToolbar)->isCheckable());
+  EXPECT_TRUE(actions.at(korva::CmdToolbar)->isChecked());
 }
 
 // The darkest pixel a toolbar button shows: its icon's ink.
@@ -121,7 +121,7 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
     }
   }
   // Without a graph the graph commands are disabled, while the layout and the instruments are not.
-  EXPECT_FALSE(s.window.frame().enabled(app::CmdSmooth));
+  EXPECT_FALSE(s.window.frame().enabled(korva::CmdSmooth));
   EXPECT_GT(disabledSeen, 5);
   EXPECT_GT(enabledSeen, 2);
 }
@@ -163,7 +163,7 @@ TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
 TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   Shell s;
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
-  actionsById(s.window).at(app::CmdAbout)->trigger();
+  actionsById(s.window).at(korva::CmdAbout)->trigger();
   EXPECT_EQ(s.ui.dialogsRun, std::vector<int>{217});
   EXPECT_TRUE(s.ui.failures.empty());
 
@@ -174,13 +174,13 @@ TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   EXPECT_EQ(shown, expected);
 
   // "Symbol bar" hides the toolbar through the frame.
-  actionsById(s.window).at(app::CmdToolbar)->trigger();
+  actionsById(s.window).at(korva::CmdToolbar)->trigger();
   EXPECT_FALSE(s.window.frame().toolbarVisible());
   EXPECT_TRUE(s.window.toolBar()->isHidden());
 
   // A posted command arrives after the current event, through the same routing.
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
-  s.window.view().postCommand(app::CmdAbout);
+  s.window.view().postCommand(korva::CmdAbout);
   EXPECT_EQ(s.ui.dialogsRun.size(), 1u);
   QApplication::processEvents();
   EXPECT_EQ(s.ui.dialogsRun.size(), 2u);
@@ -203,7 +203,7 @@ TEST(MainWindow, ScriptedKeysMeetTheShortcutsBeforeTheView) {
   s.window.deliverKey({.key = Key::Insert, .shift = true});
   s.window.deliverKey({.key = Key::Character, .character = u'z'});
   s.window.deliverKey({.key = Key::F8, .shift = true});
-  EXPECT_EQ(probe.commands, (std::vector<int>{app::CmdEditUndo, app::CmdEditPaste})) << "routed as commands";
+  EXPECT_EQ(probe.commands, (std::vector<int>{korva::CmdEditUndo, korva::CmdEditPaste})) << "routed as commands";
   ASSERT_EQ(probe.keys.size(), 2u) << "only the keys without a shortcut reach the view";
   EXPECT_EQ(probe.keys[0].character, u'z');
   EXPECT_EQ(probe.keys[1].key, Key::F8);
@@ -215,9 +215,9 @@ TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
   s.ctx.language.switchTo(lang::English, &s.window.frame().menu(), s.log);
   s.window.refresh();
   EXPECT_EQ(s.window.statusBar()->findChildren<QLabel*>().size(), 3) << "three lock indicators beside the message pane";
-  EXPECT_EQ(gui::fromQString(s.window.statusBar()->currentMessage()), s.window.frame().statusPrompt(app::CmdIdlePrompt));
+  EXPECT_EQ(gui::fromQString(s.window.statusBar()->currentMessage()), s.window.frame().statusPrompt(korva::CmdIdlePrompt));
   const auto actions = actionsById(s.window);
-  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(app::CmdGraphic));
+  EXPECT_EQ(gui::fromQString(actions.at(korva::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(korva::CmdGraphic));
 }
 
 TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {

@@ -1,10 +1,15 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
-#         [-DSTART_RECORD=1] [-DSTART_LAYOUT=N] -P run_script.cmake
+#         [-DSTART_RECORD=1] [-DSTART_LAYOUT=N] [-DDEBUG_LOG=1] [-DLINES=...] -P run_script.cmake
 # START_LAYOUT: the layout the start record written at the end must hold.
+# DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
+# output exactly N times.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEBUG_LOG)
+  file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
+endif()
 # No display at all: the program picks the offscreen platform itself.
 unset(ENV{QT_QPA_PLATFORM})
 unset(ENV{DISPLAY})
@@ -42,4 +47,26 @@ if(DEFINED START_LAYOUT)
   if(NOT layout STREQUAL expected)
     message(FATAL_ERROR "the start record holds layout 0x${layout}, expected ${START_LAYOUT}")
   endif()
+endif()
+if(DEFINED LINES)
+  string(REPLACE "|" ";" wanted "${LINES}")
+  foreach(entry IN LISTS wanted)
+    string(FIND "${entry}" ":" colon)
+    string(SUBSTRING "${entry}" 0 ${colon} times)
+    math(EXPR from "${colon} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 line)
+    set(rest "\n${err}")
+    set(count 0)
+    string(LENGTH "\n${line}" skip)
+    string(FIND "${rest}" "\n${line}\n" at)
+    while(at GREATER -1)
+      math(EXPR count "${count} + 1")
+      math(EXPR at "${at} + ${skip}")
+      string(SUBSTRING "${rest}" ${at} -1 rest)
+      string(FIND "${rest}" "\n${line}\n" at)
+    endwhile()
+    if(NOT count EQUAL times)
+      message(FATAL_ERROR "'${line}' written ${count} times, expected ${times}")
+    endif()
+  endforeach()
 endif()

@@ -42,6 +42,43 @@ TEST(DeviceTypes, PresetsByCode) {
     EXPECT_EQ(d.adChannels, c.ad);
     EXPECT_EQ(d.frequencyChannels, c.frequency);
   }
+  // Firmware decides the time base, the feature flags and the Stativa 27's name and memory.
+  struct FirmwareCase {
+    std::uint16_t code, version;
+    const char16_t* name;
+    float timeBase;
+    std::uint8_t featureFlags, addressWidth, minInterval;
+    std::uint16_t maxSeries;
+  };
+  const FirmwareCase firmware[] = {
+      {0x0023, 0x1400, u"Probena 23", 1e-6f, 0, 4, 50, 1},
+      {0x0023, 0x1500, u"Probena 23", 0.75e-6f, 0, 4, 50, 1},
+      {0x0023, 0x2100, u"Probena 23", 0.75e-6f, 1, 4, 50, 1},
+      {0x0027, 0x1400, u"Stativa 27-2mA", 1e-6f, 0, 2, 0, 5},
+      {0x0027, 0x1500, u"Stativa 27-2mA", 0.75e-6f, 0, 2, 50, 5},
+      {0x0027, 0x2000, u"Stativa 27", 0.75e-6f, 1, 4, 50, 20},
+  };
+  for (const auto& c : firmware) {
+    SCOPED_TRACE(toUtf8(c.name) + " " + std::to_string(c.version));
+    DeviceInfo d;
+    d.version = c.version;
+    setDeviceType(d, c.code);
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_FLOAT_EQ(d.timeBase, c.timeBase);
+    EXPECT_EQ(d.featureFlags, c.featureFlags);
+    EXPECT_EQ(d.addressWidth, c.addressWidth);
+    EXPECT_EQ(d.minIntervalRs232, c.minInterval);
+    EXPECT_EQ(d.maxSeries, c.maxSeries);
+  }
+  // Fields a model does not name keep what the identification put there.
+  DeviceInfo kept;
+  kept.dioChannels = 3;
+  kept.otherChannels = 2;
+  setDeviceType(kept, 0x0013);
+  EXPECT_EQ(kept.dioChannels, 3);
+  EXPECT_EQ(kept.otherChannels, 2);
+  setDeviceType(kept, 0x0009);
+  EXPECT_EQ(kept.dioChannels, 0);
   DeviceInfo v;
   v.serialNumber = 77;
   setDeviceType(v, 0x003A);  // cleared first
@@ -90,6 +127,46 @@ TEST(IdentificationAnswer, LongFormFieldsAndNameLimit) {
   EXPECT_EQ(d.adChannels, 0);
   EXPECT_EQ(d.name, u"");
   EXPECT_EQ(versionText(0), u"0.0");
+}
+
+TEST(IdentificationAnswer, ShortFormTypeLetters) {
+  struct Case {
+    Bytes payload;
+    std::uint16_t type;
+    std::u16string name;
+    std::uint8_t extendedMemory;
+  };
+  const Case cases[] = {
+      {{'m', 0x12, 0}, device::Tascora13, u"Tascora 13", 0},
+      {{'q', 0x21, 0}, device::Probena23, u"Probena 23", 1},
+      {{'r', 0x21, 1}, device::Stativa27, u"Stativa 27", 0},  // a subtype: no extended memory
+      {{'u', 0x10, 5}, device::Modarel37, u"Modarel37", 1},   // 'u' has it whatever its firmware
+      {{'w', 0x20, 0}, device::Stativa41, u"Stativa 41", 0},
+      {{'k', 0x12}, device::Parivo, u"Parivo", 0},            // the subtype byte is missing: 0
+      {{'z', 0x30, 0}, 0, u"???", 1},                         // no type, the rule on the version holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.payload[0]));
+    DeviceInfo d;
+    applyShortIdentification(d, c.payload);
+    EXPECT_EQ(d.type, c.type);
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_EQ(d.version, c.payload[1] << 8);
+    EXPECT_EQ(d.extendedMemory, c.extendedMemory);
+  }
+}
+
+// An instrument of the two type letters "RX" has no serial number: an answer to "PGS" is not one.
+TEST(Identify, LongAnswerOfTypeRxTakesNoSerialNumber) {
+  sim::SimInstrument rx = sim::stativa43Long();
+  rx.identification[0] = 'R';
+  rx.identification[1] = 'X';
+  SimBench b;
+  b.make(sim::Rs232Peer(rx));
+  ASSERT_TRUE(b.openRs232());
+  EXPECT_EQ(identifyInstrument(b.in), 1);
+  EXPECT_EQ(b.in.device.type, device::LettersRX);
+  EXPECT_EQ(b.in.device.serialNumber, 0u);
 }
 
 TEST(Identify, ShortAnswerStativa27) {

@@ -36,7 +36,8 @@ TEST(Rs485Link, AddressByteMarkedRestSpaceAndLineRestsBetweenFrames) {
   ASSERT_EQ(w.size(), 7u);
   Bytes sent;
   for (const auto& x : w) sent.push_back(x.byte);
-  EXPECT_EQ(sent, encodeRs485Frame(7, Bytes{'O', '?'}));
+  // Address, 0, length 2 high byte first, "O?", and the XOR of them all, written out here.
+  EXPECT_EQ(sent, (Bytes{7, 0, 0, 2, 'O', '?', 7 ^ 2 ^ 'O' ^ '?'}));
   EXPECT_EQ(w[0].parity, SerialParity::Mark);
   for (std::size_t i = 1; i < w.size(); ++i) EXPECT_EQ(w[i].parity, SerialParity::Space) << i;
   for (const auto& x : w) EXPECT_TRUE(x.rts);

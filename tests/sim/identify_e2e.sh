@@ -42,6 +42,13 @@ case $mode in
       echo "a wrong password was accepted"; exit 1
     fi
     expect 'error 98' "$work/err"
+    stop_sim  # nobody listens on the port any more
+    if "$cli" identify --tcp "$where" --password-file "$work/pw" >"$work/out" 2>"$work/err"; then
+      echo "a connect to nobody succeeded"; exit 1
+    fi
+    expect 'error 80$' "$work/err"
+    [ "$(grep -c 'No connection can be made to the TCP/IP address' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   rs485)
     start_sim --pty --rs485 3,7,12

@@ -17,7 +17,12 @@ namespace korva {
 
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class CursorShape { Arrow, Wait, Link /* busy with the instrument link */, Cross, SizeWE, SizeNS, SizeAll, Hand };
+enum class CursorShape {
+  Arrow, Wait, Link /* busy with the instrument link */, Cross, SizeWE, SizeNS, SizeAll, Hand,
+  Hidden, Text, MoveX,
+  // Scrolling a graph: the direction the axes move.
+  ScrollN, ScrollNE, ScrollE, ScrollSE, ScrollS, ScrollSW, ScrollW, ScrollNW,
+};
 
 struct FileFilter {
   std::u16string label;                  // "Measurement files (*.MWF)"

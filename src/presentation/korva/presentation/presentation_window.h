@@ -36,6 +36,8 @@ struct PresentationWindow {
   std::u16string dataDirectory;
   // The primary buffer of the other kinds: UTF-16LE text, or the picture's bytes.
   std::vector<std::uint8_t> primary;
+  // A spot-value table: the colour index of each value column, in column order.
+  std::vector<std::uint8_t> columnColours;
   std::array<Note, MaxNotes> notes{};
 
   bool empty() const { return kind == WindowKind::Empty; }
@@ -43,6 +45,7 @@ struct PresentationWindow {
   void clear() {
     kind = WindowKind::Empty;
     std::vector<std::uint8_t>().swap(primary);
+    columnColours.clear();
     graph.main = {};
     graph.overlay = {};
   }

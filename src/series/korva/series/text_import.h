@@ -1,5 +1,5 @@
-// Text to measurement file: reads the Standard layout with its header back (labels of the
-// current language), the field, record and decimal formats of the options.
+// Text to measurement file: reads the Standard layout with its header back (the labels of
+// any interface language), the field, record and decimal formats of the options.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ struct TextImportSink {
   std::function<int(const SeriesHeader&)> begin;
   // The values of one data line, one per channel; 0 to go on, else the result.
   std::function<int(std::span<const float>)> scan;
+  // Optional: on 65, the line that was not understood (without its line end).
+  std::function<void(std::u16string_view line)> rejected;
 };
 
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
@@ -41,8 +43,10 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
 // opened), 3, 65, 66 (the new file is removed on 65 and 66 after it was begun), 40 (target).
+// On 65 `rejected` (when given) gets the line that was not understood.
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target,
-                   const ConversionOptions& options, const lang::Language& language, const RecordingDate& now);
+                   const ConversionOptions& options, const lang::Language& language, const RecordingDate& now,
+                   std::u16string* rejected = nullptr);
 
 struct ImportQuestions {
   // "New name": the target the user names (cut at its first "." and ".MWF" appended);
@@ -53,6 +57,7 @@ struct ImportQuestions {
 // ImportText: the target by the target name option ("Name source": the text's name with
 // ".MWF" beside it, refused with 69 when it exists), then readTextImport. -1 when cancelled.
 int importText(const std::filesystem::path& text, const ConversionOptions& options, const lang::Language& language,
-               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr);
+               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr,
+               std::u16string* rejected = nullptr);
 
 }  // namespace korva::series
