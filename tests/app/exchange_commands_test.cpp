@@ -14,6 +14,7 @@
 #include "korva/series/text_export.h"
 #include "korva/series/text_import.h"
 #include "korva/test_support.h"
+#include "real_frame.h"
 #include "korva/text.h"
 
 namespace korva::app {
@@ -21,14 +22,8 @@ namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data, series;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
+struct Frame : RealFrame {
+  test::TempDir series;
 
   Frame() {
     ctx.language.switchTo(lang::English, nullptr, log);

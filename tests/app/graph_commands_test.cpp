@@ -1,31 +1,18 @@
 // The graph commands of the menu, run through the main frame as the menu runs them.
 #include <gtest/gtest.h>
 
-#include "korva/app/app_context.h"
 #include "korva/app/language_dialog.h"
-#include "korva/app/main_frame.h"
-#include "korva/clock.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/graph_options_dialog.h"
-#include "korva/test_support.h"
+#include "real_frame.h"
 
 namespace korva::app {
 namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
-};
-
 TEST(GraphCommands, GraphOptionsHelpOpensItsPageAndTheDialogStays) {
-  Frame f;
+  RealFrame f;
   f.ui.queueDialog(presentation::GraphOptionsDialog,
                    {{.kind = Kind::Press, .control = IdHelp}, {.kind = Kind::Press, .control = IdCancel}});
   ASSERT_TRUE(f.frame.onCommand(32809));
@@ -36,7 +23,7 @@ TEST(GraphCommands, GraphOptionsHelpOpensItsPageAndTheDialogStays) {
 // A graph shown with the automatic title speaks the new language after a switch; a title the
 // user gave stays as it is.
 TEST(GraphCommands, TheDefaultGraphTitleFollowsALanguageSwitch) {
-  Frame f;
+  RealFrame f;
   f.ctx.language.switchTo(lang::English, nullptr, f.log);
   f.ctx.providers.workspace.setLayout(4);
   presentation::Workspace& ws = f.ctx.workspace;

@@ -7,27 +7,14 @@
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
 #include "korva/test_support.h"
+#include "real_frame.h"
 
 namespace korva::app {
 namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
-
-  Frame() { log.setEnabled(true); }
-  void paint() {
-    RecordingCanvas canvas({800, 600});
-    frame.clientView().paint(canvas, {0, 0, 800, 600});
-  }
-};
+using Frame = RealFrame;
 
 TEST(WorkspaceCommands, MenuAndKeysReachTheWorkspaceThroughTheFrame) {
   Frame f;
