@@ -236,10 +236,10 @@ void QtDialog::fitTexts() {
     int missing = 0;
     for (const auto& c : templ_.controls) {
       QWidget* w = widgets_[c.id];
-      const int short_ = neededWidth(c) - w->width();
-      if (short_ > 0 && (!cut || w->x() < cut->x())) {
+      const int lacking = neededWidth(c) - w->width();
+      if (lacking > 0 && (!cut || w->x() < cut->x())) {
         cut = w;
-        missing = short_;
+        missing = lacking;
       }
     }
     if (!cut) break;
