@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
@@ -14,7 +15,6 @@
 #include "korva/series/text_export.h"
 #include "korva/series/text_import.h"
 #include "korva/test_support.h"
-#include "real_frame.h"
 #include "korva/text.h"
 
 namespace korva::app {
@@ -22,7 +22,7 @@ namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame : RealFrame {
+struct Frame : test_frame::FrameFixture {
   test::TempDir series;
 
   Frame() {

@@ -1,10 +1,10 @@
 // The graph commands of the menu, run through the main frame as the menu runs them.
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/language_dialog.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/graph_options_dialog.h"
-#include "real_frame.h"
 
 namespace korva::app {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using Kind = DialogAction::Kind;
 
 TEST(GraphCommands, GraphOptionsHelpOpensItsPageAndTheDialogStays) {
-  RealFrame f;
+  test_frame::FrameFixture f;
   f.ui.queueDialog(presentation::GraphOptionsDialog,
                    {{.kind = Kind::Press, .control = IdHelp}, {.kind = Kind::Press, .control = IdCancel}});
   ASSERT_TRUE(f.frame.onCommand(32809));
@@ -23,7 +23,7 @@ TEST(GraphCommands, GraphOptionsHelpOpensItsPageAndTheDialogStays) {
 // A graph shown with the automatic title speaks the new language after a switch; a title the
 // user gave stays as it is.
 TEST(GraphCommands, TheDefaultGraphTitleFollowsALanguageSwitch) {
-  RealFrame f;
+  test_frame::FrameFixture f;
   f.ctx.language.switchTo(lang::English, nullptr, f.log);
   f.ctx.providers.workspace.setLayout(4);
   presentation::Workspace& ws = f.ctx.workspace;

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
 #include "korva/test_support.h"
-#include "real_frame.h"
 
 namespace korva::app {
 namespace {
 
 using Kind = DialogAction::Kind;
 
-using Frame = RealFrame;
+using Frame = test_frame::FrameFixture;
 
 TEST(WorkspaceCommands, MenuAndKeysReachTheWorkspaceThroughTheFrame) {
   Frame f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korva/files.h"
+#include "korva/le.h"
 #include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
 #include "korva/instrument/readout_dialogs.h"
@@ -367,6 +368,25 @@ TEST(ReadoutTransfer, RawSeriesWithCalibration) {
     EXPECT_NE(info->find(line), std::u16string::npos) << toUtf8(line);
 }
 
+TEST(ReadoutTransfer, OldLayoutInImperialUnits) {
+  ReadoutBench t(sim::stativa27Short());
+  ASSERT_EQ(t.transfer(2, "FIELD.MWF"), 0);
+  auto got = t.read("FIELD.MWF");
+  // One raw step is the gain in bar or degrees C, converted.
+  expectValues(got, t.memory().series[1], {0.0005f * 14.5f, 0.005f * 1.8f + 1e-4f});
+  EXPECT_EQ(got.header.channels[0].unit, u"psi");
+  EXPECT_EQ(got.header.channels[1].unit, u"\u00B0F");
+  EXPECT_EQ(got.header.scanInterval, 1000u);
+  // "MR" without extended identification has no high byte of the row count.
+  bool sawBlock = false;
+  for (const auto& c : t.peer->stats.commands)
+    if (c.size() >= 2 && c[0] == 'M' && c[1] == 'R') {
+      EXPECT_EQ(c.size(), 8u);
+      sawBlock = true;
+    }
+  EXPECT_TRUE(sawBlock);
+}
+
 TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   ReadoutBench t(sim::stativa43Long());
   ASSERT_EQ(t.transfer(2, "RAMP.MWF"), 0);
@@ -591,8 +611,10 @@ struct MenuBench {
   series::FileSelection files;
   series::FileChoiceEnv env{r.b.ui, r.b.language, r.b.messages, files, {}, {}};
   explicit MenuBench(sim::SimInstrument instrument) : r(std::move(instrument)) { files.dataDir = r.dir.path(); }
+  bool version4 = false;
   void run() {
     ReadoutEnv readout{env};
+    readout.version4Copy = version4;
     readout.now = [] { return series::RecordingDate{2026, 12, 18, 11, 0}; };
     readMemory(r.b.in, r.b.in.readout, readout);
   }
@@ -619,6 +641,31 @@ TEST(ReadMemory, OneSeriesThroughItsDialogs) {
   expectValues(got, m.r.memory().series[0], {0.005f, 0.05f, 0.0005f});
   EXPECT_EQ(got.header.channels[0].unit, u"bar");  // the unit the information dialog proposed
   EXPECT_TRUE(std::filesystem::exists(m.r.dir / "PUMP.MWI"));
+}
+
+TEST(ReadMemory, TheVersion4CopyWhenTheOptionIsOn) {
+  for (int language : {lang::English, lang::Russian}) {
+    MenuBench m(sim::stativa27Bcd());
+    m.r.b.language.switchTo(language, nullptr, m.r.b.log);
+    m.version4 = true;
+    m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 2},
+                                                {.kind = A::Kind::Press, .control = IdOk}});
+    m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"OLD"},
+                                            {.kind = A::Kind::Press, .control = IdOk}});
+    m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdOk}});
+    m.run();
+    auto bytes = readFile(m.r.dir / "OLD.MWF");
+    ASSERT_TRUE(bytes && bytes->size() > 8);
+    if (language == lang::English) {
+      EXPECT_EQ((*bytes)[4], series::kVersion4Mark);
+      EXPECT_EQ(le::u16(*bytes, 8), 328 + 28 * 1);
+      EXPECT_TRUE(m.r.b.shown().empty());
+    } else {
+      EXPECT_EQ((*bytes)[4], series::kCurrentVersionMark);  // the old layout cannot hold Russian texts
+      EXPECT_EQ(m.r.b.shown(), std::vector<int>{series::kCodeRussianVersion4});
+    }
+    expectValues(m.r.read("OLD.MWF"), m.r.memory().series[2], {0.0005f});
+  }
 }
 
 TEST(ReadMemory, CancelledSeriesInformationLeavesNoFile) {

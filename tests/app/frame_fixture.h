@@ -1,5 +1,5 @@
-// The program's main frame with all its subsystems, in a fresh configuration and data
-// directory, on a recording host: commands run as the menu runs them.
+// A main frame over a fresh context in temporary directories, its debug log on and a
+// recording host of 800 x 600 pixels: the frame tests of the subsystems' commands.
 #pragma once
 
 #include "korva/app/app_context.h"
@@ -7,10 +7,10 @@
 #include "korva/clock.h"
 #include "korva/test_support.h"
 
-namespace korva::app {
+namespace korva::app::test_frame {
 
-struct RealFrame {
-  korva::test::TempDir config, data;
+struct FrameFixture {
+  test::TempDir config, data;
   ScriptedUserInterface ui;
   VirtualClock clock;
   MemoryDebugLog log;
@@ -18,11 +18,11 @@ struct RealFrame {
   AppContext ctx{ui, clock, log, config.path(), data.path()};
   MainFrame frame{ctx, host};
 
-  RealFrame() { log.setEnabled(true); }
+  FrameFixture() { log.setEnabled(true); }
   void paint() {
     RecordingCanvas canvas({800, 600});
     frame.clientView().paint(canvas, {0, 0, 800, 600});
   }
 };
 
-}  // namespace korva::app
+}  // namespace korva::app::test_frame
