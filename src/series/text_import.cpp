@@ -379,11 +379,8 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
   int code = parseTextImport(read, o, language, now, sink);
   if (code == 0) code = storeChannelRanges(writer, ranges);
   if (code == 0) code = finishSeries(writer, scans, true);
-  if (code != 0 && writer.isOpen()) {
-    writer.close();
-    std::error_code ec;
-    std::filesystem::remove(target, ec);
-  }
+  // The series is written under a temporary name: a failed import leaves no file behind.
+  writer.close();
   return code;
 }
 
@@ -393,16 +390,17 @@ int importText(const std::filesystem::path& text, const ConversionOptions& o, co
     ExclusiveFile probe;
     if (!probe.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
   }
-  std::u16string name = text.filename().u16string();
-  if (name.ends_with(u".TXT") || name.ends_with(u".txt")) name.resize(name.size() - 4);
+  // File names are bytes: one that is not UTF-8 is kept as it is.
+  std::string name = text.filename().native();
+  if (name.ends_with(".TXT") || name.ends_with(".txt")) name.resize(name.size() - 4);
   std::filesystem::path target;
   if (o.targetName == 1) {
     auto named = questions.askName ? questions.askName() : std::nullopt;
     if (!named) return kCodeCancelled;
-    std::u16string n = named->filename().u16string();
-    target = named->parent_path() / (n.substr(0, n.find(u'.')) + u".MWF");
+    const std::string n = named->filename().native();
+    target = named->parent_path() / (n.substr(0, n.find('.')) + ".MWF");
   } else {
-    target = text.parent_path() / (name + u".MWF");
+    target = text.parent_path() / (name + ".MWF");
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return kCodeSeriesExists;
   }

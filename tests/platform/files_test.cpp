@@ -102,6 +102,13 @@ TEST(AtomicFile, TheTargetIsTheOldFileOrTheWholeNewOne) {
   }
   EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>(4, 8)));
   EXPECT_EQ(entries(), 1);
+  {
+    AtomicFile first, second;
+    ASSERT_TRUE(first.open(dir / "new.MWF"));
+    EXPECT_FALSE(second.open(dir / "new.MWF")) << "a second writer of one file is refused";
+    EXPECT_TRUE(second.targetHeld());
+  }
+  EXPECT_EQ(entries(), 1);
   AtomicFile nowhere;
   EXPECT_FALSE(nowhere.open(dir / "missing" / "x.MWF"));
   EXPECT_FALSE(nowhere.targetHeld());

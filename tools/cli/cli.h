@@ -15,7 +15,14 @@ struct CliCommand {
   CliCommand(std::string_view name, std::string_view usage, CommandFunction run);
 };
 
-// Prints "error N" to stderr and returns 2.
-int fail(int message);
+// Messages of failures that only the command line meets.
+inline constexpr int kCodeFileNotWritten = 133;    // an output file could not be written whole
+inline constexpr int kCodeOutputNotWritten = 134;  // standard output could not be written
+inline constexpr int kCodeNoSuchChannel = 135;     // a channel named on the command line
+
+// Prints "error N: <the English text of message N><detail>" to stderr and returns 2.
+int fail(int message, std::string_view detail = {});
+// The same line for a message that does not end the command (a warning).
+void warn(int message, std::string_view detail = {});
 
 }  // namespace korva::cli

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "cli.h"
+#include "korva/directories.h"
+#include "korva/lang/language.h"
+#include "korva/text.h"
 
 namespace korva::cli {
 
@@ -21,8 +24,23 @@ CliCommand::CliCommand(std::string_view name, std::string_view usage, CommandFun
   registry().emplace(std::string(name), Entry{std::string(usage), run});
 }
 
-int fail(int message) {
-  std::fprintf(stderr, "error %d\n", message);
+void warn(int message, std::string_view detail) {
+  static const lang::MessageFile messages = [] {
+    lang::MessageFile file;
+    file.load(dataDirectory(), lang::English);
+    return file;
+  }();
+  // One line per message, so a script reads the number and the reason together.
+  std::string text = toUtf8(messages.text(message));
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::fprintf(stderr, "error %d: %s%s%.*s\n", message, text.c_str(), detail.empty() ? "" : " ",
+               static_cast<int>(detail.size()), detail.data());
+}
+
+int fail(int message, std::string_view detail) {
+  warn(message, detail);
   return 2;
 }
 
@@ -40,5 +58,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvamon-cli: unknown command '%s' (try --help)\n", argv[1]);
     return 2;
   }
-  return it->second.run(std::vector<std::string>(argv + 2, argv + argc));
+  const int status = it->second.run(std::vector<std::string>(argv + 2, argv + argc));
+  // A success is only one once everything printed has reached its reader (a full disk or a
+  // closed pipe under standard output is a failure).
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return status == 0 ? fail(kCodeOutputNotWritten) : status;
+  return status;
 }
