@@ -85,11 +85,15 @@ class ExchangeShell {
       if (series::askFileName(env, kSeriesNameKind) != 0) return std::nullopt;
       return ctx.files.dataDir / ctx.files.enteredName;
     };
+    std::uint64_t line = 0;
     const int code = series::importText(*text, ctx.settings.conversion, ctx.language, questions,
-                                        series::localRecordingDate(std::time(nullptr)));
+                                        series::localRecordingDate(std::time(nullptr)), nullptr, &line);
     if (code == series::kCodeCancelled) return;
     if (code != 0) {
-      lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+      // A refused value is named by its line, so the user can find it in the text.
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code,
+                      code == series::kCodeTextBadValue ? format(u" %llu", static_cast<unsigned long long>(line))
+                                                        : std::u16string());
       return;
     }
     finished(CmdTxtToMwf);

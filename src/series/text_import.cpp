@@ -1,6 +1,7 @@
 #include "korva/series/text_import.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -252,8 +253,10 @@ bool headerLine(std::u16string_view line, const std::array<std::u16string_view, 
   return true;
 }
 
-// The values of one data line into `values`.
-void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::span<float> values) {
+// The values of one data line into `values`; false when a value is not one a data file can
+// hold ("nan", "inf" or beyond the float range), which would read back as the end of the data.
+bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::span<float> values) {
+  bool valid = true;
   const bool bothCommas = decimalComma && fieldSeparator == ',';
   if (decimalComma && !bothCommas) std::replace(line.begin(), line.end(), ',', '.');
   const char* p = line.data();
@@ -278,25 +281,30 @@ void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
         ++p;
         while (p < end && *p >= '0' && *p <= '9' && n < 62) token[n++] = *p++;
       }
-      std::from_chars(token, token + n, v);
+      if (std::from_chars(token, token + n, v).ec == std::errc::result_out_of_range && out) valid = false;
     } else {
       if (p < end && *p == '+') ++p;
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
+      if (r.ec == std::errc::result_out_of_range && out) valid = false;  // the time is not stored
       while (p < end && numberChar(*p)) ++p;
     }
+    if (out && !std::isfinite(v)) valid = false;
     if (out) *out = v;
     skipGap();
   };
   while (p < end && *p == ' ') ++p;
   field(nullptr);  // the time
   for (float& v : values) field(&v);
+  return valid;
 }
 
 }  // namespace
 
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& o,
-                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink) {
+                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
+                    std::uint64_t* failedLine) {
+  std::uint64_t lineNumber = 0;
   std::array<std::u16string_view, 10> labels;
   for (int l = 0; l < 10; ++l) labels[static_cast<std::size_t>(l)] = language.text(lang::Block::ExportLabels, l);
   const char16_t recordSeparator = o.recordFormat == 1 ? u';' : u'\n';
@@ -312,6 +320,7 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   std::u16string line;
   for (;;) {
     line.clear();
+    ++lineNumber;
     for (;;) {
       int c = in.next();
       if (c < 0) return kCodeTextEndsInHeader;
@@ -341,8 +350,12 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   for (char16_t c : line) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x7f');
   for (;;) {
     if (narrow.size() < 5) break;
-    dataLine(narrow, fieldSeparator, decimalComma, scan);
+    if (!dataLine(narrow, fieldSeparator, decimalComma, scan)) {
+      if (failedLine) *failedLine = lineNumber;
+      return kCodeTextBadValue;
+    }
     if (int code = sink.scan(scan); code != 0) return code;
+    ++lineNumber;
     if (in.ended()) break;
     // The next record, up to the record separator only.
     in.ensure(kDataLineLimit);
@@ -360,7 +373,7 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
 }
 
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target, const ConversionOptions& o,
-                   const lang::Language& language, const RecordingDate& now) {
+                   const lang::Language& language, const RecordingDate& now, std::uint64_t* failedLine) {
   ExclusiveFile file;
   if (!file.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
   auto read = [&](std::span<std::uint8_t> out) -> std::size_t {
@@ -376,7 +389,7 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
     ranges.add(values);
     return writer.writeScan(++scans, values);
   };
-  int code = parseTextImport(read, o, language, now, sink);
+  int code = parseTextImport(read, o, language, now, sink, failedLine);
   if (code == 0) code = storeChannelRanges(writer, ranges);
   if (code == 0) code = finishSeries(writer, scans, true);
   // The series is written under a temporary name: a failed import leaves no file behind.
@@ -385,7 +398,8 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
 }
 
 int importText(const std::filesystem::path& text, const ConversionOptions& o, const lang::Language& language,
-               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written) {
+               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written,
+               std::uint64_t* failedLine) {
   {
     ExclusiveFile probe;
     if (!probe.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
@@ -404,7 +418,7 @@ int importText(const std::filesystem::path& text, const ConversionOptions& o, co
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return kCodeSeriesExists;
   }
-  int code = readTextImport(text, target, o, language, now);
+  int code = readTextImport(text, target, o, language, now, failedLine);
   if (code == 0 && written) *written = target;
   return code;
 }

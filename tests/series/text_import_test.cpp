@@ -145,6 +145,30 @@ TEST(TextImport, MalformedHeaders) {
   }
 }
 
+TEST(TextImport, ARefusedValueIsNamedByItsLine) {
+  struct Case {
+    const char* what;
+    std::u16string data;
+    ConversionOptions options;
+    std::uint64_t line;
+  } cases[] = {
+      // Seven header lines, so the first data line is line 8.
+      {"first data line", u"0.000\tnan\t2.000\t\r\n", {}, 8},
+      {"third data line", u"0.000\t1\t2\t\r\n0.010\t1\t2\t\r\n0.020\t1\t1e40\t\r\n", {}, 10},
+      {"comma for decimals and fields", u"0,000,1,0,1" + std::u16string(45, u'9') + u",0\r\n",
+       {.fieldFormat = 2, .decimalSign = 1}, 8},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.dir.write("s.TXT", utf16File(kHeader + c.data));
+    std::uint64_t line = 0;
+    EXPECT_EQ(readTextImport(f.text, f.target, c.options, f.languages.english, kNow, &line), kCodeTextBadValue)
+        << c.what;
+    EXPECT_EQ(line, c.line) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(f.target)) << c.what;
+  }
+}
+
 TEST(TextImport, DataLines) {
   struct Case {
     const char* what;
@@ -156,6 +180,13 @@ TEST(TextImport, DataLines) {
       {"short lines end the data", u"0.000\t1.000\t2.000\t\r\n1\r\n0.020\t5.000\t6.000\t\r\n", 0, {{1, 2}}},
       {"exponents and signs", u"0.000\t-1e3\t+2.5\t\r\n", 0, {{-1000, 2.5f}}},
       {"line of 200", u"0.000\t1.000\t2.000\t\r\n0.010\t" + std::u16string(200, u'1') + u"\r\n", kCodeTextLineTooLong, {}},
+      // A data file cannot hold these: they would read back as the end of the data, or as 0.
+      {"nan", u"0.000\t1.000\t2.000\t\r\n0.010\tnan\t4.000\t\r\n", kCodeTextBadValue, {}},
+      {"inf", u"0.000\tinf\t2.000\t\r\n", kCodeTextBadValue, {}},
+      {"-infinity", u"0.000\t1.000\t-infinity\t\r\n", kCodeTextBadValue, {}},
+      {"beyond the float range", u"0.000\t1e39\t2.000\t\r\n", kCodeTextBadValue, {}},
+      {"below the float range", u"0.000\t1.000\t-1e39\t\r\n", kCodeTextBadValue, {}},
+      {"a time out of range is no value", u"1e39\t1.000\t2.000\t\r\n", 0, {{1, 2}}},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -32,14 +32,16 @@ int run(const std::vector<std::string>& args) {
   language.switchTo(lang::English, nullptr, log);
   const series::RecordingDate now = series::localRecordingDate(std::time(nullptr));
   std::filesystem::path written;
+  std::uint64_t line = 0;
   int code = 0;
   if (output.empty()) {
     // The target named after the text file, as the program does: an existing one is kept.
-    code = series::importText(input, options, language, {}, now, &written);
+    code = series::importText(input, options, language, {}, now, &written, &line);
   } else {
     written = output;
-    code = series::readTextImport(input, written, options, language, now);
+    code = series::readTextImport(input, written, options, language, now, &line);
   }
+  if (code == series::kCodeTextBadValue) return fail(code, std::to_string(line));
   if (code != 0) return fail(code);
   std::printf("%s\n", written.string().c_str());
   return 0;

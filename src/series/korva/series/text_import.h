@@ -19,6 +19,7 @@ inline constexpr int kCodeTextEndsInHeader = 3;
 inline constexpr int kCodeTextBadHeader = 65;
 inline constexpr int kCodeTextLineTooLong = 66;
 inline constexpr int kCodeSeriesExists = 69;
+inline constexpr int kCodeTextBadValue = 132;  // a value a data file cannot hold, with its line
 
 // Header lines end before 400 characters, data lines before 200.
 inline constexpr std::size_t kHeaderLineLimit = 400;
@@ -32,14 +33,20 @@ struct TextImportSink {
 };
 
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
-// 0, 3, 65, 66 or a result of the sink. `now` is the date of a header without one.
+// 0, 3, 65, 66, 132 (a value that is "nan", infinite or beyond the float range; its line,
+// counted from 1, in `failedLine`) or a result of the sink. `now` is the date of a header
+// without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
-                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink);
+                    const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
+                    std::uint64_t* failedLine = nullptr);
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
-// opened), 3, 65, 66 (the new file is removed on 65 and 66 after it was begun), 40 (target).
+// opened), 3, 65, 66, 132, 40 (target cannot be written, or another holds it). The series is
+// written beside the target and takes its name only when complete: on a failure there is
+// the old target or none.
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target,
-                   const ConversionOptions& options, const lang::Language& language, const RecordingDate& now);
+                   const ConversionOptions& options, const lang::Language& language, const RecordingDate& now,
+                   std::uint64_t* failedLine = nullptr);
 
 struct ImportQuestions {
   // "New name": the target the user names (cut at its first "." and ".MWF" appended);
@@ -50,6 +57,7 @@ struct ImportQuestions {
 // ImportText: the target by the target name option ("Name source": the text's name with
 // ".MWF" beside it, refused with 69 when it exists), then readTextImport. -1 when cancelled.
 int importText(const std::filesystem::path& text, const ConversionOptions& options, const lang::Language& language,
-               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr);
+               const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr,
+               std::uint64_t* failedLine = nullptr);
 
 }  // namespace korva::series
