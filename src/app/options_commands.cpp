@@ -6,6 +6,7 @@
 #include "korva/app/command_handlers.h"
 #include "korva/app/options_dialog.h"
 #include "korva/lang/language.h"
+#include "korva/text.h"
 
 namespace korva::app {
 
@@ -16,8 +17,14 @@ void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
 
   ctx.frameHooks.readStartupSettings = [&ctx] {
     // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
-    if (int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory()))
-      lang::showError(ctx.ui, ctx.language, ctx.messages, message);
+    const int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory());
+    // The messages of the configured language are not indexed yet this early in the start.
+    if ((message != 0 || !ctx.settings.startRecordKeptAs.empty()) && !ctx.messages.loaded())
+      ctx.messages.load(ctx.dataDir, ctx.settings.options.language);
+    if (message != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, message);
+    if (!ctx.settings.startRecordKeptAs.empty())
+      lang::showError(ctx.ui, ctx.language, ctx.messages, kStartRecordKeptMessage,
+                      u" " + fromUtf8(ctx.settings.startRecordKeptAs.native()));
   };
   ctx.frameHooks.writeStartRecord = [&ctx] {
     if (ctx.frameHooks.workspace) {

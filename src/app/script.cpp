@@ -287,12 +287,13 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
 ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err)
     : frame_(frame), ui_(ui), host_(host), err_(err) {
   failuresSeen_ = ui_.failures.size();
-  messagesChecked_ = ui_.messages.size();
   ui_.onMessage = [this](const ScriptedUserInterface::Message& m) {
     std::u16string text = trimRight(m.text);
     std::erase(text, u'\r');
     err_ << "message " << m.number << ": " << toUtf8(text) << '\n';
   };
+  // Messages of the start-up are the journey's too: said first, and expect-message finds them.
+  for (const auto& m : ui_.messages) ui_.onMessage(m);
 }
 
 ScriptRunner::~ScriptRunner() { ui_.onMessage = nullptr; }

@@ -266,16 +266,24 @@ bool isTemporaryOf(const std::string& name, const std::string& target) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
+// Whether another writer of `target` is at work: one of its temporary files other than
+// `own` is still locked. Those left unlocked by a writer that was killed are removed.
 bool anotherWriterAt(const std::filesystem::path& target, const std::filesystem::path& own) {
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
   const std::string name = target.filename().native();
   std::error_code ec;
+  bool busy = false;
   for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
     if (entry.path().filename() == own.filename() || !isTemporaryOf(entry.path().filename().native(), name)) continue;
     ExclusiveFile probe;
-    if (!probe.open(entry.path(), ExclusiveFile::Mode::Read) && std::filesystem::exists(entry.path(), ec)) return true;
+    if (probe.open(entry.path(), ExclusiveFile::Mode::Read)) {
+      probe.close();
+      ::unlink(entry.path().c_str());
+    } else if (std::filesystem::exists(entry.path(), ec)) {
+      busy = true;
+    }
   }
-  return false;
+  return busy;
 }
 
 }  // namespace

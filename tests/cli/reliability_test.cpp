@@ -2,12 +2,18 @@
 // (through the I/O-error double), a file another process holds, FIFOs and devices named as
 // files, names that are not UTF-8, a closed or full standard output. Nothing is reported as
 // success that is not one, and no output is left half-written under its name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -335,4 +341,67 @@ TEST(ConversionFailures, EachEndsWithItsNumberedMessage) {
     EXPECT_EQ(fileText(c.args[1]), before) << "the source is left alone";
   }
   EXPECT_FALSE(fs::exists(scratch / "n.MWF"));
+}
+
+namespace {
+
+// Starts korvamon-cli, kills it with SIGKILL after `delay` and waits for it.
+void killAfter(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  std::vector<std::string> all{KORVAMON_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+TEST(KilledWriter, LeavesTheCompleteOutputOrNoneAndTheSourceAsItWas) {
+  Sources sources;
+  // Larger inputs, so a kill can land in the middle of the writing.
+  sources.dir.write("a.MWF", series42(kPressures, 150000));
+  sources.dir.write("b.MWF", series42(kPressureAndTemperature, 150000));
+  {
+    TempDir scratch;
+    ASSERT_EQ(cli(scratch, "", {"export", (sources.dir / "a.MWF").string(), "-o", (sources.dir / "a.TXT").string()})
+                  .status,
+              0);
+  }
+  const auto sourceFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& name : listing(sources.dir.path())) files[name] = fileText(sources.dir / name);
+    return files;
+  };
+  const auto sourcesBefore = sourceFiles();
+  using namespace std::chrono_literals;
+  const std::chrono::microseconds delays[] = {0us, 3ms, 10ms, 30ms, 80ms};
+  for (const Writer& w : writers()) {
+    const std::string complete = cleanOutput(sources, w);
+    for (const auto delay : delays) {
+      SCOPED_TRACE(w.name + " killed after " + std::to_string(delay.count()) + " us");
+      TempDir out;
+      if (!w.source.empty()) fs::copy_file(sources.dir / w.source, out / w.source);
+      const std::string original = w.source.empty() ? "<missing>" : fileText(out / w.source);
+      killAfter(w.args(sources.dir.path(), out.path()), delay);
+      const std::string now = fileText(out / w.target);
+      const bool untouched = now == (w.inPlace ? original : std::string("<missing>"));
+      if (w.comparable) EXPECT_TRUE(untouched || now == complete) << now.size() << " bytes under the name";
+      else EXPECT_TRUE(untouched || now.rfind("%PDF", 0) == 0 && now.find("%%EOF") != std::string::npos);
+      if (!w.inPlace && !w.source.empty()) EXPECT_EQ(fileText(out / w.source), original) << "the source is as it was";
+    }
+  }
+  EXPECT_EQ(sourceFiles(), sourcesBefore) << "the sources are as they were";
 }
