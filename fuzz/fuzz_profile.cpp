@@ -5,14 +5,14 @@
 
 #include "korva/app/port_table.h"
 #include "korva/app/profile.h"
-#include "korva/instrument/online_presets.h"
+#include "korva/online/online_presets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korva;
   const app::Profile profile = app::Profile::parse({data, size});
-  instrument::OnlinePresets presets;
-  instrument::applyOnlinePresets(presets, [&](std::u16string_view key) {
-    auto value = profile.value(instrument::kOnlinePresetsSection, key);
+  online::OnlinePresets presets;
+  online::applyOnlinePresets(presets, [&](std::u16string_view key) {
+    auto value = profile.value(online::kOnlinePresetsSection, key);
     if (value && value->size() > app::Profile::kMaxValue) std::abort();
     return value;
   });

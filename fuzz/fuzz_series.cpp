@@ -1,5 +1,6 @@
 // Arbitrary bytes as a measurement file: recognition, a whole pass, labels, the channel
-// list, the recording date and the version-4 copy.
+// list, the recording date and the version-4 copy. The first byte also sets the read chunk
+// (1 to 295 bytes), so scans and headers cross refills.
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> file = withLayout(data, size);
   writeFile(path, file.data(), file.size());
   SeriesReader reader;
+  reader.chunk = size == 0 ? kSeriesChunk : 1 + data[0] / 6 * 7;
   if (openSeries(reader, path) == 0) {
     if (reader.channelCount < 1 || reader.channelCount > kMaxChannels) std::abort();
     volatile float sink = 0;

@@ -1,6 +1,7 @@
 // Text files of any content through the text import: the first byte chooses the field,
-// record and decimal formats and the size of the reads, the rest is the file. A header is
-// delivered once, with 1 to 24 channels, before any scan of exactly that many values.
+// record and decimal formats and the decoder's chunk (1 to 1456 bytes, so inputs cross its
+// refills), the rest is the file. A header is delivered once, with 1 to 24 channels, before
+// any scan of exactly that many values.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + (data[0] >> 4) * 97;
   std::span<const std::uint8_t> text(data + 1, size - 1);
   auto read = [&](std::span<std::uint8_t> out) {
-    std::size_t n = std::min({out.size(), text.size(), chunk});
+    std::size_t n = std::min(out.size(), text.size());
     std::memcpy(out.data(), text.data(), n);
     text = text.subspan(n);
     return n;
@@ -46,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (channels == 0 || values.size() != static_cast<std::size_t>(channels)) std::abort();
     return 0;
   };
-  parseTextImport(read, o, language, {2026, 1, 1, 0, 0}, sink);
+  parseTextImport(read, o, language, {2026, 1, 1, 0, 0}, sink, chunk);
   return 0;
 }

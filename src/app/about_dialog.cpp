@@ -10,8 +10,8 @@
 
 namespace korva::app {
 
-// Templates carry the Russian texts; the other languages take theirs from the dialog text
-// table. Texts that never change are set when the dialog opens.
+// Every language takes its caption and labels from the dialog text table. Texts that never
+// change are set when the dialog opens.
 DialogTemplate aboutDialogTemplate() {
   DialogTemplate t{.id = 217, .caption = u"О программе KORVAmon", .size = {230, 96}};
   t.controls = {
@@ -79,8 +79,7 @@ class HistoryProcedure final : public DialogProcedure {
 }  // namespace
 
 int showAbout(AppContext& ctx) {
-  const auto& usb = ctx.frameHooks.usbDriverLine;
-  AboutProcedure procedure(usb ? usb().value_or(u"") : u"");
+  AboutProcedure procedure(ask(ctx.providers.instrument.usbDriverLine).value_or(u""));
   return lang::runDialog(ctx.ui, ctx.language, aboutDialogTemplate(), procedure);
 }
 

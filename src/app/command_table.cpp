@@ -33,11 +33,11 @@ constexpr CommandInfo kCommands[] = {
     {CmdSmooth, u"CMD: Smooth graphic ", R::GraphNoOverlay},
     {CmdSpot, u"CMD: Show Spovalues ", R::GraphNoOverlay},
     {CmdScroll, u"", R::Graph},
-    {CmdZoom, u"", R::GraphZoomBelow5},
+    {CmdZoom, u"CMD: Zoom ", R::GraphZoomBelow5},
     {CmdResetZoom, u"CMD: Reset Zoom ", R::GraphZoomed},
     {CmdLabeling, u"CMD: Modify graphic (label/color/...) ", R::Graph},
     {CmdScaling, u"CMD: Scaling ", R::GraphOrHistogram, O::Subsystem, 0, true},  // for a graph only
-    {CmdNote, u"", R::Graph},
+    {CmdNote, u"CMD: Note ", R::Graph},
     {CmdInformation, u"CMD: Show dat file information ", R::Always},
     {CmdSaveWindow, u"CMD: Save graphic as file ", R::GraphOrStatistics, O::Subsystem, 0, true},  // graph only
     // "Forma&t"
@@ -61,7 +61,7 @@ constexpr CommandInfo kCommands[] = {
     {CmdCompactTable, u"CMD: Show compact table ", R::CompactTable},
     {CmdOverlay, u"CMD: Add Graphic ", R::GraphNoOverlay},
     {CmdRemoveOverlay, u"CMD: Sub graphic ", R::GraphWithOverlay},
-    {CmdShiftX, u"CMD: Move X ", R::Always},
+    {CmdShiftX, u"CMD: Move X ", R::GraphWithOverlay},
     // "&Window"
     {CmdLayout, u"CMD: Layout ", R::Always},
     {CmdChangeSize, u"CMD: Change layout ", R::Always},

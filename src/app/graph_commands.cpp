@@ -4,9 +4,11 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
 #include "korva/presentation/description_editor.h"
 #include "korva/presentation/graph_description.h"
+#include "korva/presentation/graph_interaction.h"
 #include "korva/presentation/graph_options_dialog.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/presentation/label_dialog.h"
@@ -17,14 +19,6 @@ namespace korva::app {
 namespace {
 
 using namespace korva::presentation;
-
-enum GraphMenuCommand : std::uint32_t {
-  CmdNewDescription = 32807,
-  CmdModifyDescription = 32808,
-  CmdGraphOptions = 32809,
-  CmdLabelGraph = 32815,
-  CmdShowAsKbf = 32879,
-};
 
 constexpr int KbfNameKind = 8;
 
@@ -37,6 +31,17 @@ struct GraphShell {
                       ctx.settings.manualScaling, ctx.ui, ctx.language, ctx.messages, ctx.log};
     e.oldFormatLetters = ctx.settings.options.oldFormatFiles != 0;
     e.explorerAutoGraph = ctx.settings.options.explorerAutoGraph != 0;
+    // "MAN" scaling: the values are asked before loading and kept for the next start.
+    e.manualScalingDialog = [this] {
+      const PresentationWindow* w = activeGraph();
+      static const GraphWindow none;
+      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, w ? w->graph : none, ctx.settings.manualScaling,
+                           true) != 0)
+        return -1;
+      if (!writeManualScaling(ctx.configDir, ctx.settings.manualScaling))
+        lang::showError(ctx.ui, ctx.language, ctx.messages, KbfCannotOpen);
+      return 0;
+    };
     return e;
   }
 
@@ -73,14 +78,12 @@ struct GraphShell {
       ctx.ui.beep();
       return;
     }
-    ctx.log.log(u"CMD: Modify graphic (label/color/...) ");
     LabelDialogProcedure procedure(w->graph, ctx.ui, ctx.language, ctx.messages);
     if (lang::runDialog(ctx.ui, ctx.language, labelDialogTemplate(), procedure) == IdOk)
       invalidateWindow(ctx.workspace, ctx.workspace.active);
   }
 
   void graphOptions() {
-    ctx.log.log(u"CMD: Option graphic ");
     GraphOptions options = ctx.settings.graph;
     GraphOptionsProcedure procedure(options, saveOptions);
     if (lang::runDialog(ctx.ui, ctx.language, graphOptionsTemplate(), procedure) != IdOk) return;
@@ -102,14 +105,12 @@ struct GraphShell {
   }
 
   void newDescription() {
-    ctx.log.log(u"CMD: Create new graphic description ");
     ctx.files.graphDescriptionName.clear();
     ctx.graphDescription.clear();
     edit(false);
   }
 
   void modifyDescription() {
-    ctx.log.log(u"CMD: Modify graphic description ");
     applyFileChoiceSettings(ctx, files);
     const int chosen = files.standardDialogs && files.standardForDescriptions ? series::selectFileStandard(files, 'K')
                                                                               : series::selectFile(files, 'K');
@@ -139,19 +140,19 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   auto shell = std::make_shared<GraphShell>(ctx);
   ctx.workspace.renderers[WindowKind::Graph] =
       graphRenderer([&ctx] { return paintOptions(ctx.settings.graph, ctx.language); });
-  handlers.set(CmdShowGraphic, [shell] { shell->show(std::nullopt); });
-  handlers.set(CmdShowAsKbf, [shell] { shell->showAsKbf(); });
-  handlers.set(CmdLabelGraph, [shell] { shell->labelGraph(); });
+  handlers.set(CmdGraphic, [shell] { shell->show(std::nullopt); });
+  handlers.set(CmdShowKbf, [shell] { shell->showAsKbf(); });
+  handlers.set(CmdLabeling, [shell] { shell->labelGraph(); });
   handlers.set(CmdGraphOptions, [shell] { shell->graphOptions(); });
-  handlers.set(CmdNewDescription, [shell] { shell->newDescription(); });
-  handlers.set(CmdModifyDescription, [shell] { shell->modifyDescription(); });
-  ctx.frameHooks.showMeasurementFile = [shell](const std::u16string& name) {
+  handlers.set(CmdGraphNew, [shell] { shell->newDescription(); });
+  handlers.set(CmdGraphModify, [shell] { shell->modifyDescription(); });
+  ctx.providers.graph.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };
-  ctx.frameHooks.activeGraph = [shell] {
+  ctx.providers.graph.activeGraph = [shell] {
     ActiveGraphState s;
     if (const PresentationWindow* w = shell->activeGraph()) {
-      s.overlay = !w->graph.overlay.empty();
+      s.overlay = hasOverlay(w->graph);
       s.zoomDepth = w->graph.zoomLevel;
       s.timeAxis = w->graph.xLetter == u't';
       for (int i = 0; i < w->graph.curveCount; ++i) s.curveWithB |= w->graph.curves[i].letter == u'B';

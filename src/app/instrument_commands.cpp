@@ -37,28 +37,26 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   instrument::Instrument& in = ctx.instrument;
   in.link.devices.portPath = [&ctx](int index) { return ctx.settings.ports.device(index); };
   in.companyName = [&ctx] { return companyName(ctx.dataDir); };
-  in.titleChanged = [&ctx] {
-    if (ctx.frameHooks.updateTitle) ctx.frameHooks.updateTitle();
-  };
+  in.titleChanged = [&ctx] { ctx.frame->updateTitle(); };
 
-  FrameHooks& hooks = ctx.frameHooks;
-  hooks.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
-  hooks.connection = [&ctx] {
+  InstrumentProvider& provider = ctx.providers.instrument;
+  provider.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
+  provider.connection = [&ctx] {
     ConnectionState state;
     state.connected = ctx.instrument.device.connected != 0;
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
     return state;
   };
-  hooks.closeLink = [&ctx] { ctx.instrument.link.close(); };
-  hooks.connectInstrument = [&ctx](bool silent) {
+  provider.closeLink = [&ctx] { ctx.instrument.link.close(); };
+  provider.connect = [&ctx](bool silent) {
     // A dialogue always runs on the settings as they are now.
     ctx.instrument.link.settings = ctx.settings.options.link;
     ctx.instrument.link.settings.tcpPort = gatewayPort();
     instrument::connectInstrument(ctx.instrument, silent);
   };
 
-  handlers.set(CmdConnect, [&ctx] { ctx.frameHooks.connectInstrument(false); });
+  handlers.set(CmdConnect, [&ctx] { ctx.providers.instrument.connect(false); });
   handlers.set(CmdDisconnect, [&ctx] { instrument::disconnectInstrument(ctx.instrument); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/options_record.h"
 #include "korva/canvas.h"
 #include "korva/lang/language.h"
@@ -116,14 +117,14 @@ void LanguageDialogProcedure::confirm(DialogContext& dialog) {
 
 int runLanguageDialog(AppContext& context) {
   const DialogTemplate templ = languageDialogTemplate();
-  LanguageDialogProcedure procedure(context, context.frameHooks.mainMenu);
+  LanguageDialogProcedure procedure(context, context.frame->mainMenu());
   const int result = lang::runDialog(context.ui, context.language, templ, procedure);
-  if (context.frameHooks.updateTitle) context.frameHooks.updateTitle();
+  context.frame->updateTitle();
   return result;
 }
 
 void registerLanguageCommands(AppContext& context, CommandHandlers& handlers) {
-  handlers.set(kLanguageCommand, [&context] { runLanguageDialog(context); });
+  handlers.set(CmdLanguage, [&context] { runLanguageDialog(context); });
 }
 
 }  // namespace korva::app

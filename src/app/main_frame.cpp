@@ -53,28 +53,23 @@ class MainFrame::ClientView final : public View {
   }
 
  private:
-  View* workspace() const { return frame_.ctx_.frameHooks.workspaceView; }
+  View* workspace() const { return frame_.ctx_.providers.workspace.view; }
   MainFrame& frame_;
 };
 
 MainFrame::MainFrame(AppContext& ctx, WindowHost& host)
     : ctx_(ctx), host_(host), clientView_(std::make_unique<ClientView>(*this)) {
-  ctx_.frameHooks.clientHost = &host_;
-  registerSubsystemCommands(ctx_, handlers_);
-  ctx_.frameHooks.updateTitle = [this] { updateTitle(); };
-  ctx_.frameHooks.deviceChanged = [this](DeviceEvent event) { onDeviceChange(event); };
   menu_ = lang::buildMenu(lang::mainMenuTable(ctx_.language.effective()));
-  ctx_.frameHooks.mainMenu = &menu_;
+  ctx_.frame = this;
+  registerSubsystemCommands(ctx_, handlers_);
 }
 
 MainFrame::~MainFrame() {
-  ctx_.frameHooks.updateTitle = nullptr;
-  ctx_.frameHooks.deviceChanged = nullptr;
-  ctx_.frameHooks.mainMenu = nullptr;
+  if (ctx_.frame == this) ctx_.frame = &ctx_.detachedFrame;
 }
 
 int MainFrame::create(std::span<const std::string> arguments) {
-  FrameHooks& h = ctx_.frameHooks;
+  FrameProviders& p = ctx_.providers;
 
   // The debug switch is decided once, here.
   ctx_.log.setEnabled(false);
@@ -88,17 +83,17 @@ int MainFrame::create(std::span<const std::string> arguments) {
     }
   }
 
-  if (h.readStartupSettings) h.readStartupSettings();
+  ask(p.settings.readStartup);
   // The layout of the last run, kept in the start record.
-  if (h.setLayout) h.setLayout(ctx_.settings.start.layout);
-  if (h.resetUndo) h.resetUndo();
+  ask(p.workspace.setLayout, ctx_.settings.start.layout);
+  ask(p.undo.reset);
   takeStartFile(arguments);
-  if (h.registerUsbArrival) h.registerUsbArrival();
+  ask(p.instrument.registerUsbArrival);
 
   if (startFile_.kind == StartFile::Kind::None) {
     savedLayout_ = state().workspace.layout;
-    if (h.setLayout) h.setLayout(1);
-    if (h.setStartCountdown) h.setStartCountdown(kStartTicks);
+    ask(p.workspace.setLayout, 1);
+    ask(p.workspace.setStartCountdown, kStartTicks);
     host_.setTimer(kStartTimer, kStartTimerPeriodMs);
   }
 
@@ -108,18 +103,17 @@ int MainFrame::create(std::span<const std::string> arguments) {
 }
 
 void MainFrame::takeStartFile(std::span<const std::string> arguments) {
-  FrameHooks& h = ctx_.frameHooks;
+  FrameProviders& p = ctx_.providers;
   startFile_ = parseCommandLine(arguments);
   if (startFile_.kind == StartFile::Kind::None) return;
-  if (h.setStartCountdown) h.setStartCountdown(0);
+  ask(p.workspace.setStartCountdown, 0);
   // The file opens with the messages and texts of the configured language.
   ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
   buildMessageIndex();
-  if (startFile_.kind == StartFile::Kind::Archive) {
-    if (h.openArchive) h.openArchive(startFile_.name);
-  } else if (h.showMeasurementFile) {
-    h.showMeasurementFile(startFile_.name);
-  }
+  if (startFile_.kind == StartFile::Kind::Archive)
+    ask(p.undo.openArchive, startFile_.name);
+  else
+    ask(p.graph.showMeasurementFile, startFile_.name);
 }
 
 void MainFrame::buildMessageIndex() {
@@ -128,13 +122,10 @@ void MainFrame::buildMessageIndex() {
   messageIndexBuilt_ = true;
 }
 
-int MainFrame::startCountdown() const {
-  const FrameHooks& h = ctx_.frameHooks;
-  return h.startCountdown ? h.startCountdown() : 0;
-}
+int MainFrame::startCountdown() const { return ask(ctx_.providers.workspace.startCountdown); }
 
 void MainFrame::onStartTimer() {
-  FrameHooks& h = ctx_.frameHooks;
+  WorkspaceProvider& w = ctx_.providers.workspace;
   int ticks = startCountdown();
   if (ticks > 0) {
     --ticks;
@@ -142,24 +133,24 @@ void MainFrame::onStartTimer() {
       buildMessageIndex();
       ticks = std::min(ticks, 6);
     }
-    if (h.setStartCountdown) h.setStartCountdown(ticks);
+    ask(w.setStartCountdown, ticks);
   }
   if (ticks > 0) return;
   // A click shortens the countdown past tick 18; the messages must still be readable.
   if (!messageIndexBuilt_) buildMessageIndex();
-  if (h.setLayout) h.setLayout(savedLayout_);
+  ask(w.setLayout, savedLayout_);
   host_.killTimer(kStartTimer);
   host_.invalidate();
 }
 
 FrameState MainFrame::state() const {
-  const FrameHooks& h = ctx_.frameHooks;
+  const FrameProviders& p = ctx_.providers;
   FrameState s;
-  if (h.connection) s.connection = h.connection();
-  if (h.busy) s.busy = h.busy();
-  if (h.workspace) s.workspace = h.workspace();
-  if (s.workspace.activeKind == 'G' && h.activeGraph) s.graph = h.activeGraph();
-  if (h.undoSteps) s.undoSteps = h.undoSteps();
+  s.connection = ask(p.instrument.connection);
+  s.busy = ask(p.online.busy);
+  s.workspace = ask(p.workspace.state);
+  if (s.workspace.activeKind == 'G') s.graph = ask(p.graph.activeGraph);
+  s.undoSteps = ask(p.undo.steps);
   return s;
 }
 
@@ -169,7 +160,7 @@ bool MainFrame::enabled(std::uint32_t command) const {
   if (!info) return false;
   if (info->owner == CommandOwner::Subsystem && !handlers_.has(command)) return false;
   // "&New" empties the workspace's windows: nothing to do without the workspace.
-  if (command == CmdNew && !ctx_.frameHooks.clearWindows) return false;
+  if (command == CmdNew && !ctx_.providers.workspace.clearWindows) return false;
   return ruleHolds(info->rule, state());
 }
 
@@ -182,12 +173,24 @@ bool MainFrame::checked(std::uint32_t command) const {
 bool MainFrame::onCommand(std::uint32_t command) {
   command = menuCommandFor(command);
   if (!enabled(command)) return false;
-  const CommandInfo& info = *findCommand(command);
-  FrameHooks& h = ctx_.frameHooks;
+  dispatch(command);
+  return true;
+}
 
-  if (h.endChangeSizeMode) h.endChangeSizeMode();
+bool MainFrame::keyCommand(std::uint32_t command) {
+  const CommandInfo* info = findCommand(command);
+  if (!info || (info->owner == CommandOwner::Subsystem && !handlers_.has(command))) return false;
+  dispatch(command);
+  return true;
+}
+
+void MainFrame::dispatch(std::uint32_t command) {
+  const CommandInfo& info = *findCommand(command);
+  FrameProviders& p = ctx_.providers;
+
+  ask(p.workspace.endChangeSizeMode);
   if (!info.ownerLogs && !info.logText.empty()) ctx_.log.log(info.logText);
-  if ((command == CmdConnect || command == CmdDisconnect) && h.busy && h.busy()) return true;
+  if ((command == CmdConnect || command == CmdDisconnect) && ask(p.online.busy)) return;
 
   switch (info.owner) {
     case CommandOwner::Frame: runFrameCommand(command); break;
@@ -195,7 +198,6 @@ bool MainFrame::onCommand(std::uint32_t command) {
     case CommandOwner::Subsystem: handlers_.run(command); break;
   }
   if (command == CmdConfiguration || command == CmdLanguage) updateTitle();
-  return true;
 }
 
 void MainFrame::runFrameCommand(std::uint32_t command) {
@@ -211,15 +213,15 @@ void MainFrame::runFrameCommand(std::uint32_t command) {
 }
 
 void MainFrame::newPresentation() {
-  FrameHooks& h = ctx_.frameHooks;
-  if (h.clearUsbEndpoint) {
+  FrameProviders& p = ctx_.providers;
+  if (p.instrument.clearUsbEndpoint) {
     std::uint8_t first = 0;
-    int result = h.clearUsbEndpoint(first);
+    int result = p.instrument.clearUsbEndpoint(first);
     ctx_.log.log(format(u"data in EP5 IN:%d (0x%x) ", result, first));
   }
-  if (h.takeUndoSnapshot) h.takeUndoSnapshot(CmdDelete);
-  h.clearWindows();
-  if (h.endChangeSizeMode) h.endChangeSizeMode();
+  ask(p.undo.takeSnapshot, CmdDelete);
+  p.workspace.clearWindows();
+  ask(p.workspace.endChangeSizeMode);
   handlers_.run(CmdLayout);
 }
 
@@ -249,39 +251,39 @@ std::u16string MainFrame::tooltip(std::uint32_t command) const {
 
 View& MainFrame::clientView() { return *clientView_; }
 
-void MainFrame::onDeviceChange(DeviceEvent event) {
-  FrameHooks& h = ctx_.frameHooks;
+void MainFrame::deviceChanged(DeviceEvent event) {
+  FrameProviders& p = ctx_.providers;
   ctx_.log.log(u"MSG: DBT device ");
-  if (h.endChangeSizeMode) h.endChangeSizeMode();
+  ask(p.workspace.endChangeSizeMode);
   if (event == DeviceEvent::Other) return;
   if (state().connection.linkInterface != instrument::LinkInterface::Usb) return;
-  if (h.usbAutoConnectDisabled && h.usbAutoConnectDisabled()) return;
-  if (h.closeLink) h.closeLink();
+  if (ask(p.settings.usbAutoConnectDisabled)) return;
+  ask(p.instrument.closeLink);
   host_.setTitle(kProductName);
-  if (h.connectInstrument) h.connectInstrument(true);
+  ask(p.instrument.connect, true);
 }
 
 void MainFrame::updateTitle() {
-  const FrameHooks& h = ctx_.frameHooks;
-  host_.setTitle(h.titleText ? h.titleText() : std::u16string(kProductName));
+  const InstrumentProvider& in = ctx_.providers.instrument;
+  host_.setTitle(in.titleText ? in.titleText() : std::u16string(kProductName));
 }
 
 void MainFrame::close() {
   if (closed_) return;
   closed_ = true;
-  FrameHooks& h = ctx_.frameHooks;
+  FrameProviders& p = ctx_.providers;
   host_.killTimer(kStartTimer);
   // Closed while the start picture shows: the start record keeps the user's layout, not
   // the one-window layout of the picture.
   if (startCountdown() > 0) {
-    if (h.setStartCountdown) h.setStartCountdown(0);
-    if (h.setLayout) h.setLayout(savedLayout_);
+    ask(p.workspace.setStartCountdown, 0);
+    ask(p.workspace.setLayout, savedLayout_);
   }
   // The link goes first: a connected instrument is released before anything is written.
-  if (h.closeLink) h.closeLink();
-  if (h.freeBuffers) h.freeBuffers();
-  if (h.deleteUndoFiles) h.deleteUndoFiles();
-  if (h.writeStartRecord) h.writeStartRecord();  // a failed write is skipped: the program still closes
+  ask(p.instrument.closeLink);
+  ask(p.workspace.freeBuffers);
+  ask(p.undo.deleteFiles);
+  ask(p.settings.writeStartRecord);  // a failed write is skipped: the program still closes
   host_.close();
   ctx_.log.log(u"KORVAmon Exit");
 }

@@ -4,18 +4,18 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/command_table.h"
 #include "korva/app/options_dialog.h"
 #include "korva/lang/language.h"
 #include "korva/text.h"
 
 namespace korva::app {
 
-constexpr std::uint32_t kConfigurationCommand = 32788;
-
 void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
-  handlers.set(kConfigurationCommand, [&ctx] { runOptionsDialog(ctx); });
+  handlers.set(CmdConfiguration, [&ctx] { runOptionsDialog(ctx); });
 
-  ctx.frameHooks.readStartupSettings = [&ctx] {
+  SettingsProvider& provider = ctx.providers.settings;
+  provider.readStartup = [&ctx] {
     // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
     const int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory());
     // The messages of the configured language are not indexed yet this early in the start.
@@ -26,14 +26,14 @@ void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
       lang::showError(ctx.ui, ctx.language, ctx.messages, kStartRecordKeptMessage,
                       u" " + fromUtf8(ctx.settings.startRecordKeptAs.native()));
   };
-  ctx.frameHooks.writeStartRecord = [&ctx] {
-    if (ctx.frameHooks.workspace) {
-      const int layout = ctx.frameHooks.workspace().layout;
+  provider.writeStartRecord = [&ctx] {
+    if (ctx.providers.workspace.state) {
+      const int layout = ctx.providers.workspace.state().layout;
       ctx.settings.start.layout = static_cast<std::uint8_t>(layout >= 0 && layout <= kHighestLayout ? layout : 0);
     }
     return writeStartRecord(ctx.configDir, ctx.settings.start);
   };
-  ctx.frameHooks.usbAutoConnectDisabled = [&ctx] { return ctx.settings.options.disableAutoConnect != 0; };
+  provider.usbAutoConnectDisabled = [&ctx] { return ctx.settings.options.disableAutoConnect != 0; };
 }
 
 }  // namespace korva::app

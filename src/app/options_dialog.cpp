@@ -262,9 +262,9 @@ int runOptionsDialog(AppContext& context) {
   // An adapter plugged in since the start shows up beside its COM button.
   context.settings.ports = loadPortTable(context.configDir);
   const DialogTemplate templ = optionsDialogTemplate();
-  OptionsDialogProcedure procedure(context, context.frameHooks.closeLink);
+  OptionsDialogProcedure procedure(context, context.providers.instrument.closeLink);
   const int result = lang::runDialog(context.ui, context.language, templ, procedure);
-  if (context.frameHooks.updateTitle) context.frameHooks.updateTitle();
+  context.frame->updateTitle();
   return result;
 }
 

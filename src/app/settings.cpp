@@ -78,9 +78,9 @@ int readStartupSettings(Settings& s, const fs::path& configDir, const std::optio
   s.standardFileDialogs = s.options.standardFileDialogs != 0;
 
   s.online = {};
-  if (auto profile = Profile::load(configDir / instrument::kOnlinePresetsFile)) {
-    instrument::applyOnlinePresets(s.online, [&](std::u16string_view key) {
-      return profile->value(instrument::kOnlinePresetsSection, key);
+  if (auto profile = Profile::load(configDir / online::kOnlinePresetsFile)) {
+    online::applyOnlinePresets(s.online, [&](std::u16string_view key) {
+      return profile->value(online::kOnlinePresetsSection, key);
     });
   }
   s.ports = loadPortTable(configDir);

@@ -3,6 +3,7 @@
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/graph_commands.h"
+#include "korva/app/graph_interaction_commands.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
@@ -17,6 +18,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);
   registerGraphCommands(context, handlers);
+  registerGraphInteractionCommands(context, handlers);
   registerExchangeCommands(context, handlers);
 }
 

@@ -18,9 +18,9 @@ struct WorkspaceShell {
   explicit WorkspaceShell(AppContext& ctx)
       : ctx(ctx),
         env(fileChoiceEnv(ctx)),
-        view(ctx.workspace, services(), ctx.frameHooks.clientHost ? *ctx.frameHooks.clientHost : headless) {}
+        view(ctx.workspace, services(), ctx.frame->clientHost()) {}
   ~WorkspaceShell() {
-    if (ctx.frameHooks.workspaceView == &view) ctx.frameHooks.workspaceView = nullptr;
+    if (ctx.providers.workspace.view == &view) ctx.providers.workspace.view = nullptr;
   }
 
   presentation::WorkspaceServices services() {
@@ -28,7 +28,7 @@ struct WorkspaceShell {
     sv.fileChoice = &env;
     AppContext& c = ctx;
     sv.showGraph = [&c](const std::filesystem::path& file) {
-      if (c.frameHooks.showMeasurementFile) c.frameHooks.showMeasurementFile(file.u16string());
+      ask(c.providers.graph.showMeasurementFile, file.u16string());
     };
     return sv;
   }
@@ -40,7 +40,6 @@ struct WorkspaceShell {
   }
 
   AppContext& ctx;
-  RecordingWindowHost headless;  // without a frame: requests go nowhere
   series::FileChoiceEnv env;
   presentation::WorkspaceView view;
 };
@@ -48,34 +47,21 @@ struct WorkspaceShell {
 }  // namespace
 
 void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
-  static_assert(static_cast<int>(presentation::CmdLayout) == static_cast<int>(CmdLayout));
-  FrameHooks& h = ctx.frameHooks;
+  WorkspaceProvider& provider = ctx.providers.workspace;
   auto shell = std::make_shared<WorkspaceShell>(ctx);
   presentation::Workspace& ws = ctx.workspace;
 
-  for (int command : {presentation::CmdLayout, presentation::CmdChangeSize, presentation::CmdResetLayout,
-                      presentation::CmdSaveLayout, presentation::CmdNextWindow, presentation::CmdDeleteWindows,
-                      presentation::CmdSwapWindows}) {
-    handlers.set(static_cast<std::uint32_t>(command), [shell, &ws, command] {
+  for (std::uint32_t command : {CmdLayout, CmdChangeSize, CmdLayoutReset, CmdLayoutSave, CmdNextWindow, CmdDelete, CmdSwap}) {
+    handlers.set(command, [shell, &ws, command] {
       presentation::WorkspaceServices sv = shell->fresh();
-      presentation::runWorkspaceCommand(ws, sv, command);
+      presentation::runWorkspaceCommand(ws, sv, static_cast<int>(command));
       keepStandardDirectories(shell->ctx);
     });
   }
 
-  // The other function keys stand for menu commands of other parts, logged as the menu does.
-  shell->view.modes.functionKey = [&ctx, &handlers](int key, bool) {
-    static constexpr std::pair<int, std::uint32_t> keys[] = {
-        {2, 32783}, {5, 32785}, {6, 32786}, {7, 32789}, {8, 32791}, {9, 32774}};
-    for (auto [k, command] : keys) {
-      if (k != key) continue;
-      if (const CommandInfo* info = findCommand(command); info && !info->ownerLogs && !info->logText.empty())
-        ctx.log.log(info->logText);
-      handlers.run(command);
-    }
-  };
-  h.workspaceView = &shell->view;
-  h.workspace = [&ws] {
+  shell->view.modes.keyCommand = [&ctx](std::uint32_t command) { ctx.frame->keyCommand(command); };
+  provider.view = &shell->view;
+  provider.state = [&ws] {
     WorkspaceState s;
     s.layout = ws.layout;
     s.windowCount = ws.windowCount;
@@ -85,12 +71,12 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
     s.layoutSaveAllowed = presentation::layoutSaveEnabled(ws);
     return s;
   };
-  h.endChangeSizeMode = [&ws] { presentation::endChangeSizeMode(ws); };
-  h.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
-  h.startCountdown = [&ws] { return ws.startCountdown; };
-  h.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
+  provider.endChangeSizeMode = [&ws] { presentation::endChangeSizeMode(ws); };
+  provider.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
+  provider.startCountdown = [&ws] { return ws.startCountdown; };
+  provider.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
   presentation::installStartPicture(ws, ctx.dataDir, [&ctx] { return ctx.imageDecoder; });
-  h.clearWindows = [&ws] {
+  provider.clearWindows = [&ws] {
     for (auto& w : ws.windows) w.clear();
     if (ws.host) ws.host->invalidate(std::nullopt);
   };

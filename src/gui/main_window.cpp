@@ -45,10 +45,10 @@ QString plainText(const std::u16string& text) {
 // Copy, paste, cut and undo on their usual keys act as the menu's commands.
 std::span<const std::pair<QKeySequence, std::uint32_t>> editKeys() {
   static const std::pair<QKeySequence, std::uint32_t> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_C), app::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), app::CmdEditCopy},
-      {QKeySequence(Qt::CTRL | Qt::Key_V), app::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), app::CmdEditPaste},
-      {QKeySequence(Qt::CTRL | Qt::Key_X), app::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), app::CmdEditCut},
-      {QKeySequence(Qt::CTRL | Qt::Key_Z), app::CmdEditUndo},   {QKeySequence(Qt::ALT | Qt::Key_Backspace), app::CmdEditUndo},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), korva::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), korva::CmdEditCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), korva::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), korva::CmdEditPaste},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), korva::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), korva::CmdEditCut},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), korva::CmdEditUndo},   {QKeySequence(Qt::ALT | Qt::Key_Backspace), korva::CmdEditUndo},
   };
   return keys;
 }
@@ -132,7 +132,7 @@ void MainWindow::fillMenu(QMenu* menu, const MenuItem& popup) {
         QAction* action = menu->addAction(toQString(item.text));
         action->setProperty(kCommandProperty, item.command);
         action->setStatusTip(toQString(frame_->statusPrompt(item.command)));
-        if (item.command == app::CmdToolbar || item.command == app::CmdStatusBar) action->setCheckable(true);
+        if (item.command == korva::CmdToolbar || item.command == korva::CmdStatusBar) action->setCheckable(true);
         const std::uint32_t command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { routeCommand(command); });
         break;
@@ -228,6 +228,7 @@ void MainWindow::syncTexts(QMenu* menu, const MenuItem& popup) {
 }
 
 void MainWindow::refresh() {
+  translations_.follow(ctx_.language.effective());
   const QList<QAction*> tops = menuBar()->actions();
   qsizetype i = 0;
   for (const MenuItem& popup : frame_->menu().items) {
@@ -241,7 +242,7 @@ void MainWindow::refresh() {
   }
   toolbar_->setVisible(frame_->toolbarVisible());
   statusBar()->setVisible(frame_->statusBarVisible());
-  const QString idle = toQString(frame_->statusPrompt(app::CmdIdlePrompt));
+  const QString idle = toQString(frame_->statusPrompt(korva::CmdIdlePrompt));
   if (statusBar()->currentMessage().isEmpty() || statusBar()->currentMessage() == idlePrompt_)
     statusBar()->showMessage(idle);
   idlePrompt_ = idle;

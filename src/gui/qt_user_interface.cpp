@@ -11,6 +11,7 @@
 
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/qt_dialog.h"
+#include "korva/gui/view_widget.h"
 
 namespace korva::gui {
 
@@ -32,6 +33,22 @@ QCursor linkCursor() {
   p.drawLine(14, 26, 26, 26);
   p.drawLine(14, 26, 18, 30);
   return QCursor(pixmap, 0, 0);
+}
+
+// An arrow pointing `eighths` × 45° clockwise from north, for the scroll directions.
+QCursor arrowCursor(int eighths) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(16, 16);
+  p.rotate(45.0 * eighths);
+  const QPolygonF arrow({{0, -14}, {9, -3}, {3, -3}, {3, 12}, {-3, 12}, {-3, -3}, {-9, -3}});
+  p.setPen(QPen(Qt::white, 2));
+  p.setBrush(Qt::black);
+  p.drawPolygon(arrow);
+  p.end();
+  return QCursor(pixmap, 16, 16);
 }
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
@@ -57,6 +74,17 @@ QCursor cursorFor(CursorShape shape) {
     case CursorShape::SizeNS: return QCursor(Qt::SizeVerCursor);
     case CursorShape::SizeAll: return QCursor(Qt::SizeAllCursor);
     case CursorShape::Hand: return QCursor(Qt::PointingHandCursor);
+    case CursorShape::Hidden: return QCursor(Qt::BlankCursor);
+    case CursorShape::Text: return QCursor(Qt::IBeamCursor);
+    case CursorShape::MoveX: return QCursor(Qt::SplitHCursor);
+    case CursorShape::ScrollN: return arrowCursor(0);
+    case CursorShape::ScrollNE: return arrowCursor(1);
+    case CursorShape::ScrollE: return arrowCursor(2);
+    case CursorShape::ScrollSE: return arrowCursor(3);
+    case CursorShape::ScrollS: return arrowCursor(4);
+    case CursorShape::ScrollSW: return arrowCursor(5);
+    case CursorShape::ScrollW: return arrowCursor(6);
+    case CursorShape::ScrollNW: return arrowCursor(7);
   }
   return QCursor(Qt::ArrowCursor);
 }
@@ -111,6 +139,35 @@ int QtUserInterface::messageBox(std::u16string_view text, std::u16string_view ca
 }
 
 void QtUserInterface::beep() { QApplication::beep(); }
+
+namespace {
+
+class HoldBackFilter final : public QObject {
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A window's own timer is its repaint request.
+    if (event->type() == QEvent::Timer) return !receiver->isWindowType();
+    if (event->type() == PostedCommandEvent::eventType()) {
+      QCoreApplication::postEvent(receiver, new PostedCommandEvent(static_cast<PostedCommandEvent*>(event)->command));
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void QtUserInterface::keepPainting() {
+  // The link polls every millisecond; a frame every 40 ms is plenty.
+  if (painting_ || (sincePaint_.isValid() && sincePaint_.elapsed() < 40)) return;
+  painting_ = true;
+  sincePaint_.start();
+  HoldBackFilter filter;
+  QCoreApplication::instance()->installEventFilter(&filter);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::instance()->removeEventFilter(&filter);
+  painting_ = false;
+}
 
 void QtUserInterface::setCursor(CursorShape shape) {
   if (overridden_) QApplication::restoreOverrideCursor();

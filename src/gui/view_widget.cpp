@@ -1,5 +1,6 @@
 #include "korva/gui/view_widget.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -161,10 +162,17 @@ void ViewWidget::confinePointer(std::optional<Rect> area) {
 
 void ViewWidget::movePointer(Point client) { QCursor::setPos(mapToGlobal(QPoint(client.x, client.y))); }
 
-void ViewWidget::postCommand(int command) {
-  QTimer::singleShot(0, this, [this, command] {
-    if (onPostedCommand) onPostedCommand(command);
-  });
+QEvent::Type PostedCommandEvent::eventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+void ViewWidget::postCommand(int command) { QCoreApplication::postEvent(this, new PostedCommandEvent(command)); }
+
+bool ViewWidget::event(QEvent* event) {
+  if (event->type() != PostedCommandEvent::eventType()) return QWidget::event(event);
+  if (onPostedCommand) onPostedCommand(static_cast<PostedCommandEvent*>(event)->command);
+  return true;
 }
 
 void ViewWidget::setTitle(std::u16string_view title) {

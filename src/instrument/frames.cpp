@@ -1,5 +1,7 @@
 #include "korva/instrument/frames.h"
 
+#include "korva/be.h"
+
 namespace korva::instrument {
 
 std::uint8_t dleCheck(std::span<const std::uint8_t> payload) {
@@ -81,8 +83,9 @@ DecodedFrame decodeDleFrame(std::span<const std::uint8_t> bytes, std::size_t cap
 }
 
 std::vector<std::uint8_t> encodeRs485Frame(std::uint8_t address, std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> frame{address, 0, static_cast<std::uint8_t>(payload.size() >> 8),
-                                  static_cast<std::uint8_t>(payload.size())};
+  std::vector<std::uint8_t> frame(4);
+  frame[0] = address;
+  be::put16(frame, 2, static_cast<std::uint16_t>(payload.size()));
   frame.insert(frame.end(), payload.begin(), payload.end());
   std::uint8_t check = 0;
   for (std::uint8_t b : frame) check ^= b;

@@ -2,6 +2,8 @@
 
 #include "korva/instrument/frames.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/models.h"
+#include "korva/instrument/transports.h"
 #include "korva/le.h"
 #include "korva/text.h"
 
@@ -13,7 +15,12 @@ Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lan
       clock(clock),
       language(language),
       messages(messages),
-      link(ui, clock, log, language, messages, device) {}
+      linkEvents(ui, language),
+      link(clock, log, device, &linkEvents) {}
+
+bool UserLinkEvents::dialModem(SerialPort& port, std::u16string_view connectString) {
+  return instrument::dialModem(ui_, language_, port, connectString);
+}
 
 namespace {
 
@@ -46,12 +53,12 @@ int identifyInstrument(Instrument& in) {
   } else {
     applyLongIdentification(d, payload, NameLimitSerial);
     setCommand(link, {'H', 'W', 0x60, 0x03});
-    if (!link.sendCommand(4) || tcp) in.clock.sleep(25);
-    in.clock.sleep(tcp ? 350 : 50);
+    if (!link.sendCommand(4) || tcp) in.link.pause(25);
+    in.link.pause(tcp ? 350 : 50);
     setCommand(link, {'P', 'G', 'S'});
     int s = link.transact(3, 500);
     // Fewer than four payload bytes carry no serial number.
-    if (s >= 6 && d.type != device::LettersRX) d.serialNumber = le::u32(link.answer, 1);
+    if (s >= 6 && modelCan(d.type, capability::SerialNumber)) d.serialNumber = le::u32(link.answer, 1);
   }
 
   setCommand(link, {'P', 'C', 'R'});
@@ -126,72 +133,84 @@ void report(Instrument& in, int message) { lang::showError(in.ui, in.language, i
 
 }  // namespace
 
-void connectInstrument(Instrument& in, bool silent) {
+int connectInstrument(Instrument& in, bool silent, bool chooseType) {
   if (in.onlineActive) {
     for (int i = 0; i < 20; ++i) in.ui.beep();
-    return;
+    return -1;
   }
   in.device.connected = 0;
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
-  if (via == LinkInterface::Rs485) {
-    connectRs485(in);
-    return;
-  }
-  if (!in.link.open()) return;
-  if (via == LinkInterface::Usb && !in.device.connected) {
-    if (!silent) report(in, 114);
-    return;
-  }
-  int r = identifyInstrument(in);
+  if (via == LinkInterface::Rs485) return connectRs485(in);
   // Identification marks the instrument connected; a connect that stops short must not.
   auto stop = [&in](int message) {
     in.device.connected = 0;
-    if (message) report(in, message);
+    if (message > 0) report(in, message);
+    return message;
   };
+  int opened = 0;
+  int r = 0;
+  {
+    LinkCursor cursor(in.ui);
+    opened = in.link.open();
+    if (opened == 0 && via != LinkInterface::Usb) r = identifyInstrument(in);
+  }
+  if (opened != 0) return stop(opened);
+  if (via == LinkInterface::Usb && !in.device.connected) return stop(silent ? -1 : 114);
   if (r != 1) {
     if (via == LinkInterface::Usb) return stop(114);
     if (via == LinkInterface::TcpIp) return stop(96);
     if (r == NotSent) return stop(5);
     // An RS232 instrument that acknowledged without identifying itself is chosen by hand.
   }
-  if (in.device.type == device::Stativa41 && in.device.version < 0x1500) return stop(81);
+  if ((modelQuirks(in.device.type) & quirk::NeedsFirmware15) && in.device.version < 0x1500) return stop(81);
   if (in.device.typeCopy == 0 && via != LinkInterface::Usb) {
+    if (!chooseType) return stop(r == 1 ? 85 : 5);
     DialogTemplate templ = selectDeviceTemplate();
     SelectDeviceProcedure procedure(in.ui, in.language.effective());
-    if (lang::runDialog(in.ui, in.language, templ, procedure) != IdOk || procedure.chosen == 0) return stop(0);
+    if (lang::runDialog(in.ui, in.language, templ, procedure) != IdOk || procedure.chosen == 0) return stop(-1);
     setDeviceType(in.device, procedure.chosen);
   }
   updateTitle(in);
   if (r == 1 && in.device.typeCopy != in.device.type) report(in, 78);
   in.device.connected = 1;
   updateTitle(in);
+  return 0;
 }
 
 void disconnectInstrument(Instrument& in) {
   if (in.onlineActive) return;
-  in.link.close();
+  {
+    // A modem hangs up for a second.
+    LinkCursor cursor(in.ui);
+    in.link.close();
+  }
   in.device.connected = 0;
   updateTitle(in);
 }
 
-void connectRs485(Instrument& in) {
+int connectRs485(Instrument& in) {
   if (in.onlineActive) {
     for (int i = 0; i < 20; ++i) in.ui.beep();
-    return;
+    return -1;
   }
   in.device.connected = 0;
   updateTitle(in);
+  int failure = 0;
   {
     LinkCursor cursor(in.ui);
-    if (!in.link.rs485Open()) return report(in, 4);
+    failure = in.link.open() != 0 ? 4 : scanRs485Bus(in);
   }
-  scanRs485Bus(in);
-  if (in.bus.instruments == 0) return report(in, 57);
+  if (failure == 0 && in.bus.instruments == 0) failure = 57;
+  if (failure != 0) {
+    report(in, failure);
+    return failure;
+  }
   in.device.type = device::Parivo;
   in.device.connected = 1;
   in.device.name = u"Parivo";
   updateTitle(in);
+  return 0;
 }
 
 namespace {
@@ -208,7 +227,7 @@ int rs485Ask(Link& link, std::uint8_t address, std::initializer_list<std::uint8_
   int r = 0;
   for (int attempt = 0; attempt < 2 && r <= 0; ++attempt) {
     setRs485Command(link, address, letters);
-    r = link.rs485Transact(static_cast<int>(4 + letters.size()), timeoutMs);
+    r = link.transact(static_cast<int>(4 + letters.size()), timeoutMs);
   }
   return r;
 }
@@ -244,16 +263,17 @@ void parseChannels(Rs485Record& rec, std::span<const std::uint8_t> p, bool exten
 
 }  // namespace
 
-void queryRs485Identification(Instrument& in, std::uint8_t address, Rs485Record& rec) {
+bool queryRs485Identification(Instrument& in, std::uint8_t address, Rs485Record& rec) {
   Link& link = in.link;
   int r = rs485Ask(link, address, {'V'}, 1000);
-  if (r <= 10) return;
+  if (r <= 10) return false;
   std::span<const std::uint8_t> payload(link.answer.data() + 4, static_cast<std::size_t>(r - 5));
   applyLongIdentification(in.device, payload, NameLimitRs485);
   rec.version = in.device.version;
   rec.valueFormat = in.device.valueFormat;
   rec.featureFlags = in.device.featureFlags;
   rec.onlineState = queryRs485OnlineState(in, address);
+  return true;
 }
 
 int queryRs485Channels(Instrument& in, std::uint8_t address) { return rs485Ask(in.link, address, {'K'}, 1000); }
@@ -266,44 +286,51 @@ std::uint16_t queryRs485OnlineState(Instrument& in, std::uint8_t address) {
 void broadcastRs485OnlineEnd(Instrument& in) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     setRs485Command(in.link, Rs485Broadcast, {'O', 'B'});
-    bool sent = in.link.rs485SendFrame(6);
-    in.clock.sleep(50);
+    bool sent = in.link.sendCommand(6);
+    in.link.pause(50);
     if (sent) return;
   }
 }
 
-void scanRs485Bus(Instrument& in) {
-  LinkCursor cursor(in.ui);
+int scanRs485Bus(Instrument& in) {
   Link& link = in.link;
+  Rs485Transport* bus = link.rs485();
   in.bus = Rs485Bus{};
+  if (!bus) return 4;
   std::uint32_t highest = std::min<std::uint32_t>(link.settings.highestRs485Address, MaxRs485Instruments);
   for (std::uint32_t a = 1; a <= highest; ++a) {
     auto address = static_cast<std::uint8_t>(a);
     setRs485Command(link, address, {'?'});
     int r = 0;
-    if (link.rs485SendFrame(5)) {
+    if (bus->sendFrame(5)) {
       std::uint64_t start = link.clock().ticks();
-      while ((r = link.rs485ReceiveFrame()) == 0 && link.clock().ticks() - start <= 250) link.clock().sleep(1);
+      while ((r = bus->receiveFrame()) == 0 && link.clock().ticks() - start <= 250) {
+        link.pause(1);
+      }
     }
     if (r > 4 && link.answer[4] == 2) {
       Rs485Record& rec = in.bus.records[static_cast<std::size_t>(in.bus.instruments++)];
       rec.address = address;
       rec.type = device::Parivo;
-      queryRs485Identification(in, address, rec);
+      // An instrument that answered the probe and then falls silent is no instrument the
+      // program can work with: the scan ends with the error rather than a blank record.
+      if (!queryRs485Identification(in, address, rec)) return 5;
       int n = queryRs485Channels(in, address);
       if (n <= 0) {
-        in.clock.sleep(100);
+        in.link.pause(100);
         n = queryRs485Channels(in, address);
       }
+      if (n <= 0) return 5;
       if (n > 5)
         parseChannels(rec, std::span(link.answer.data() + 4, static_cast<std::size_t>(n - 5)),
                       in.device.extendedIdentification != 0, in.bus.channels);
-      in.clock.sleep(50);
-      queryRs485Identification(in, address, rec);
+      in.link.pause(50);
+      if (!queryRs485Identification(in, address, rec)) return 5;
     }
-    in.clock.sleep(100);
+    in.link.pause(100);
   }
   numberOccurrences(in.bus);
+  return 0;
 }
 
 void numberOccurrences(Rs485Bus& bus) {

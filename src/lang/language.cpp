@@ -40,10 +40,7 @@ class TranslatedProcedure final : public DialogProcedure {
       : language_(language), templ_(templ), inner_(inner) {}
 
   void onInit(DialogContext& ctx) override {
-    if (language_.effective() != Russian) {
-      ctx.setCaption(language_.lookupDialogText(templ_.id));
-      setDialogTexts(ctx, language_, labelledControls(templ_));
-    }
+    applyDialogTexts(ctx, language_, templ_);
     inner_.onInit(ctx);
   }
   void onCommand(DialogContext& ctx, int control, Notify notify) override { inner_.onCommand(ctx, control, notify); }
@@ -147,7 +144,6 @@ void Language::switchTo(int code, Menu* mainMenu, DebugLog& log) {
 }
 
 void Language::rewriteChildMenu(Menu& menu, int table) const {
-  if (effective() == Russian) return;  // the frame's own menu already speaks Russian
   for (const auto& r : childMenuTable(code_, table)) {
     if (r.kind == 0) break;
     if (MenuItem* item = menu.find(r.command)) setMenuText(*item, r.text);
@@ -199,6 +195,11 @@ std::u16string dialogLabel(std::u16string_view text) {
 
 void setDialogTexts(DialogContext& dialog, const Language& language, std::span<const int> controls) {
   for (int id : controls) dialog.setText(id, dialogLabel(language.lookupDialogText(id)));
+}
+
+void applyDialogTexts(DialogContext& dialog, const Language& language, const DialogTemplate& templ) {
+  dialog.setCaption(language.lookupDialogText(templ.id));
+  setDialogTexts(dialog, language, labelledControls(templ));
 }
 
 int runDialog(UserInterface& ui, const Language& language, const DialogTemplate& templ, DialogProcedure& procedure) {

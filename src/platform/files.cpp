@@ -371,4 +371,18 @@ int removeStaleTemporaries(const std::filesystem::path& directory, std::string_v
   return removed;
 }
 
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes) {
+  ExclusiveFile file;
+  std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+  if (!file.openUnique(name, 0600)) return std::nullopt;
+  const bool ok = file.write(bytes);
+  file.close();
+  if (!ok) {
+    ::unlink(name.c_str());
+    return std::nullopt;
+  }
+  return std::filesystem::path(name);
+}
+
 }  // namespace korva

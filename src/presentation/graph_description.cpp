@@ -1,6 +1,8 @@
 #include "korva/presentation/graph_description.h"
 
+#include <algorithm>
 #include <charconv>
+#include <ctime>
 
 #include "korva/files.h"
 #include "korva/presentation/auto_description.h"
@@ -21,8 +23,8 @@ std::uint16_t dosDate(int year, int month, int day) {
 std::uint16_t dosTime(int hour, int minute) { return static_cast<std::uint16_t>((hour << 11) | (minute << 5)); }
 
 // "Recording from: 5.3.2013  9:07" in the information file.
-bool dateFromInformation(std::u16string_view info, std::u16string_view label, std::uint16_t& date,
-                         std::uint16_t& time) {
+bool dateFromInformation(std::u16string_view info, std::u16string_view label, const series::RecordingDate& today,
+                         std::uint16_t& date, std::uint16_t& time) {
   std::size_t start = 0;
   while (start < info.size()) {
     std::size_t end = info.find(u'\n', start);
@@ -41,7 +43,10 @@ bool dateFromInformation(std::u16string_view info, std::u16string_view label, st
       if (r.ec != std::errc()) return false;
       p = r.ptr;
     }
-    if (v[2] < 1980 || v[1] < 1 || v[1] > 12 || v[0] < 1 || v[0] > 31) return false;
+    const series::RecordingDate found{static_cast<std::uint16_t>(std::clamp(v[2], 0, 0xFFFF)),
+                                      static_cast<std::uint8_t>(std::clamp(v[1], 0, 0xFF)),
+                                      static_cast<std::uint8_t>(std::clamp(v[0], 0, 0xFF))};
+    if (!series::plausibleRecordingDate(found, today)) return false;
     date = dosDate(v[2], v[1], v[0]);
     time = dosTime(v[3], v[4]);
     return true;
@@ -92,13 +97,13 @@ int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesys
   // A step of 0 still shows the graph, with what the frame can show.
   s.scaleResult = computeScales(g, 0, {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}, s.manual);
   if (auto times = fileTimes(file)) packDosTime(times->creation, g.fileDate, g.fileTime);
-  if (current && h.date.year < 2021 && h.date.year >= 1980 && h.date.day < 32 && h.date.month < 13 && h.date.day > 0 &&
-      h.date.month > 0) {
+  const series::RecordingDate today = series::localRecordingDate(std::time(nullptr));
+  if (current && series::plausibleRecordingDate(h.date, today)) {
     g.fileDate = dosDate(h.date.year, h.date.month, h.date.day);
     g.fileTime = dosTime(h.date.hour, h.date.minute);
   } else if (auto info = readInformationText(file)) {
-    dateFromInformation(*info, s.language.text(lang::Block::InformationLabels, RecordingFromLabel), g.fileDate,
-                        g.fileTime);
+    dateFromInformation(*info, s.language.text(lang::Block::InformationLabels, RecordingFromLabel), today,
+                        g.fileDate, g.fileTime);
   }
   window.clear();
   window.graph = std::move(g);
@@ -193,7 +198,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     n = capacity;
     if (d.curveCount() > n) return error(TooManyCurves);
   }
-  ws.undo->recordWindows(ws, CmdShowGraphic);
+  ws.undo->recordWindows(ws, CmdGraphic);
   PresentationWindow& window = ws.windows[static_cast<std::size_t>(ws.active)];
   GraphSources sources{env.reader, env.options, env.manual, env.oldFormatLetters, env.language};
   if (env.options.scaling == 0 && env.manualScalingDialog && env.manualScalingDialog() != 0) return -1;

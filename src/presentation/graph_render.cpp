@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korva/presentation/graph_interaction.h"
 #include "korva/presentation/layout.h"
 #include "korva/presentation/scales.h"
 #include "korva/text.h"
@@ -65,7 +66,33 @@ std::u16string exponentText(float factor) {
 
 double power10(int d) { return std::pow(10.0, d); }
 
+// The numbered lines of the spot marks, over the first curve.
+void drawSpotMarks(Canvas& canvas, const GraphWindow& w, const Rect& plot, const CurveMapping& map,
+                   const GraphMetrics& m) {
+  canvas.setClip(Rect{plot.left - 5, plot.top - 12 - m.small.height, plot.right + 5, plot.bottom});
+  canvas.setPen({PenStyle::Solid, 1, Black});
+  canvas.setTextColor(Black);
+  canvas.setFont(m.small);
+  canvas.setTextAlign(AlignCenter | AlignTop);
+  const std::size_t records = w.main.records();
+  for (int k = 0; k < std::min<int>(w.spotMarkCount, MaxSpotMarks); ++k) {
+    const std::uint32_t record = w.spotMarks[static_cast<std::size_t>(k)];
+    if (record >= records) continue;
+    const double x = double(w.main.x(record)) * map.xFactor;
+    const int px = map.left + limited((x - map.x0) / map.xPerPixel);
+    if (px < plot.left - 5 || px > plot.right + 5) continue;
+    canvas.moveTo({px, plot.top});
+    canvas.lineTo({px, plot.bottom});
+    canvas.textOut({px, plot.top - m.small.height}, format(u"%d", k + 1));
+  }
+  canvas.setTextAlign(AlignLeft | AlignTop);
+  canvas.setFont(m.main);
+  canvas.setClip(plot);
+}
+
 }  // namespace
+
+bool hasOverlay(const GraphWindow& w) { return !w.overlayFileName.empty() && !w.overlay.empty(); }
 
 PaintParams paintOptions(const GraphOptions& o, const lang::Language& language) {
   PaintParams p;
@@ -89,6 +116,8 @@ WindowRenderer graphRenderer(std::function<PaintParams()> options) {
     p.layout = ws.layout;
     p.windowIndex = window;
     w.graph.plot = drawGraph(canvas, w.graph, p);
+    w.graph.drawn = true;
+    if (w.graph.plot.width() > 0) w.graph.noteCell = drawNotes(canvas, w, w.graph.plot, graphMetrics(canvas, p).main);
   };
 }
 
@@ -410,7 +439,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     info += format(u" %d.%d.%d", w.fileDate & 0x1F, (w.fileDate >> 5) & 0x0F, 1980 + (w.fileDate >> 9));
     info += format(u" %d:%02d", w.fileTime >> 11, (w.fileTime >> 5) & 0x3F);
   }
-  if (!w.overlay.empty()) {
+  if (hasOverlay(w)) {
     info += u"  + " + w.overlayFileName;
     if (w.overlayFormatLetter == 'X') info += u"(*)";
   }
@@ -436,7 +465,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
   const bool printer = canvas.isPrinter();
   for (int series = 0; series < 2; ++series) {
     const LoadedSeries& data = series == 0 ? w.main : w.overlay;
-    if (data.empty()) continue;
+    if (data.empty() || (series == 1 && !hasOverlay(w))) continue;
     map.xShift = series == 1 ? w.overlayShift : 0.0;
     for (int i = 0; i < std::min(w.curveCount, data.curves); ++i) {
       const GraphCurve& curve = w.curves[i];
@@ -455,6 +484,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
       curvePoints(data, i, map, points);
       if (points.empty()) continue;
       canvas.polyline(points);
+      if (series == 0 && i == 0 && w.marksShown) drawSpotMarks(canvas, w, plot, map, m);
       if (p.symbols) {
         const int w10 = plot.width() / 10;
         int n = 0;

@@ -176,7 +176,7 @@ int deleteWindows(Workspace& ws, WorkspaceServices& sv) {
     if (answer < 0) return -1;
     ws.lastDeleteAnswer = answer;
   }
-  ws.undo->recordWindows(ws, CmdDeleteWindows);
+  ws.undo->recordWindows(ws, CmdDelete);
   for (int i = 0; i < ws.windowCount; ++i) {
     if ((answer == 1 && i != ws.active) || window(ws, i).empty()) continue;
     invalidateWindow(ws, i);
@@ -190,7 +190,7 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
     const int answer = yesNoQuestion(sv.ui, sv.language, question(sv, QDeleteAllWindows), 1);
     if (answer < 0) return -1;
     if (answer == 1) {
-      ws.undo->recordWindows(ws, CmdDeleteWindows);
+      ws.undo->recordWindows(ws, CmdDelete);
       for (int i = 0; i < MaxWindows; ++i) {
         if (window(ws, i).empty()) continue;
         if (i < ws.windowCount) invalidateWindow(ws, i);
@@ -223,7 +223,7 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
 }
 
 int resetLayout(Workspace& ws) {
-  ws.undo->recordFractions(ws, CmdResetLayout);
+  ws.undo->recordFractions(ws, CmdLayoutReset);
   for (int s = 0; s < FractionSlots; ++s) fractionSlot(ws, s) = {};
   invalidate(ws);
   updateNow(ws);
@@ -264,7 +264,7 @@ int swapWindows(Workspace& ws, WorkspaceServices& sv) {
   const int other = windowOfPosition(choice.position, ws.active);
   if (other >= ws.windowCount) return -1;
   // Taken once the other window is known: a cancelled choice leaves no undo entry.
-  ws.undo->recordWindows(ws, CmdSwapWindows);
+  ws.undo->recordWindows(ws, CmdSwap);
   PresentationWindow& a = window(ws, ws.active);
   PresentationWindow& b = window(ws, other);
   std::swap(a, b);

@@ -2,6 +2,14 @@
 
 namespace korva::presentation {
 
+namespace {
+// The keys that stand for menu commands.
+constexpr std::pair<Key, std::uint32_t> kCommandKeys[] = {
+    {Key::F2, CmdSmooth}, {Key::F3, CmdLayout},    {Key::F4, CmdNextWindow}, {Key::F5, CmdSpot},
+    {Key::F6, CmdZoom},   {Key::F7, CmdResetZoom}, {Key::F8, CmdGraphic},    {Key::F9, CmdPrint},
+};
+}  // namespace
+
 WorkspaceView::WorkspaceView(Workspace& ws, WorkspaceServices services, WindowHost& host)
     : ws_(ws), sv_(std::move(services)), host_(host) {
   ws_.host = &host_;
@@ -17,11 +25,11 @@ bool runWorkspaceCommand(Workspace& ws, WorkspaceServices& sv, int command) {
   switch (command) {
     case CmdLayout: changeLayout(ws, sv); return true;
     case CmdChangeSize: enterChangeSizeMode(ws); return true;
-    case CmdResetLayout: resetLayout(ws); return true;
-    case CmdSaveLayout: saveLayout(ws, sv); return true;
+    case CmdLayoutReset: resetLayout(ws); return true;
+    case CmdLayoutSave: saveLayout(ws, sv); return true;
     case CmdNextWindow: activateNextWindow(ws, sv.log); return true;
-    case CmdDeleteWindows: deleteWindows(ws, sv); return true;
-    case CmdSwapWindows: swapWindows(ws, sv); return true;
+    case CmdDelete: deleteWindows(ws, sv); return true;
+    case CmdSwap: swapWindows(ws, sv); return true;
     default: return false;
   }
 }
@@ -38,11 +46,6 @@ void WorkspaceView::key(const KeyEvent& e) {
 
 void WorkspaceView::keyDown(const KeyEvent& e) {
   switch (e.key) {
-    case Key::F3:
-      sv_.log.log(u"CMD: Layout ");
-      changeLayout(ws_, sv_);
-      return;
-    case Key::F4: activateNextWindow(ws_, sv_.log); return;
     case Key::F8:
       if (ws_.browse.active) {
         endGroupBrowse(ws_);
@@ -66,11 +69,13 @@ void WorkspaceView::keyDown(const KeyEvent& e) {
       return;
     default: break;
   }
-  if (modes.functionKey) {
-    static constexpr Key fkeys[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5, Key::F6,
-                                    Key::F7, Key::F8, Key::F9, Key::F10, Key::F11, Key::F12};
-    for (int i = 0; i < 12; ++i)
-      if (e.key == fkeys[i]) modes.functionKey(i + 1, e.shift);
+  for (auto [key, id] : kCommandKeys) {
+    if (key != e.key) continue;
+    if (modes.keyCommand)
+      modes.keyCommand(id);
+    else
+      command(static_cast<int>(id));
+    return;
   }
 }
 

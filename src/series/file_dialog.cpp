@@ -488,30 +488,58 @@ std::vector<FileFilter> parseFilter(std::u16string_view text) {
   return filters;
 }
 
-std::u16string_view filterText(char kind, bool german, bool italian) {
-  switch (kind) {
-    case 'M':
-      if (italian) return u"File di misura (*.MWF)|*.MWF||";
-      return german ? u"Meßreihen (*.MWF)|*.MWF||" : u"data files (*.MWF)|*.MWF||";
-    case 'A':
-      if (german)
-        return u"Archivdateien (*.KRW)|*.KRW|Archivdateien, altes Format(*.ARC)|*.ARC|Meßwertdateien (*.MWF)|*.MWF||";
-      if (italian)
-        return u"archives files (*.KRW)|*.KRW|archiv files, old format(*.ARC)|*.ARC|File di misura (*.MWF)|*.MWF||";
-      return u"archives files (*.KRW)|*.KRW|archiv files, old format(*.ARC)|*.ARC|data files (*.MWF)|*.MWF||";
-    case 'D': return german ? u"Dokumentenbeschreibungen (*.KRD)|*.KRD||" : u"Dokument descriptions (*.KRD)|*.KRD||";
-    case 'T': return german ? u"Tabellenbeschreibungen (*.TBF)|*.TBF||" : u"table description (*.TBF)|*.TBF||";
-    case 'K': return german ? u"Grafikbeschreibungen (*.KBF)|*.KBF||" : u"graphic description (*.KBF)|*.KBF||";
-    case 'B':
-      return german ? u"Bitmap- Dateien (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||"
-                    : u"Bitmap- files (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||";
-    case 'X': return german ? u"Textdateien (*.TXT)|*.TXT||" : u"text files (*.TXT)|*.TXT||";
-    case 'I': return german ? u"Informationsdateien (*.INF)|*.INF||" : u"Information files (*.INF)|*.INF||";
+// The filters of one kind: English, German, French, Russian. Italian takes the English ones
+// except for the measurement files.
+struct KindFilters {
+  char kind;
+  std::u16string_view english, german, french, russian;
+};
+
+constexpr KindFilters kFilters[] = {
+    {'M', u"data files (*.MWF)|*.MWF||", u"Meßreihen (*.MWF)|*.MWF||", u"Fichiers de mesure (*.MWF)|*.MWF||",
+     u"Файлы измерений (*.MWF)|*.MWF||"},
+    {'A', u"archives files (*.KRW)|*.KRW|archiv files, old format(*.ARC)|*.ARC|data files (*.MWF)|*.MWF||",
+     u"Archivdateien (*.KRW)|*.KRW|Archivdateien, altes Format(*.ARC)|*.ARC|Meßwertdateien (*.MWF)|*.MWF||",
+     u"Fichiers d'archive (*.KRW)|*.KRW|Fichiers d'archive, ancien format (*.ARC)|*.ARC|Fichiers de mesure (*.MWF)|*.MWF||",
+     u"Архивные файлы (*.KRW)|*.KRW|Архивные файлы, старый формат (*.ARC)|*.ARC|Файлы измерений (*.MWF)|*.MWF||"},
+    {'D', u"Dokument descriptions (*.KRD)|*.KRD||", u"Dokumentenbeschreibungen (*.KRD)|*.KRD||",
+     u"Descriptions de document (*.KRD)|*.KRD||", u"Описания документов (*.KRD)|*.KRD||"},
+    {'T', u"table description (*.TBF)|*.TBF||", u"Tabellenbeschreibungen (*.TBF)|*.TBF||",
+     u"Descriptions de tableau (*.TBF)|*.TBF||", u"Описания таблиц (*.TBF)|*.TBF||"},
+    {'K', u"graphic description (*.KBF)|*.KBF||", u"Grafikbeschreibungen (*.KBF)|*.KBF||",
+     u"Descriptions de graphique (*.KBF)|*.KBF||", u"Описания графиков (*.KBF)|*.KBF||"},
+    {'B', u"Bitmap- files (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||",
+     u"Bitmap- Dateien (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||",
+     u"Fichiers bitmap (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||",
+     u"Файлы рисунков (*.BMP)|*.BMP|JPEG File Interchange Format (*.jpg)|*.JPG||"},
+    {'X', u"text files (*.TXT)|*.TXT||", u"Textdateien (*.TXT)|*.TXT||", u"Fichiers texte (*.TXT)|*.TXT||",
+     u"Текстовые файлы (*.TXT)|*.TXT||"},
+    {'I', u"Information files (*.INF)|*.INF||", u"Informationsdateien (*.INF)|*.INF||",
+     u"Fichiers d'information (*.INF)|*.INF||", u"Информационные файлы (*.INF)|*.INF||"},
     // The save dialog's own filters of archives and layouts.
-    case 'a': return german ? u"Archivdateien (*.KRW)|*.KRW||" : u"archives files (*.KRW)|*.KRW||";
-    case 'l': return german ? u"Layout- Definitionen (*.KRL)|*.KRL||" : u"Layout- definitions (*.KRL]|*.KRL||";
-    default: return {};
+    {'a', u"archives files (*.KRW)|*.KRW||", u"Archivdateien (*.KRW)|*.KRW||", u"Fichiers d'archive (*.KRW)|*.KRW||",
+     u"Архивные файлы (*.KRW)|*.KRW||"},
+    {'l', u"Layout- definitions (*.KRL]|*.KRL||", u"Layout- Definitionen (*.KRL)|*.KRL||",
+     u"Définitions de disposition (*.KRL)|*.KRL||", u"Определения расположения (*.KRL)|*.KRL||"},
+};
+
+std::u16string filterText(char kind, int language) {
+  for (const KindFilters& f : kFilters) {
+    if (f.kind != kind) continue;
+    switch (language) {
+      case lang::German: return std::u16string(f.german);
+      case lang::French: return std::u16string(f.french);
+      case lang::Russian: return std::u16string(f.russian);
+      case lang::Italian: {
+        constexpr std::u16string_view name = u"data files (*.MWF)";
+        std::u16string text(f.english);
+        if (auto at = text.find(name); at != std::u16string::npos) text.replace(at, name.size(), u"File di misura (*.MWF)");
+        return text;
+      }
+      default: return std::u16string(f.english);
+    }
   }
+  return {};
 }
 
 struct StandardKind {
@@ -534,8 +562,7 @@ StandardKind standardKind(char kind) {
 }  // namespace
 
 std::vector<FileFilter> standardFilters(char kind, int language) {
-  const int code = lang::effectiveLanguage(language);
-  return parseFilter(filterText(kind, code == lang::German, code == lang::Italian));
+  return parseFilter(filterText(kind, lang::effectiveLanguage(language)));
 }
 
 int selectFileStandard(FileChoiceEnv& env, char kind) {

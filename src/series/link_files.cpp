@@ -64,7 +64,7 @@ SeriesHeader joinedHeader(const LinkSource& first, const LinkSource& second) {
 }
 
 int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const std::filesystem::path& target,
-                      std::uint32_t& notCopied, std::size_t blockSize) {
+                      std::uint32_t& notCopied, std::size_t chunk) {
   notCopied = 0;
   // Creating the target replaces it: it must not be a file still to be read.
   std::error_code ec;
@@ -80,14 +80,15 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
 
   ExclusiveFile fa, fb;
   ok = ok && fa.open(first.path, ExclusiveFile::Mode::Read) && fb.open(second.path, ExclusiveFile::Mode::Read);
-  BufferedReader ra(fa), rb(fb);
+  BufferedReader ra(fa, chunk), rb(fb, chunk);
   ok = ok && ra.seek(first.dataOffset) && rb.seek(second.dataOffset);
   const std::size_t sa = 4 * static_cast<std::size_t>(first.header.channelCount);
   const std::size_t sb = 4 * static_cast<std::size_t>(second.header.channelCount);
   // A scan count of 0 means "to the end of the file": then both files are read to their end.
   const std::uint32_t scans = first.header.scanCount;
   std::vector<std::uint8_t> buffer;
-  buffer.reserve(blockSize + sa + sb);
+  constexpr std::size_t kBlock = 1 << 20;  // written in blocks of about this size
+  buffer.reserve(kBlock + sa + sb);
   std::uint32_t copied = 0;
   while (ok && (scans == 0 || copied < scans)) {
     std::size_t at = buffer.size();
@@ -98,7 +99,7 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
       break;
     }
     ++copied;
-    if (buffer.size() >= blockSize) {
+    if (buffer.size() >= kBlock) {
       ok = out.write(buffer);
       buffer.clear();
     }

@@ -23,6 +23,10 @@ RecordingDate localRecordingDate(std::time_t t) {
           static_cast<std::uint8_t>(tm.tm_min)};
 }
 
+bool plausibleRecordingDate(const RecordingDate& d, const RecordingDate& today) {
+  return d.year >= 1980 && d.year <= today.year + 1 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31;
+}
+
 namespace {
 void appendNumber(std::u16string& out, unsigned v) {
   std::u16string digits;

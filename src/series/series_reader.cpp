@@ -14,9 +14,6 @@ namespace korva::series {
 
 namespace {
 
-// Big enough that a pass costs a system call per chunk, not per scan; small enough that a
-// chunk is still in the cache when the scans are taken from it.
-constexpr std::size_t kChunk = 1 << 18;
 // Room before the chunk for the bytes left over from the last one: less than the most
 // fill() is asked for.
 constexpr std::size_t kFront = 4096;
@@ -104,6 +101,10 @@ void holdRawScan(SeriesReader& r) {
   r.scan = finite ? r.raw.data() : nullptr;
 }
 
+// The leftover room, then room for a chunk or for the most fill() is asked for when the
+// chunk is smaller, then the slack.
+std::size_t bufferSize(const SeriesReader& r) { return kFront + std::max(r.bufferChunk, kFront) + kSlack; }
+
 // Makes at least `need` (at most kFront) bytes available unless the file ends first;
 // returns what is available. A read error counts as the end of the file; `error` tells
 // them apart where it matters.
@@ -112,8 +113,9 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   if (have >= need || r.fileEnded) return have;
   if (!r.buffer) {
     // Zeroed, so the bytes a fixed-size copy takes past the data are never undefined.
-    r.buffer.reset(static_cast<std::uint8_t*>(::operator new(kFront + kChunk + kSlack, kAlign)));
-    std::memset(r.buffer.get(), 0, kFront + kChunk + kSlack);
+    r.bufferChunk = std::max(r.chunk, std::size_t{1});
+    r.buffer.reset(static_cast<std::uint8_t*>(::operator new(bufferSize(r), kAlign)));
+    std::memset(r.buffer.get(), 0, bufferSize(r));
   }
   // The last scan may still point at bytes about to be moved or overwritten.
   if (r.scan && r.scan != r.raw.data()) {
@@ -127,7 +129,8 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   r.bufferEnd = kFront;
   r.bufferFileOffset = offset;
   while (r.bufferEnd - r.bufferBegin < need) {
-    long long n = r.file.read(std::span<std::uint8_t>(b + r.bufferEnd, kFront + kChunk - r.bufferEnd));
+    const std::size_t room = kFront + std::max(r.bufferChunk, kFront) - r.bufferEnd;
+    long long n = r.file.read(std::span<std::uint8_t>(b + r.bufferEnd, std::min(r.bufferChunk, room)));
     if (n <= 0) {
       if (n < 0 && error) *error = true;
       r.fileEnded = true;

@@ -54,18 +54,22 @@ struct Ranges {
   std::vector<bool> seen;
 };
 
-// The data area as full records of n floats, up to the scan count (none when 0) or the end.
-bool scanData(const std::filesystem::path& path, std::uint64_t offset, int n, std::uint32_t scanCount, Ranges& r) {
+// The data area as full records of n floats, up to the scan count (none when 0) or the end,
+// read `chunk` bytes at a time.
+bool scanData(const std::filesystem::path& path, std::uint64_t offset, int n, std::uint32_t scanCount,
+              std::size_t chunk, Ranges& r) {
   ExclusiveFile file;
   if (!file.open(path, ExclusiveFile::Mode::Read) || !file.seek(offset)) return false;
   const std::size_t record = 4 * static_cast<std::size_t>(n);
   r.minimum.assign(static_cast<std::size_t>(n), 0.0);
   r.maximum.assign(static_cast<std::size_t>(n), 0.0);
   r.seen.assign(static_cast<std::size_t>(n), false);
-  std::vector<std::uint8_t> buffer(record * (1 << 16));
+  chunk = std::max<std::size_t>(chunk, 1);
+  // A record left over from the last chunk and the next chunk.
+  std::vector<std::uint8_t> buffer(record + chunk);
   std::size_t have = 0;
   for (;;) {
-    long long got = file.read(std::span<std::uint8_t>(buffer.data() + have, buffer.size() - have));
+    long long got = file.read(std::span<std::uint8_t>(buffer.data() + have, std::min(chunk, buffer.size() - have)));
     if (got < 0) return false;
     have += static_cast<std::size_t>(got);
     std::size_t at = 0;
@@ -157,7 +161,7 @@ int exportTdm(SeriesReader& reader, const std::filesystem::path& seriesPath, con
     }
 
   Ranges ranges;
-  if (!scanData(seriesPath, dataOffset, n, scanCount, ranges)) return kCodeCannotReadHeader;
+  if (!scanData(seriesPath, dataOffset, n, scanCount, reader.chunk, ranges)) return kCodeCannotReadHeader;
   const auto info = readInformationFile(informationFilePath(seriesPath));
   auto label = [&](int i) { return i < 0 ? std::u16string_view() : language.text(lang::Block::InformationLabels, i); };
 

@@ -13,26 +13,41 @@
 
 namespace korva::series {
 
-std::size_t formatFixed3(float value, int width, char decimal, char* out) {
-  char buf[64];
+namespace {
+
+// `m` thousandths with three decimals, a leading '-' when `negative`, right-aligned in
+// `width` characters.
+std::size_t putThousandths(bool negative, unsigned long long m, int width, char decimal, char* out) {
+  char buf[32];
   char* p = buf;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, m / 1000).ptr;
+  unsigned f = static_cast<unsigned>(m % 1000);
+  p[0] = decimal;
+  p[1] = static_cast<char>('0' + f / 100);
+  p[2] = static_cast<char>('0' + f / 10 % 10);
+  p[3] = static_cast<char>('0' + f % 10);
+  p += 4;
+  std::size_t n = static_cast<std::size_t>(p - buf);
+  std::size_t pad = width > 0 && static_cast<std::size_t>(width) > n ? static_cast<std::size_t>(width) - n : 0;
+  if (pad + n > 64) pad = 64 - n;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, buf, n);
+  return pad + n;
+}
+
+}  // namespace
+
+std::size_t formatFixed3(float value, int width, char decimal, char* out) {
   double x = static_cast<double>(value) * 1000.0;  // exact: 24 + 10 significant bits
-  if (std::fabs(x) < 9.0e15) {
-    if (std::signbit(value)) *p++ = '-';
-    // Half to even on the exact product, as printf rounds the exact binary value.
-    auto m = static_cast<unsigned long long>(std::llrint(std::fabs(x)));
-    p = std::to_chars(p, buf + sizeof buf, m / 1000).ptr;
-    unsigned f = static_cast<unsigned>(m % 1000);
-    p[0] = decimal;
-    p[1] = static_cast<char>('0' + f / 100);
-    p[2] = static_cast<char>('0' + f / 10 % 10);
-    p[3] = static_cast<char>('0' + f % 10);
-    p += 4;
-  } else {
-    p = std::to_chars(p, buf + sizeof buf - 1, static_cast<double>(value), std::chars_format::fixed, 3).ptr;
-    for (char* q = buf; q < p; ++q)
-      if (*q == '.') *q = decimal;
-  }
+  // Half to even on the exact product, as printf rounds the exact binary value.
+  if (std::fabs(x) < 9.0e15)
+    return putThousandths(std::signbit(value), static_cast<unsigned long long>(std::llrint(std::fabs(x))), width,
+                          decimal, out);
+  char buf[64];
+  char* p = std::to_chars(buf, buf + sizeof buf - 1, static_cast<double>(value), std::chars_format::fixed, 3).ptr;
+  for (char* q = buf; q < p; ++q)
+    if (*q == '.') *q = decimal;
   std::size_t n = static_cast<std::size_t>(p - buf);
   std::size_t pad = width > 0 && static_cast<std::size_t>(width) > n ? static_cast<std::size_t>(width) - n : 0;
   if (pad + n > 64) n = 64 - pad;
@@ -136,12 +151,13 @@ void writeData(SeriesReader& reader, const NumberLayout& f, TextOut& out) {
   int n = reader.channelCount;
   if (readFirstScan(reader) < static_cast<int>(4 * n)) return;
   std::vector<char> line(static_cast<std::size_t>(n + 1) * 80 + 8);
-  float sum = 0.0f;
-  const auto interval = static_cast<float>(reader.header.scanInterval);
+  // The interval in thousandths of the time column's unit: scan k is at (k - 1) x interval,
+  // exact, where a running sum would drift on long recordings.
+  const std::uint64_t interval = reader.header.scanInterval;
   for (std::uint32_t k = 1;; ++k) {
     convertScan(reader);
     char* p = line.data();
-    p += formatFixed3(sum / 1000.0f, f.timeWidth, f.decimal, p);
+    p += putThousandths(false, (k - 1) * interval, f.timeWidth, f.decimal, p);
     *p++ = f.separator;
     for (int i = 0; i < n; ++i) {
       p += formatFixed3(reader.values[static_cast<std::size_t>(i)], f.valueWidth, f.decimal, p);
@@ -150,7 +166,6 @@ void writeData(SeriesReader& reader, const NumberLayout& f, TextOut& out) {
     std::memcpy(p, f.recordEnd.data(), f.recordEnd.size());
     p += f.recordEnd.size();
     out.ascii(line.data(), static_cast<std::size_t>(p - line.data()));
-    sum += interval;
     if (readNextScan(reader, k + 1) == 0) break;
   }
 }

@@ -18,16 +18,18 @@ namespace korva::series {
 namespace {
 
 // The text as UTF-16 units, decoded chunk by chunk; the encoding is decided on the first
-// 100 bytes.
+// 100 bytes however the reads deliver them. The unit buffer grows to what is asked of it,
+// so no read can decode past its end.
 class UnitStream {
  public:
-  explicit UnitStream(const std::function<std::size_t(std::span<std::uint8_t>)>& read) : read_(read) {
-    buf_.resize(kChunk + kKeep);
-    raw_.resize(2 * kChunk);
+  UnitStream(const std::function<std::size_t(std::span<std::uint8_t>)>& read, std::size_t chunk)
+      : read_(read), chunk_(std::max<std::size_t>(chunk, 1)) {
+    raw_.resize(std::max(chunk_, kProbe) + 1);
   }
   // At least n units buffered unless the text ends first.
   bool ensure(std::size_t n) {
-    while (end_ - pos_ < n && !eof_) refill();
+    while (end_ - pos_ < n && refill()) {
+    }
     return end_ - pos_ >= n;
   }
   // The next unit, or -1 at the end.
@@ -38,53 +40,57 @@ class UnitStream {
   const char16_t* data() const { return buf_.data() + pos_; }
   std::size_t available() const { return end_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
-  bool ended() const { return eof_ && pos_ == end_; }
+  bool ended() { return !ensure(1); }
 
  private:
-  static constexpr std::size_t kChunk = 1 << 16, kKeep = 1024;
-  void refill() {
+  static constexpr std::size_t kProbe = 100;
+
+  void decide() {
+    while (rawEnd_ < kProbe && !eof_) readRaw(kProbe - rawEnd_);
+    decided_ = true;
+    utf16_ = looksLikeUtf16(std::span<const std::uint8_t>(raw_.data(), rawEnd_));
+  }
+  // Up to `most` more bytes behind those not decoded yet (at most one byte of a UTF-16 unit).
+  void readRaw(std::size_t most) {
+    std::memmove(raw_.data(), raw_.data() + rawPos_, rawEnd_ - rawPos_);
+    rawEnd_ -= rawPos_;
+    rawPos_ = 0;
+    const std::size_t want = std::min({most, chunk_, raw_.size() - rawEnd_});
+    const std::size_t got = read_(std::span<std::uint8_t>(raw_.data() + rawEnd_, want));
+    if (got == 0) eof_ = true;
+    rawEnd_ += std::min(got, want);
+  }
+  // Decodes the next chunk behind the units kept; false when the text has ended.
+  bool refill() {
+    if (!decided_) decide();
+    const std::size_t width = utf16_ ? 2 : 1;
+    while (rawEnd_ - rawPos_ < width && !eof_) readRaw(chunk_);
+    const std::size_t units = (rawEnd_ - rawPos_) / width;
+    if (units == 0) return false;
     std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
     end_ -= pos_;
     pos_ = 0;
-    const std::size_t room = buf_.size() - end_;
-    std::size_t got = 0;
-    if (pending_ >= 0) raw_[got++] = static_cast<std::uint8_t>(pending_);
-    pending_ = -1;
-    const std::size_t limit = std::min(raw_.size(), utf16_ || !decided_ ? 2 * room : room);
-    do {
-      std::size_t r = read_(std::span<std::uint8_t>(raw_.data() + got, limit - got));
-      if (r == 0) {
-        eof_ = true;
-        break;
-      }
-      got += r;
-    } while (!decided_ && got < 100 && got < limit);
-    if (!decided_) {
-      decided_ = true;
-      utf16_ = looksLikeUtf16(std::span<const std::uint8_t>(raw_.data(), got));
-    }
+    if (buf_.size() < end_ + units) buf_.resize(end_ + units);
+    const std::uint8_t* r = raw_.data() + rawPos_;
     if (utf16_) {
-      for (std::size_t i = 0; i + 1 < got; i += 2)
-        buf_[end_++] = static_cast<char16_t>(raw_[i] | (raw_[i + 1] << 8));
-      if (got & 1) pending_ = raw_[got - 1];
+      for (std::size_t i = 0; i < units; ++i) buf_[end_++] = static_cast<char16_t>(r[2 * i] | (r[2 * i + 1] << 8));
     } else {
-      for (std::size_t i = 0; i < got; ++i) buf_[end_++] = raw_[i];
+      for (std::size_t i = 0; i < units; ++i) buf_[end_++] = r[i];
     }
-    dropBom();
-  }
-  void dropBom() {
-    if (!bomChecked_ && end_ > pos_) {
+    rawPos_ += units * width;
+    if (!bomChecked_) {
       bomChecked_ = true;
       if (buf_[pos_] == 0xFEFF) ++pos_;
     }
+    return true;
   }
 
   const std::function<std::size_t(std::span<std::uint8_t>)>& read_;
+  const std::size_t chunk_;
   std::vector<char16_t> buf_;
   std::vector<std::uint8_t> raw_;
-  std::size_t pos_ = 0, end_ = 0;
+  std::size_t pos_ = 0, end_ = 0, rawPos_ = 0, rawEnd_ = 0;
   bool eof_ = false, decided_ = false, utf16_ = false, bomChecked_ = false;
-  int pending_ = -1;
 };
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -303,7 +309,7 @@ bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
 
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& o,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::uint64_t* failedLine) {
+                    std::size_t chunk, std::uint64_t* failedLine) {
   std::uint64_t lineNumber = 0;
   std::array<std::u16string_view, 10> labels;
   for (int l = 0; l < 10; ++l) labels[static_cast<std::size_t>(l)] = language.text(lang::Block::ExportLabels, l);
@@ -312,7 +318,7 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   const char fieldSeparator = separators[o.fieldFormat < 4 ? o.fieldFormat : 3];
   const bool decimalComma = o.decimalSign == 1;
 
-  UnitStream in(read);
+  UnitStream in(read, chunk);
   HeaderState st;
   st.header = newSeriesHeader(now, std::nullopt, u"");
   st.header.originMark = 'X';
@@ -389,7 +395,7 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
     ranges.add(values);
     return writer.writeScan(++scans, values);
   };
-  int code = parseTextImport(read, o, language, now, sink, failedLine);
+  int code = parseTextImport(read, o, language, now, sink, kTextImportChunk, failedLine);
   if (code == 0) code = storeChannelRanges(writer, ranges);
   if (code == 0) code = finishSeries(writer, scans, true);
   // The series is written under a temporary name: a failed import leaves no file behind.

@@ -31,7 +31,7 @@ struct Dialogs {
 
 TEST(AboutDialog, ShowsProductVersionBuildAndDriverLine) {
   Dialogs d;
-  d.ctx.frameHooks.usbDriverLine = [] { return std::optional<std::u16string>(u"(libusb 1.0.26)"); };
+  d.ctx.providers.instrument.usbDriverLine = [] { return std::optional<std::u16string>(u"(libusb 1.0.26)"); };
   d.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
   ASSERT_TRUE(d.frame.onCommand(CmdAbout));
   EXPECT_TRUE(d.ui.failures.empty());
@@ -44,7 +44,7 @@ TEST(AboutDialog, ShowsProductVersionBuildAndDriverLine) {
 
 TEST(AboutDialog, DriverLineEmptyWhenTheDriverCannotBeAsked) {
   Dialogs d;
-  d.ctx.frameHooks.usbDriverLine = [] { return std::optional<std::u16string>(); };
+  d.ctx.providers.instrument.usbDriverLine = [] { return std::optional<std::u16string>(); };
   d.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
   EXPECT_EQ(showAbout(d.ctx), IdOk);
   EXPECT_EQ(d.seen[AboutUsbDriver].text, u"");

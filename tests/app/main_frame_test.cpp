@@ -52,24 +52,24 @@ struct Frame {
   bool changeSize = false;
 
   Frame() {
-    FrameHooks& h = ctx.frameHooks;
-    h.connection = [this] { return state.connection; };
-    h.busy = [this] { return state.busy; };
-    h.workspace = [this] {
+    FrameProviders& p = ctx.providers;
+    p.instrument.connection = [this] { return state.connection; };
+    p.online.busy = [this] { return state.busy; };
+    p.workspace.state = [this] {
       WorkspaceState w = state.workspace;
       w.layout = layout;
       return w;
     };
-    h.activeGraph = [this] { return state.graph; };
-    h.undoSteps = [this] { return state.undoSteps; };
-    h.startCountdown = [this] { return countdown; };
-    h.setStartCountdown = [this](int t) { countdown = t; };
-    h.setLayout = [this](int l) { layout = l; };
-    h.endChangeSizeMode = [this] {
+    p.graph.activeGraph = [this] { return state.graph; };
+    p.undo.steps = [this] { return state.undoSteps; };
+    p.workspace.startCountdown = [this] { return countdown; };
+    p.workspace.setStartCountdown = [this](int t) { countdown = t; };
+    p.workspace.setLayout = [this](int l) { layout = l; };
+    p.workspace.endChangeSizeMode = [this] {
       changeSize = false;
       events.add("endChangeSize");
     };
-    h.clearWindows = [this] { events.add("clearWindows"); };
+    p.workspace.clearWindows = [this] { events.add("clearWindows"); };
   }
   // Every subsystem command gets a handler that only records itself.
   void handleAll() {
@@ -225,7 +225,7 @@ TEST(EnableRules, GraphStateIsIgnoredOutsideGraphWindows) {
 
 TEST(EnableRules, EmptyStateWithoutOwners) {
   Frame f;
-  f.ctx.frameHooks = FrameHooks{};
+  f.ctx.providers = FrameProviders{};
   f.handleAll();
   EXPECT_TRUE(f.frame.enabled(CmdConnect));
   EXPECT_FALSE(f.frame.enabled(CmdSmooth));
@@ -344,12 +344,12 @@ TEST(CommandRouting, NewClearsTheEndpointTakesASnapshotEmptiesAndChoosesALayout)
   Frame f;
   f.writeParameterFile("DEBUG=1");
   f.handleAll();
-  f.ctx.frameHooks.clearUsbEndpoint = [&](std::uint8_t& first) {
+  f.ctx.providers.instrument.clearUsbEndpoint = [&](std::uint8_t& first) {
     f.events.add("CB 5");
     first = 0x2a;
     return 3;
   };
-  f.ctx.frameHooks.takeUndoSnapshot = [&](std::uint32_t id) { f.events.add("snapshot " + std::to_string(id)); };
+  f.ctx.providers.undo.takeSnapshot = [&](std::uint32_t id) { f.events.add("snapshot " + std::to_string(id)); };
   f.frame.create({});
   f.events.list.clear();
   ASSERT_TRUE(f.frame.onCommand(CmdNew));
@@ -362,7 +362,7 @@ TEST(CommandRouting, ConfigurationAndLanguageRebuildTheTitle) {
   Frame f;
   f.handleAll();
   f.frame.create({});
-  f.ctx.frameHooks.titleText = [] { return std::u16string(u"KORVAmon - Connected with device X"); };
+  f.ctx.providers.instrument.titleText = [] { return std::u16string(u"KORVAmon - Connected with device X"); };
   ASSERT_TRUE(f.frame.onCommand(CmdLanguage));
   EXPECT_EQ(f.host.title, u"KORVAmon - Connected with device X");
 }
@@ -424,11 +424,11 @@ TEST(StartUp, CommandLineNames) {
 
 TEST(StartUp, OrderOfFrameCreation) {
   Frame f;
-  FrameHooks& h = f.ctx.frameHooks;
-  h.readStartupSettings = [&] { f.events.add("settings"); };
-  h.resetUndo = [&] { f.events.add("resetUndo"); };
-  h.registerUsbArrival = [&] { f.events.add("usb"); };
-  h.showMeasurementFile = [&](const std::u16string& name) { f.events.add("graph " + toUtf8(name)); };
+  FrameProviders& p = f.ctx.providers;
+  p.settings.readStartup = [&] { f.events.add("settings"); };
+  p.undo.reset = [&] { f.events.add("resetUndo"); };
+  p.instrument.registerUsbArrival = [&] { f.events.add("usb"); };
+  p.graph.showMeasurementFile = [&](const std::u16string& name) { f.events.add("graph " + toUtf8(name)); };
   f.frame.create(std::vector<std::string>{"/d/a.mwf"});
   EXPECT_EQ(f.events.list, (std::vector<std::string>{"settings", "resetUndo", "graph /d/a.mwf", "usb"}));
   EXPECT_EQ(f.countdown, 0);
@@ -440,7 +440,7 @@ TEST(StartUp, OrderOfFrameCreation) {
 TEST(StartUp, ArchiveOnTheCommandLineIsOpened) {
   Frame f;
   std::u16string opened;
-  f.ctx.frameHooks.openArchive = [&](const std::u16string& name) { opened = name; };
+  f.ctx.providers.undo.openArchive = [&](const std::u16string& name) { opened = name; };
   f.frame.create(std::vector<std::string>{"x.krw.mwf"});
   EXPECT_EQ(opened, u"x.krw.mwf");
   EXPECT_EQ(f.frame.startFile().kind, StartFile::Kind::Archive);
@@ -488,7 +488,7 @@ TEST(StartUp, OtherTimersReachTheWorkspaceView) {
     void timer(int t) override { timers.push_back(t); }
   } view;
   Frame f;
-  f.ctx.frameHooks.workspaceView = &view;
+  f.ctx.providers.workspace.view = &view;
   f.frame.create({});
   f.frame.clientView().timer(7);
   f.frame.clientView().timer(kStartTimer);
@@ -519,11 +519,11 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     f.frame.create({});
     f.host.title = u"KORVAmon - Connected with device X";
     f.state.connection.linkInterface = c.link;
-    f.ctx.frameHooks.usbAutoConnectDisabled = [&] { return c.autoDisabled; };
-    f.ctx.frameHooks.closeLink = [&] { f.events.add("closeLink"); };
-    f.ctx.frameHooks.connectInstrument = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };
+    f.ctx.providers.settings.usbAutoConnectDisabled = [&] { return c.autoDisabled; };
+    f.ctx.providers.instrument.closeLink = [&] { f.events.add("closeLink"); };
+    f.ctx.providers.instrument.connect = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };
     f.events.list.clear();
-    f.ctx.frameHooks.deviceChanged(c.event);  // as the hot-plug bridge calls it
+    f.ctx.frame->deviceChanged(c.event);  // as the hot-plug bridge calls it
     std::vector<std::string> expected{"log:MSG: DBT device ", "endChangeSize"};
     if (c.reconnects) {
       expected.push_back("closeLink");
@@ -539,11 +539,11 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
 TEST(Shutdown, ClosesTheLinkBeforeWritingTheStartRecordThenCloses) {
   Frame f;
   f.writeParameterFile("DEBUG=1");
-  FrameHooks& h = f.ctx.frameHooks;
-  h.closeLink = [&] { f.events.add("closeLink"); };
-  h.freeBuffers = [&] { f.events.add("freeBuffers"); };
-  h.deleteUndoFiles = [&] { f.events.add("deleteUndoFiles"); };
-  h.writeStartRecord = [&] {
+  FrameProviders& p = f.ctx.providers;
+  p.instrument.closeLink = [&] { f.events.add("closeLink"); };
+  p.workspace.freeBuffers = [&] { f.events.add("freeBuffers"); };
+  p.undo.deleteFiles = [&] { f.events.add("deleteUndoFiles"); };
+  p.settings.writeStartRecord = [&] {
     f.events.add(f.host.closed ? "late" : "writeStartRecord");
     return false;  // an unwritable record does not keep the program open
   };
@@ -572,7 +572,7 @@ TEST(Shutdown, DuringTheStartPictureTheStartRecordKeepsTheUsersLayout) {
 
 TEST(StartUp, ConfiguredLanguageRewritesTheMenu) {
   Frame f;
-  f.ctx.frameHooks.readStartupSettings = [&] { f.ctx.settings.options.language = lang::English; };
+  f.ctx.providers.settings.readStartup = [&] { f.ctx.settings.options.language = lang::English; };
   f.frame.create({});
   EXPECT_EQ(f.ctx.language.code(), lang::English);
   ASSERT_FALSE(f.frame.menu().items.empty());

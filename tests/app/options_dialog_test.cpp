@@ -225,9 +225,12 @@ TEST_F(OptionsDialogTest, CancelChangesNothingAndHelpOpensItsContext) {
 }
 
 TEST_F(OptionsDialogTest, ConfigurationCommandRunsTheDialogAndRebuildsTheTitle) {
-  int titles = 0;
-  ctx.frameHooks.updateTitle = [&] { ++titles; };
-  ctx.frameHooks.closeLink = [&] { ++linkClosed; };
+  struct : DetachedFrame {
+    int titles = 0;
+    void updateTitle() override { ++titles; }
+  } frame;
+  ctx.frame = &frame;
+  ctx.providers.instrument.closeLink = [&] { ++linkClosed; };
   CommandHandlers handlers;
   registerOptionsCommands(ctx, handlers);
   ui.queueDialog(kOptionsDialogId, {press(OptRs232), press(IdOk)});
@@ -235,7 +238,7 @@ TEST_F(OptionsDialogTest, ConfigurationCommandRunsTheDialogAndRebuildsTheTitle) 
   EXPECT_EQ(ui.dialogsRun, std::vector<int>{kOptionsDialogId});
   EXPECT_EQ(link().interface, 0);
   EXPECT_EQ(linkClosed, 1);
-  EXPECT_EQ(titles, 1);
+  EXPECT_EQ(frame.titles, 1);
   EXPECT_TRUE(ui.failures.empty());
 }
 
@@ -244,13 +247,13 @@ TEST_F(OptionsDialogTest, FrameSettingsHooks) {
   registerOptionsCommands(ctx, handlers);
   dir.write(instrument::kRs485ConfigurationFile, std::vector<std::uint8_t>(5000, 0));
   dir.write(kOptionsFile, test::Bytes().u8(0).u8(2).u8(3).u8(1).zeros(1561).u8(1));  // up to byte 1565: no USB auto-connect
-  ctx.frameHooks.readStartupSettings();
+  ctx.providers.settings.readStartup();
   EXPECT_TRUE(ui.hasMessage(125));  // shown before a save from the RS485 dialog could overwrite the file
-  EXPECT_TRUE(ctx.frameHooks.usbAutoConnectDisabled());
+  EXPECT_TRUE(ctx.providers.settings.usbAutoConnectDisabled());
 
   ctx.settings.start.archiveDirectory = u"/srv/archiv/";
-  ctx.frameHooks.workspace = [] { return WorkspaceState{.layout = 7}; };
-  ASSERT_TRUE(ctx.frameHooks.writeStartRecord());
+  ctx.providers.workspace.state = [] { return WorkspaceState{.layout = 7}; };
+  ASSERT_TRUE(ctx.providers.settings.writeStartRecord());
   const auto image = encodeStartRecord(ctx.settings.start);
   EXPECT_EQ(image[0], 7);
   EXPECT_EQ(readFile(dir / kStartFile), std::vector<std::uint8_t>(image.begin(), image.end()));

@@ -101,11 +101,11 @@ TEST(ReadStartupSettings, EdgeCasesOfTheFiles) {
          EXPECT_EQ(result, 125);
          EXPECT_EQ(s.rs485, instrument::Rs485Configuration{});
        }},
-      {"channel 3 selected with a range", instrument::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = Y,-5,250\r\n"),
-       [](const Settings& s, int) { EXPECT_EQ(s.online.channels[2], (instrument::OnlineChannelPreset{true, -5, 250})); }},
-      {"channel 3 range only", instrument::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = N,-5,250\r\nZERO-LINE=Y\r\n"),
+      {"channel 3 selected with a range", online::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = Y,-5,250\r\n"),
+       [](const Settings& s, int) { EXPECT_EQ(s.online.channels[2], (online::OnlineChannelPreset{true, -5, 250})); }},
+      {"channel 3 range only", online::kOnlinePresetsFile, text("[DIALOG_ONLINE]\r\nCH3 = N,-5,250\r\nZERO-LINE=Y\r\n"),
        [](const Settings& s, int) {
-         EXPECT_EQ(s.online.channels[2], (instrument::OnlineChannelPreset{false, -5, 250}));
+         EXPECT_EQ(s.online.channels[2], (online::OnlineChannelPreset{false, -5, 250}));
          EXPECT_TRUE(s.online.zeroLine);
        }},
       {"standard dialogs off", kOptionsFile,
@@ -141,8 +141,8 @@ TEST(ReadStartupSettings, LeftoversLooseModesAndForeignFilesAreDealtWith) {
   // A start record larger than the program writes: not its own, so not to be cut down.
   const std::vector<std::uint8_t> foreign(4000, 'x');
   home.write("korvamon/" + std::string(kStartFile), foreign);
-  ASSERT_EQ(::mkfifo((config / "KORVAmon.PAR").c_str(), 0600), 0);  // must not be waited on
-  ASSERT_EQ(::mkfifo((config / kPortTableFile).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((config / kPortTableFile).c_str(), 0600), 0);  // must not be waited on
+  ASSERT_EQ(::mkfifo((config / online::kOnlinePresetsFile).c_str(), 0600), 0);
 
   Settings s;
   EXPECT_EQ(readStartupSettings(s, config, std::nullopt), 0);

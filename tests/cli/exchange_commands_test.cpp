@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "korva/debug_log.h"
 #include "korva/files.h"
 #include "korva/lang/language.h"
 #include "korva/series/series_reader.h"
 #include "korva/series/tdm_export.h"
 #include "korva/series/text_export.h"
-#include "cli/cli_messages.h"
+#include "korva/series/text_import.h"
 #include "korva/text.h"
 #include "series/series_fixtures.h"
 
@@ -104,6 +105,30 @@ TEST(ExchangeCli, ImportReadsTheExportBack) {
   EXPECT_NE(fileText(dir / "a-values.TXT").find(std::string("1\0002\0003\0004\0005\0006\0007\0008\000", 16)),
             std::string::npos)
       << "values above 10^7 are written in full";
+}
+
+// An editor saves the exported text as 8 bits per character: well above the import's
+// chunk, it reads back to the same file as the original.
+TEST(ExchangeCli, ImportOfLargeEightBitTextEqualsItsUtf16Original) {
+  TempDir dir;
+  const auto mwf = dir.write("a.MWF", series42(kPressures, 6000));
+  ASSERT_EQ(korvamonCli(dir, {"export", mwf.string(), "--field", "tab", "-o", (dir / "wide.TXT").string()}).status, 0);
+  const auto wide = korva::readFile(dir / "wide.TXT");
+  ASSERT_TRUE(wide);
+  std::vector<std::uint8_t> narrow;
+  for (std::size_t i = 2; i + 1 < wide->size(); i += 2) {
+    ASSERT_EQ((*wide)[i + 1], 0) << "the export of this series is Latin-1";
+    narrow.push_back((*wide)[i]);
+  }
+  ASSERT_GT(narrow.size(), 2 * korva::series::kTextImportChunk);
+  dir.write("narrow.TXT", narrow);
+  for (const char* name : {"wide", "narrow"}) {
+    const CliRun r = korvamonCli(dir, {"import", (dir / (std::string(name) + ".TXT")).string(), "--field", "tab", "-o",
+                                       (dir / (std::string(name) + ".MWF")).string()});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+  }
+  EXPECT_EQ(fileText(dir / "narrow.MWF"), fileText(dir / "wide.MWF"));
+  EXPECT_EQ(fileText(dir / "wide.MWF").size(), 780u - 2 * 40 + 6000 * 8) << "two channels, 6000 scans";
 }
 
 TEST(ExchangeCli, TdmWritesTheHeaderBesideTheFile) {

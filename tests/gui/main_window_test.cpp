@@ -74,7 +74,7 @@ TEST(MainWindow, MenuBarMirrorsTheCommandTable) {
     ASSERT_NE(item, nullptr) << c.id;
     EXPECT_EQ(gui::fromQString(it->second->text()), item->text) << c.id;
   }
-  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->text()), u"&Graphic\tF8");
+  EXPECT_EQ(gui::fromQString(actions.at(korva::CmdGraphic)->text()), u"&Graphic\tF8");
 }
 
 TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
@@ -83,20 +83,66 @@ TEST(MainWindow, MenusAskTheEnableRuleWhenTheyOpen) {
   // Every menu and sub-menu as it opens.
   for (QMenu* menu : s.window.menuBar()->findChildren<QMenu*>()) emit menu->aboutToShow();
   for (const auto& [id, action] : actions) EXPECT_EQ(action->isEnabled(), s.window.frame().enabled(id)) << id;
-  EXPECT_FALSE(actions.at(app::CmdDisconnect)->isEnabled()) << "nothing is connected";
-  EXPECT_TRUE(actions.at(app::CmdExit)->isEnabled());
+  EXPECT_FALSE(actions.at(korva::CmdDisconnect)->isEnabled()) << "nothing is connected";
+  EXPECT_TRUE(actions.at(korva::CmdExit)->isEnabled());
   for (QAction* a : s.window.toolBar()->actions()) {
     if (a->isSeparator()) continue;
     EXPECT_EQ(a->isEnabled(), s.window.frame().enabled(app::menuCommandFor(a->property("korvaCommand").toUInt())));
   }
-  EXPECT_TRUE(actions.at(app::CmdToolbar)->isCheckable());
-  EXPECT_TRUE(actions.at(app::CmdToolbar)->isChecked());
+  EXPECT_TRUE(actions.at(korva::CmdToolbar)->isCheckable());
+  EXPECT_TRUE(actions.at(korva::CmdToolbar)->isChecked());
+}
+
+// The darkest pixel a toolbar button shows: its icon's ink.
+int darkestGrey(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
+  Shell s;
+  s.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
+  int disabledSeen = 0, enabledSeen = 0;
+  for (QAction* a : s.window.toolBar()->actions()) {
+    if (a->isSeparator()) continue;
+    const std::uint32_t command = a->property("korvaCommand").toUInt();
+    const int ink = darkestGrey(s.window.toolBar()->widgetForAction(a));
+    if (a->isEnabled()) {
+      ++enabledSeen;
+      EXPECT_LT(ink, 0x70) << "enabled command " << command << " looks grey";
+    } else {
+      ++disabledSeen;
+      EXPECT_GT(ink, 0x90) << "disabled command " << command << " looks enabled";
+    }
+  }
+  // Without a graph the graph commands are disabled, while the layout and the instruments are not.
+  EXPECT_FALSE(s.window.frame().enabled(CmdSmooth));
+  EXPECT_GT(disabledSeen, 5);
+  EXPECT_GT(enabledSeen, 2);
+}
+
+TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
+  Shell s;
+  struct Case {
+    int language;
+    const char* cancel;  // the file dialog's and the message boxes' button
+  };
+  for (const Case& c : {Case{lang::German, "Abbrechen"}, Case{lang::French, "Annuler"}, Case{lang::Italian, "Annulla"},
+                        Case{lang::Russian, "Отмена"}, Case{lang::English, "Cancel"}, Case{lang::German, "Abbrechen"}}) {
+    s.ctx.language.switchTo(c.language, &s.window.frame().menu(), s.log);
+    s.window.refresh();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << c.language;
+  }
 }
 
 TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   Shell s;
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
-  actionsById(s.window).at(app::CmdAbout)->trigger();
+  actionsById(s.window).at(korva::CmdAbout)->trigger();
   EXPECT_EQ(s.ui.dialogsRun, std::vector<int>{217});
   EXPECT_TRUE(s.ui.failures.empty());
 
@@ -107,13 +153,13 @@ TEST(MainWindow, MenuToolbarAndPostedCommandsReachTheFrame) {
   EXPECT_EQ(shown, expected);
 
   // "Symbol bar" hides the toolbar through the frame.
-  actionsById(s.window).at(app::CmdToolbar)->trigger();
+  actionsById(s.window).at(korva::CmdToolbar)->trigger();
   EXPECT_FALSE(s.window.frame().toolbarVisible());
   EXPECT_TRUE(s.window.toolBar()->isHidden());
 
   // A posted command arrives after the current event, through the same routing.
   s.ui.queueDialog(217, {{.kind = DialogAction::Kind::Press, .control = IdOk}});
-  s.window.view().postCommand(app::CmdAbout);
+  s.window.view().postCommand(korva::CmdAbout);
   EXPECT_EQ(s.ui.dialogsRun.size(), 1u);
   QApplication::processEvents();
   EXPECT_EQ(s.ui.dialogsRun.size(), 2u);
@@ -136,7 +182,7 @@ TEST(MainWindow, ScriptedKeysMeetTheShortcutsBeforeTheView) {
   s.window.deliverKey({.key = Key::Insert, .shift = true});
   s.window.deliverKey({.key = Key::Character, .character = u'z'});
   s.window.deliverKey({.key = Key::F8, .shift = true});
-  EXPECT_EQ(probe.commands, (std::vector<int>{app::CmdEditUndo, app::CmdEditPaste})) << "routed as commands";
+  EXPECT_EQ(probe.commands, (std::vector<int>{korva::CmdEditUndo, korva::CmdEditPaste})) << "routed as commands";
   ASSERT_EQ(probe.keys.size(), 2u) << "only the keys without a shortcut reach the view";
   EXPECT_EQ(probe.keys[0].character, u'z');
   EXPECT_EQ(probe.keys[1].key, Key::F8);
@@ -148,9 +194,9 @@ TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
   s.ctx.language.switchTo(lang::English, &s.window.frame().menu(), s.log);
   s.window.refresh();
   EXPECT_EQ(s.window.statusBar()->findChildren<QLabel*>().size(), 3) << "three lock indicators beside the message pane";
-  EXPECT_EQ(gui::fromQString(s.window.statusBar()->currentMessage()), s.window.frame().statusPrompt(app::CmdIdlePrompt));
+  EXPECT_EQ(gui::fromQString(s.window.statusBar()->currentMessage()), s.window.frame().statusPrompt(korva::CmdIdlePrompt));
   const auto actions = actionsById(s.window);
-  EXPECT_EQ(gui::fromQString(actions.at(app::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(app::CmdGraphic));
+  EXPECT_EQ(gui::fromQString(actions.at(korva::CmdGraphic)->statusTip()), s.window.frame().statusPrompt(korva::CmdGraphic));
 }
 
 TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "korva/gui/view_widget.h"
 #include "korva/test_support.h"
 
 using namespace korva;
@@ -90,6 +91,44 @@ TEST(QtUserInterface, BusyCursorsOverrideUntilTheArrowReturns) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   ui.setCursor(CursorShape::Arrow);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one override at a time, all taken back";
+}
+
+// While the core waits on the instrument link, the windows repaint, but no timer and no
+// posted command runs in the middle of it; both come once the wait is over.
+TEST(QtUserInterface, KeepPaintingRepaintsAndHoldsTimersAndCommandsBack) {
+  struct Counting : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  } widget;
+  widget.resize(80, 60);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  QtUserInterface ui({});
+  gui::ViewWidget view;
+  std::vector<int> commands;
+  view.onPostedCommand = [&](int command) { commands.push_back(command); };
+  bool timerFired = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] { timerFired = true; });
+  timer.start(0);
+  view.postCommand(57601);
+  int before = widget.paints;
+  widget.update();
+  ui.keepPainting();
+  EXPECT_GT(widget.paints, before);
+  EXPECT_FALSE(timerFired);
+  EXPECT_TRUE(commands.empty());
+  // A second call within the same frame does nothing at all.
+  widget.update();
+  before = widget.paints;
+  ui.keepPainting();
+  EXPECT_EQ(widget.paints, before);
+
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(timerFired);
+  EXPECT_EQ(commands, std::vector<int>{57601});
 }
 
 TEST(QtUserInterface, FileDialogsOfferTheFiltersAndGiveThePath) {

@@ -2,11 +2,15 @@
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
 #         [-DPREPARE=file.cmake] -P run_script.cmake
-# PREPARE is included twice with STAGE "before" (the configuration directory is made) and
-# "after" (the program has ended): it sets up what the journey starts with and checks what
-# it leaves.
+# DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
+# output exactly N times. PREPARE is included twice with STAGE "before" (the configuration
+# directory is made) and "after" (the program has ended): it sets up what the journey starts
+# with and checks what it leaves.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEBUG_LOG)
+  file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
+endif()
 if(DEFINED PREPARE)
   set(STAGE before)
   include(${PREPARE})
@@ -40,4 +44,26 @@ if(DEFINED PREPARE)
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()
+if(DEFINED LINES)
+  string(REPLACE "|" ";" wanted "${LINES}")
+  foreach(entry IN LISTS wanted)
+    string(FIND "${entry}" ":" colon)
+    string(SUBSTRING "${entry}" 0 ${colon} times)
+    math(EXPR from "${colon} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 line)
+    set(rest "\n${err}")
+    set(count 0)
+    string(LENGTH "\n${line}" skip)
+    string(FIND "${rest}" "\n${line}\n" at)
+    while(at GREATER -1)
+      math(EXPR count "${count} + 1")
+      math(EXPR at "${at} + ${skip}")
+      string(SUBSTRING "${rest}" ${at} -1 rest)
+      string(FIND "${rest}" "\n${line}\n" at)
+    endwhile()
+    if(NOT count EQUAL times)
+      message(FATAL_ERROR "'${line}' written ${count} times, expected ${times}")
+    endif()
+  endforeach()
 endif()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "korva/instrument/frames.h"
 #include "korva/sim/instruments.h"
 #include "korva/text.h"
@@ -40,6 +42,43 @@ TEST(DeviceTypes, PresetsByCode) {
     EXPECT_EQ(d.adChannels, c.ad);
     EXPECT_EQ(d.frequencyChannels, c.frequency);
   }
+  // Firmware decides the time base, the feature flags and the Stativa 27's name and memory.
+  struct FirmwareCase {
+    std::uint16_t code, version;
+    const char16_t* name;
+    float timeBase;
+    std::uint8_t featureFlags, addressWidth, minInterval;
+    std::uint16_t maxSeries;
+  };
+  const FirmwareCase firmware[] = {
+      {0x0023, 0x1400, u"Probena 23", 1e-6f, 0, 4, 50, 1},
+      {0x0023, 0x1500, u"Probena 23", 0.75e-6f, 0, 4, 50, 1},
+      {0x0023, 0x2100, u"Probena 23", 0.75e-6f, 1, 4, 50, 1},
+      {0x0027, 0x1400, u"Stativa 27-2mA", 1e-6f, 0, 2, 0, 5},
+      {0x0027, 0x1500, u"Stativa 27-2mA", 0.75e-6f, 0, 2, 50, 5},
+      {0x0027, 0x2000, u"Stativa 27", 0.75e-6f, 1, 4, 50, 20},
+  };
+  for (const auto& c : firmware) {
+    SCOPED_TRACE(toUtf8(c.name) + " " + std::to_string(c.version));
+    DeviceInfo d;
+    d.version = c.version;
+    setDeviceType(d, c.code);
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_FLOAT_EQ(d.timeBase, c.timeBase);
+    EXPECT_EQ(d.featureFlags, c.featureFlags);
+    EXPECT_EQ(d.addressWidth, c.addressWidth);
+    EXPECT_EQ(d.minIntervalRs232, c.minInterval);
+    EXPECT_EQ(d.maxSeries, c.maxSeries);
+  }
+  // Fields a model does not name keep what the identification put there.
+  DeviceInfo kept;
+  kept.dioChannels = 3;
+  kept.otherChannels = 2;
+  setDeviceType(kept, 0x0013);
+  EXPECT_EQ(kept.dioChannels, 3);
+  EXPECT_EQ(kept.otherChannels, 2);
+  setDeviceType(kept, 0x0009);
+  EXPECT_EQ(kept.dioChannels, 0);
   DeviceInfo v;
   v.serialNumber = 77;
   setDeviceType(v, 0x003A);  // cleared first
@@ -88,6 +127,46 @@ TEST(IdentificationAnswer, LongFormFieldsAndNameLimit) {
   EXPECT_EQ(d.adChannels, 0);
   EXPECT_EQ(d.name, u"");
   EXPECT_EQ(versionText(0), u"0.0");
+}
+
+TEST(IdentificationAnswer, ShortFormTypeLetters) {
+  struct Case {
+    Bytes payload;
+    std::uint16_t type;
+    std::u16string name;
+    std::uint8_t extendedMemory;
+  };
+  const Case cases[] = {
+      {{'m', 0x12, 0}, device::Tascora13, u"Tascora 13", 0},
+      {{'q', 0x21, 0}, device::Probena23, u"Probena 23", 1},
+      {{'r', 0x21, 1}, device::Stativa27, u"Stativa 27", 0},  // a subtype: no extended memory
+      {{'u', 0x10, 5}, device::Modarel37, u"Modarel37", 1},   // 'u' has it whatever its firmware
+      {{'w', 0x20, 0}, device::Stativa41, u"Stativa 41", 0},
+      {{'k', 0x12}, device::Parivo, u"Parivo", 0},            // the subtype byte is missing: 0
+      {{'z', 0x30, 0}, 0, u"???", 1},                         // no type, the rule on the version holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.payload[0]));
+    DeviceInfo d;
+    applyShortIdentification(d, c.payload);
+    EXPECT_EQ(d.type, c.type);
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_EQ(d.version, c.payload[1] << 8);
+    EXPECT_EQ(d.extendedMemory, c.extendedMemory);
+  }
+}
+
+// An instrument of the two type letters "RX" has no serial number: an answer to "PGS" is not one.
+TEST(Identify, LongAnswerOfTypeRxTakesNoSerialNumber) {
+  sim::SimInstrument rx = sim::stativa43Long();
+  rx.identification[0] = 'R';
+  rx.identification[1] = 'X';
+  SimBench b;
+  b.make(sim::Rs232Peer(rx));
+  ASSERT_TRUE(b.openRs232());
+  EXPECT_EQ(identifyInstrument(b.in), 1);
+  EXPECT_EQ(b.in.device.type, device::LettersRX);
+  EXPECT_EQ(b.in.device.serialNumber, 0u);
 }
 
 TEST(Identify, ShortAnswerStativa27) {
@@ -196,7 +275,7 @@ TEST_F(Connect, AcknowledgedWithoutAnswerOpensTheSelection) {
   connectInstrument(b.in, false);
   EXPECT_EQ(b.ui.dialogsRun, std::vector<int>{SelectDeviceDialogId});
   EXPECT_EQ(b.in.device.connected, 0);
-  EXPECT_TRUE(b.in.link.rs232IsOpen());
+  EXPECT_TRUE(b.in.link.isOpen());
 
   b.ui.queueDialog(SelectDeviceDialogId, {{.kind = DialogAction::Kind::Check, .control = 1784},
                                           {.kind = DialogAction::Kind::Press, .control = IdHelp},
@@ -257,6 +336,94 @@ TEST_F(Connect, Errors) {
     EXPECT_EQ(s.shown(), std::vector<int>{c.message});
     EXPECT_EQ(s.in.device.connected, 0);
   }
+}
+
+// The transports show nothing: the connect shows the failure once, after the link cursor
+// has gone back to the arrow, and holds the link cursor while it waits (painting meanwhile).
+TEST_F(Connect, FailureShownOnceByTheOperationAfterTheLinkCursor) {
+  struct Case {
+    const char* name;
+    LinkInterface via;
+    bool silent;  // the instrument hears nothing
+    int message;
+  };
+  const Case cases[] = {
+      {"TCP, nobody listens", LinkInterface::TcpIp, false, 80},
+      {"RS232, silent instrument", LinkInterface::Rs232, true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBench s;
+    sim::Faults f;
+    f.silent = c.silent;
+    if (c.via == LinkInterface::TcpIp) {
+      s.make(sim::TcpGatewayPeer(sim::stativa27Short(), "pw", f));
+      s.useTcp(4001);  // the gateway is on 4000
+    } else {
+      s.make(sim::Rs232Peer(sim::stativa27Short(), false, f));
+      s.use(c.via);
+    }
+    std::vector<CursorShape> atMessage, whilePainting;
+    s.ui.onMessage = [&](const ScriptedUserInterface::Message&) { atMessage.push_back(s.ui.cursor); };
+    s.ui.onKeepPainting = [&] { whilePainting.push_back(s.ui.cursor); };
+    EXPECT_EQ(connectInstrument(s.in, false), c.message);
+    EXPECT_EQ(s.shown(), std::vector<int>{c.message});
+    EXPECT_EQ(atMessage, std::vector<CursorShape>{CursorShape::Arrow});
+    EXPECT_EQ(s.ui.cursor, CursorShape::Arrow);
+    EXPECT_EQ(s.in.device.connected, 0);
+    EXPECT_EQ(std::count(whilePainting.begin(), whilePainting.end(), CursorShape::Link),
+              static_cast<std::ptrdiff_t>(whilePainting.size()));
+    // Seconds of waiting for a silent instrument, painted through.
+    if (c.silent) {
+      EXPECT_GT(whilePainting.size(), 1000u);
+    }
+  }
+}
+
+// korvamon-cli cannot ask for the type: an instrument that does not say it ends the connect
+// with a message instead of the selection dialog.
+TEST_F(Connect, WithoutChoosingTheTypeEndsWithItsMessage) {
+  struct Case {
+    const char* name;
+    sim::SimInstrument instrument;
+    int message;
+  };
+  sim::SimInstrument odd;
+  odd.identification = {'z', 0x10, 0x00};
+  const Case cases[] = {
+      {"acknowledges, never answers", sim::acknowledgeOnly(), 5},
+      {"a type letter nobody knows", odd, 85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBench s;
+    s.make(sim::Rs232Peer(c.instrument));
+    s.use(LinkInterface::Rs232);
+    EXPECT_EQ(connectInstrument(s.in, false, false), c.message);
+    EXPECT_EQ(s.shown(), std::vector<int>{c.message});
+    EXPECT_TRUE(s.ui.dialogsRun.empty());
+    EXPECT_EQ(s.in.device.connected, 0);
+  }
+}
+
+// A link made without events has nothing to show or ask: the failure and the NAK come back
+// as results only, as a worker thread would run it.
+TEST(QuietLink, RunsWithoutAUserInterface) {
+  VirtualClock clock;
+  MemoryDebugLog log;
+  DeviceInfo device;
+  Link link(clock, log, device);
+  testing::ScriptPeer peer;
+  link.devices.portPath = [](int) { return std::string("/dev/ttySIM0"); };
+  link.devices.serialPort = [&] { return std::make_unique<sim::SimSerialPort>(peer, clock); };
+  link.settings.interface = static_cast<std::uint8_t>(LinkInterface::Rs232);
+  link.settings.modem = 1;  // nobody to dial: the open fails
+  EXPECT_EQ(link.open(), 4);
+  link.settings.modem = 0;
+  ASSERT_EQ(link.open(), 0);
+  peer.send({Nak}, clock.ticks());
+  EXPECT_EQ(link.rs232()->receiveFrame(), -2);
+  EXPECT_EQ(link.receiveAnswer(), 0);
 }
 
 TEST_F(Connect, OverTcpThenDisconnect) {

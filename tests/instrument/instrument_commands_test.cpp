@@ -19,11 +19,14 @@ struct Shell {
   AppContext ctx{ui, clock, log, config.path(), data.path()};
   CommandHandlers handlers;
   sim::Rs232Peer peer{sim::withoutOwner()};
-  int titles = 0;
+  struct : DetachedFrame {
+    int titles = 0;
+    void updateTitle() override { ++titles; }
+  } frame;
 
   Shell() {
     registerInstrumentCommands(ctx, handlers);
-    ctx.frameHooks.updateTitle = [this] { ++titles; };
+    ctx.frame = &frame;
     ctx.settings.ports.devices[1] = "/dev/ttySIM1";
     ctx.settings.options.link.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs232);
     ctx.settings.options.link.port = 1;
@@ -36,26 +39,26 @@ struct Shell {
 TEST(InstrumentCommands, ConnectAndDisconnectThroughTheFrame) {
   Shell s;
   s.data.write("korvawin.ini", test::Bytes().text8("[User]\r\ncompany = Werk Nord\r\n", 29));
-  ASSERT_TRUE(s.ctx.frameHooks.connection);
-  EXPECT_FALSE(s.ctx.frameHooks.connection().connected);
-  EXPECT_EQ(s.ctx.frameHooks.titleText(), u"KORVAmon");
+  ASSERT_TRUE(s.ctx.providers.instrument.connection);
+  EXPECT_FALSE(s.ctx.providers.instrument.connection().connected);
+  EXPECT_EQ(s.ctx.providers.instrument.titleText(), u"KORVAmon");
 
   // The port table of the settings finds the device; the owner comes from the company profile.
   ASSERT_TRUE(s.handlers.run(CmdConnect));
   EXPECT_TRUE(s.ui.messages.empty());
-  ConnectionState state = s.ctx.frameHooks.connection();
+  ConnectionState state = s.ctx.providers.instrument.connection();
   EXPECT_TRUE(state.connected);
   EXPECT_EQ(state.deviceType, instrument::device::Stativa43);
   EXPECT_EQ(state.linkInterface, instrument::LinkInterface::Rs232);
   EXPECT_EQ(s.ctx.instrument.device.owner, u"Werk Nord");
-  EXPECT_GE(s.titles, 2);
-  EXPECT_NE(s.ctx.frameHooks.titleText().find(u"Stativa 43"), std::u16string::npos);
-  EXPECT_NE(s.ctx.frameHooks.titleText().find(u"(RS232- COM2)"), std::u16string::npos);
+  EXPECT_GE(s.frame.titles, 2);
+  EXPECT_NE(s.ctx.providers.instrument.titleText().find(u"Stativa 43"), std::u16string::npos);
+  EXPECT_NE(s.ctx.providers.instrument.titleText().find(u"(RS232- COM2)"), std::u16string::npos);
 
   ASSERT_TRUE(s.handlers.run(CmdDisconnect));
-  EXPECT_FALSE(s.ctx.frameHooks.connection().connected);
-  EXPECT_FALSE(s.ctx.instrument.link.rs232IsOpen());
-  EXPECT_EQ(s.ctx.frameHooks.titleText(), u"KORVAmon");
+  EXPECT_FALSE(s.ctx.providers.instrument.connection().connected);
+  EXPECT_FALSE(s.ctx.instrument.link.isOpen());
+  EXPECT_EQ(s.ctx.providers.instrument.titleText(), u"KORVAmon");
 }
 
 TEST(InstrumentCommands, CompanyNameIsCutAndMayBeMissing) {

@@ -46,7 +46,7 @@ TEST(Rs232Receive, FramesFromTheInstrument) {
     b.port->written.clear();
     std::uint64_t start = b.clock.ticks();
     peer.send(c.arriving, start);
-    int r = b.in.link.rs232ReceiveFrame();
+    int r = b.rs232().receiveFrame();
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(b.ui.beeps, c.beeps);
     Bytes reply = writtenBytes(*b.port);
@@ -65,7 +65,7 @@ TEST(Rs232Receive, UnfinishedFrameEndsAfterThreeSecondsWithNak) {
   b.port->written.clear();
   std::uint64_t start = b.clock.ticks();
   peer.send({0x10, 'A', 'B'}, start);
-  EXPECT_EQ(b.in.link.rs232ReceiveFrame(), -1);
+  EXPECT_EQ(b.rs232().receiveFrame(), -1);
   EXPECT_GT(b.clock.ticks() - start, 3000u);
   EXPECT_LT(b.clock.ticks() - start, 3100u);
   ASSERT_EQ(b.port->written.size(), 1u);
@@ -81,10 +81,10 @@ TEST(Rs232Receive, FrameLongerThanTheAnswerBufferIsRejected) {
   big.push_back('y');  // keeps the check from being 0 by chance
   peer.send(encodeDleFrame(big), b.clock.ticks());
   peer.send(encodeDleFrame(Bytes{'O', 'K'}), b.clock.ticks());
-  EXPECT_EQ(b.in.link.rs232ReceiveFrame(), -1);
+  EXPECT_EQ(b.rs232().receiveFrame(), -1);
   EXPECT_EQ(writtenBytes(*b.port), Bytes{Nak});
   // The long frame was read to its end: the next one is whole.
-  EXPECT_EQ(b.in.link.rs232ReceiveFrame(), 4);
+  EXPECT_EQ(b.rs232().receiveFrame(), 4);
   EXPECT_EQ(b.in.link.answer[1], 'O');
 }
 
@@ -102,9 +102,9 @@ TEST(Rs232Send, FrameOnTheWireSpacingAndAcknowledgement) {
   link.command[0] = 0x41;
   link.command[1] = 0x10;
   link.command[2] = 0x42;
-  EXPECT_TRUE(link.rs232SendFrame(3));
+  EXPECT_TRUE(b.rs232().sendFrame(3));
   EXPECT_EQ(writtenBytes(*b.port), (Bytes{0x10, 0x41, 0x10, 0x10, 0x42, 0x03, 0x10, 0x03}));
-  EXPECT_TRUE(link.rs232SendFrame(3));
+  EXPECT_TRUE(b.rs232().sendFrame(3));
   ASSERT_EQ(frameStarts.size(), 2u);
   EXPECT_GE(frameStarts[1] - frameStarts[0], 100u);
 }
@@ -121,7 +121,7 @@ TEST(Rs232Send, AcknowledgementWindowByLine) {
     ASSERT_TRUE(b.openRs232());
     b.in.link.command[0] = 'V';
     std::uint64_t before = b.clock.ticks();
-    EXPECT_FALSE(b.in.link.rs232SendFrame(1));
+    EXPECT_FALSE(b.rs232().sendFrame(1));
     std::uint64_t took = b.clock.ticks() - before;
     EXPECT_GE(took, c.window);
     EXPECT_LE(took, c.window + 110);  // the 100 ms spacing may come first
@@ -155,7 +155,7 @@ TEST(Rs232Transact, TimeOutStretchedByRadioModemAndStativa43) {
     std::vector<std::uint64_t> sends;
     b.in.link.command[0] = 'V';
     std::uint64_t before = b.clock.ticks();
-    EXPECT_EQ(b.in.link.rs232Transact(1, 500), 0);
+    EXPECT_EQ(b.rs232().transact(1, 500), 0);
     std::uint64_t took = b.clock.ticks() - before;
     EXPECT_GT(took, c.expected);
     EXPECT_LE(took, c.expected + 110);
@@ -179,13 +179,13 @@ TEST(Rs232Transact, RetriesAfterARefusedFrameThenGivesUp) {
     }
   };
   b.in.link.command[0] = 'V';
-  EXPECT_EQ(b.in.link.rs232Transact(1, 2000), 5);
+  EXPECT_EQ(b.rs232().transact(1, 2000), 5);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_GE(frames[1] - frames[0], 550u);
 
   frames.clear();
   acceptSecond = false;
-  EXPECT_EQ(b.in.link.rs232Transact(1, 2000), NotSent);
+  EXPECT_EQ(b.rs232().transact(1, 2000), NotSent);
   EXPECT_EQ(frames.size(), 2u);
 }
 
@@ -198,7 +198,7 @@ TEST(Rs232Open, PortNineSettingsAndErrorFour) {
   b.use(LinkInterface::Rs232);
   b.in.link.settings.port = 8;
   b.in.link.settings.baud = 0;
-  EXPECT_EQ(b.in.link.open(), 1);
+  EXPECT_EQ(b.in.link.open(), 0);
   EXPECT_EQ(b.port->openedDevice, SimBench::devicePath(8));
   EXPECT_EQ(b.port->baud, 2400u);
   EXPECT_EQ(b.port->timeouts.readInterval, 10u);
@@ -207,8 +207,8 @@ TEST(Rs232Open, PortNineSettingsAndErrorFour) {
 
   // No device behind the port number.
   b.in.link.devices.portPath = [](int) { return std::string(); };
-  EXPECT_EQ(b.in.link.open(), 0);
-  EXPECT_EQ(b.shown(), std::vector<int>{4});
+  EXPECT_EQ(b.in.link.open(), 4);
+  EXPECT_TRUE(b.shown().empty());  // the operation shows it, not the link
 }
 
 TEST(Rs232Open, CharacterTimeOutByBaudRadioAndModem) {
@@ -268,15 +268,15 @@ TEST(Modem, NoConnectWithinTheCountdownFailsTheOpen) {
     while (!d.ended() && d.fireTimer(1)) ++ticks;
   };
   b.ui.queueDialog(ModemDialogId, {});
-  EXPECT_EQ(b.in.link.open(), 0);
+  EXPECT_EQ(b.in.link.open(), 4);
   EXPECT_EQ(ticks, 45);
-  EXPECT_FALSE(b.in.link.rs232IsOpen());
-  EXPECT_EQ(b.shown(), std::vector<int>{4});
+  EXPECT_FALSE(b.in.link.isOpen());
+  EXPECT_TRUE(b.shown().empty());
 
   // Cancel ends it at once.
   b.ui.onDialog = nullptr;
   b.ui.queueDialog(ModemDialogId, {{.kind = DialogAction::Kind::Press, .control = IdCancel}});
-  EXPECT_EQ(b.in.link.open(), 0);
+  EXPECT_EQ(b.in.link.open(), 4);
 }
 
 }  // namespace

@@ -83,6 +83,19 @@ TEST(Rs485Scan, EmptyBusAndRefusingInstrument) {
     EXPECT_GE(b.ui.beeps, 1);
   }
   {
+    // It answers the presence probe and then falls silent: no record of version 0.0 and no
+    // channels, but the connect ends with its error.
+    SimBench b;
+    sim::SimInstrument mute = sim::parivo(2, {{.letter = 'p', .number = 1}});
+    mute.answersIdentification = false;
+    b.make(sim::Rs485BusPeer({mute}));
+    b.use(LinkInterface::Rs485);
+    b.in.link.settings.highestRs485Address = 3;
+    EXPECT_EQ(connectInstrument(b.in, false), 5);
+    EXPECT_EQ(b.shown(), std::vector<int>{5});
+    EXPECT_EQ(b.in.device.connected, 0);
+  }
+  {
     SimBench b;
     b.use(LinkInterface::Rs485);
     b.in.link.devices.portPath = [](int) { return std::string(); };
@@ -119,7 +132,7 @@ TEST(Rs485Bus, BroadcastEndsOnlineEverywhere) {
   SimBench b;
   auto& bus = b.make(sim::Rs485BusPeer({sim::parivo(1, {})}));
   b.use(LinkInterface::Rs485);
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   broadcastRs485OnlineEnd(b.in);
   EXPECT_EQ(bus.broadcasts, std::vector<std::uint8_t>{'O'});
   EXPECT_EQ(b.port->written.front().byte, 0xFF);

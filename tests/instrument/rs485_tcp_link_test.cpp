@@ -24,19 +24,20 @@ TEST(Rs485Link, AddressByteMarkedRestSpaceAndLineRestsBetweenFrames) {
   b.make(ScriptPeer{});
   b.use(LinkInterface::Rs485);
   b.in.link.settings.baud = 0;  // the bus runs at 9600 whatever the setting
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   EXPECT_EQ(b.port->baud, 9600u);
   EXPECT_EQ(b.port->parity, SerialParity::Mark);
   EXPECT_TRUE(b.port->dtr);
   EXPECT_FALSE(b.port->rts);
 
   rs485Command(b.in.link, 7, {'O', '?'});
-  ASSERT_TRUE(b.in.link.rs485SendFrame(6));
+  ASSERT_TRUE(b.rs485().sendFrame(6));
   const auto& w = b.port->written;
   ASSERT_EQ(w.size(), 7u);
   Bytes sent;
   for (const auto& x : w) sent.push_back(x.byte);
-  EXPECT_EQ(sent, encodeRs485Frame(7, Bytes{'O', '?'}));
+  // Address, 0, length 2 high byte first, "O?", and the XOR of them all, written out here.
+  EXPECT_EQ(sent, (Bytes{7, 0, 0, 2, 'O', '?', 7 ^ 2 ^ 'O' ^ '?'}));
   EXPECT_EQ(w[0].parity, SerialParity::Mark);
   for (std::size_t i = 1; i < w.size(); ++i) EXPECT_EQ(w[i].parity, SerialParity::Space) << i;
   for (const auto& x : w) EXPECT_TRUE(x.rts);
@@ -45,7 +46,7 @@ TEST(Rs485Link, AddressByteMarkedRestSpaceAndLineRestsBetweenFrames) {
   EXPECT_TRUE(b.port->dtr);
 
   // A command shorter than its header is not sent.
-  EXPECT_FALSE(b.in.link.rs485SendFrame(1));
+  EXPECT_FALSE(b.rs485().sendFrame(1));
 }
 
 TEST(Rs485Link, AnswersFromTheBus) {
@@ -80,7 +81,7 @@ TEST(Rs485Link, AnswersFromTheBus) {
       if (peer.received.size() == 6) peer.send(c.arriving, now + 5);
     };
     b.use(LinkInterface::Rs485);
-    ASSERT_EQ(b.in.link.open(), 1);
+    ASSERT_EQ(b.in.link.open(), 0);
     rs485Command(b.in.link, 3, {'V'});
     EXPECT_EQ(b.in.link.transact(5, 1000), c.result);
     if (c.result > 0) EXPECT_EQ(b.in.link.answer[4], 1);
@@ -91,12 +92,12 @@ TEST(Rs485Link, RawFramesAndAFailedAddressWrite) {
   SimBench b;
   b.make(ScriptPeer{});
   b.use(LinkInterface::Rs485);
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   // Raw: the bytes as they stand, no length and no check byte; still MARK first.
   b.in.link.command[0] = 5;
   b.in.link.command[1] = 'x';
   b.in.link.command[2] = 'y';
-  ASSERT_TRUE(b.in.link.rs485SendRaw(3));
+  ASSERT_TRUE(b.rs485().sendRaw(3));
   ASSERT_EQ(b.port->written.size(), 3u);
   EXPECT_EQ(b.port->written[2].byte, 'y');
   EXPECT_EQ(b.port->written[0].parity, SerialParity::Mark);
@@ -120,7 +121,7 @@ TEST(Rs485Link, ReceiveAnswerIsNotThePollOfTheBus) {
   SimBench b;
   b.make(ScriptPeer{});
   b.use(LinkInterface::Rs485);
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   EXPECT_EQ(b.in.link.receiveAnswer(), -1);
 }
 
@@ -135,7 +136,7 @@ struct TcpBench : SimBench {
 
 TEST(TcpLink, PasswordFirstThenProbeAndNeverLogged) {
   TcpBench b;
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   EXPECT_TRUE(b.gateway.authorised());
   ASSERT_GE(b.socket->sent.size(), 6u);
   EXPECT_EQ(Bytes(b.socket->sent.begin(), b.socket->sent.begin() + 6), (Bytes{'g', 'e', 'h', 'e', 'i', 'm'}));
@@ -149,19 +150,19 @@ TEST(TcpLink, OpenFailures) {
   {
     TcpBench b;
     b.in.link.settings.tcpPort = 4001;  // nobody listens
-    EXPECT_EQ(b.in.link.open(), 0);
-    EXPECT_EQ(b.shown(), std::vector<int>{80});
+    EXPECT_EQ(b.in.link.open(), 80);
+    EXPECT_TRUE(b.shown().empty());  // the operation shows it, not the link
   }
   {
     TcpBench b;
     b.in.link.settings.tcpPassword = u"falsch";  // the gateway hangs up
-    EXPECT_EQ(b.in.link.open(), 0);
-    EXPECT_EQ(b.shown(), std::vector<int>{98});
+    EXPECT_EQ(b.in.link.open(), 98);
+    EXPECT_TRUE(b.shown().empty());  // the operation shows it, not the link
   }
   {
     TcpBench b(sim::questionMarkOnly());  // connected, but no sound answer to the probe
-    EXPECT_EQ(b.in.link.open(), 0);
-    EXPECT_EQ(b.shown(), std::vector<int>{98});
+    EXPECT_EQ(b.in.link.open(), 98);
+    EXPECT_TRUE(b.shown().empty());  // the operation shows it, not the link
     EXPECT_FALSE(b.in.link.sendCommand(1));  // the socket was closed
   }
 }
@@ -202,7 +203,7 @@ TEST(TcpLink, TransactResults) {
         peer.send(c.arriving, now + 5);
       }
     };
-    ASSERT_EQ(b.in.link.open(), 1);
+    ASSERT_EQ(b.in.link.open(), 0);
     b.in.link.command[0] = 'V';
     std::uint64_t before = b.clock.ticks();
     EXPECT_EQ(b.in.link.transact(1, 2000), c.result);
@@ -221,7 +222,7 @@ TEST(TcpLink, UnfinishedFrameEndsAfterThreeSeconds) {
     if (bytes.size() < 3) return;
     peer.send(++frames == 1 ? encodeDleFrame(Bytes{1}) : Bytes{0x10, 'A', 'B'}, now + 5);
   };
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   b.in.link.command[0] = 'V';
   std::uint64_t before = b.clock.ticks();
   EXPECT_EQ(b.in.link.transact(1, 5000), -1);
@@ -231,7 +232,7 @@ TEST(TcpLink, UnfinishedFrameEndsAfterThreeSeconds) {
 
 TEST(TcpLink, FramesSpacedAndSplitReceptionsJoined) {
   TcpBench b;
-  ASSERT_EQ(b.in.link.open(), 1);
+  ASSERT_EQ(b.in.link.open(), 0);
   b.socket->sendTimes.clear();
   b.in.link.command[0] = 'B';
   EXPECT_TRUE(b.in.link.sendCommand(1));
@@ -248,11 +249,11 @@ TEST(TcpLink, FramesSpacedAndSplitReceptionsJoined) {
   EXPECT_EQ(widen(std::span<const std::uint8_t>(b.in.link.answer.data() + 1, 13)), u"Stativa owner");
 
   // The extra pause holds the next transaction once for a second after its send.
-  b.in.link.tcpExtraPause = true;
+  b.in.link.tcp()->extraPause = true;
   std::uint64_t before = b.clock.ticks();
   EXPECT_GT(b.in.link.transact(3, 2000), 0);
   EXPECT_GE(b.clock.ticks() - before, 1000u);
-  EXPECT_FALSE(b.in.link.tcpExtraPause);
+  EXPECT_FALSE(b.in.link.tcp()->extraPause);
   before = b.clock.ticks();
   EXPECT_GT(b.in.link.transact(3, 2000), 0);
   EXPECT_LT(b.clock.ticks() - before, 1000u);

@@ -8,6 +8,7 @@
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/transports.h"
 #include "korva/lang/language.h"
 #include "korva/sim/doubles.h"
 #include "korva/sim/peers.h"
@@ -73,11 +74,12 @@ struct SimBench {
     parseDottedAddress("127.0.0.1", in.link.settings.tcpAddress);
     in.link.settings.tcpPort = port;
   }
-  // Opens the serial port as the link's RS232 side would, without the 1250 ms settling.
   bool openRs232() {
     use(LinkInterface::Rs232);
-    return in.link.rs232Open();
+    return in.link.open() == 0;
   }
+  Rs232Transport& rs232() { return *in.link.rs232(); }
+  Rs485Transport& rs485() { return *in.link.rs485(); }
   std::vector<int> shown() const {
     std::vector<int> n;
     for (const auto& m : ui.messages) n.push_back(m.number);

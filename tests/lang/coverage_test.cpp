@@ -1,7 +1,7 @@
 // The texts the program can show exist in every language: each message number the code uses
 // has a text in all five message files, each help context a page in every help directory, and
-// every dialog caption and control label a text in the German, English, French and Italian
-// dialog text tables.
+// every dialog caption and control label a text in the dialog text table of every language,
+// and every control identifier means one control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,7 +217,7 @@ TEST(HistoryFiles, EveryLanguageHasAUtf16HistoryWithCrLf) {
 TEST(DialogTextCoverage, EveryCaptionAndLabelHasATextInTheTranslatedTables) {
   const auto templates = test::allDialogTemplates();
   ASSERT_FALSE(templates.empty());
-  for (int code : {German, English, French, Italian}) {
+  for (int code : {German, English, French, Italian, Russian}) {
     Language language;
     MemoryDebugLog log;
     language.switchTo(code, nullptr, log);
@@ -228,6 +228,30 @@ TEST(DialogTextCoverage, EveryCaptionAndLabelHasATextInTheTranslatedTables) {
         EXPECT_NE(language.lookupDialogText(id), format(u"?%d?", id))
             << "dialog " << templ.id << ": identifier " << id << " (\"" << toUtf8(label) << "\") has no text in language "
             << code;
+    }
+  }
+}
+
+// The dialog text table and the scripts know a control only by its identifier: one identifier,
+// one control, wherever it appears (the dialogs that share a control share its kind and text).
+TEST(DialogTextCoverage, EveryControlIdentifierStandsForOneControl) {
+  const auto templates = test::allDialogTemplates();
+  std::map<int, const DialogTemplate*> dialogs;
+  for (const auto& templ : templates) dialogs[templ.id] = &templ;
+  std::map<int, std::pair<const DialogTemplate*, const ControlTemplate*>> first;
+  for (const auto& templ : templates) {
+    std::map<int, int> count;
+    for (const auto& c : templ.controls) {
+      EXPECT_EQ(++count[c.id], 1) << "dialog " << templ.id << " has control " << c.id << " twice";
+      EXPECT_FALSE(dialogs.count(c.id)) << "control " << c.id << " of dialog " << templ.id << " is also a dialog's caption";
+      const auto [at, inserted] = first.try_emplace(c.id, &templ, &c);
+      if (inserted || at->second.first->id == templ.id) continue;
+      const ControlTemplate& other = *at->second.second;
+      const std::vector<int> labelled = labelledControls(templ), otherLabelled = labelledControls(*at->second.first);
+      const bool own = std::count(labelled.begin(), labelled.end(), c.id) > 0;
+      const bool theirs = std::count(otherLabelled.begin(), otherLabelled.end(), c.id) > 0;
+      EXPECT_TRUE(other.kind == c.kind && own == theirs)
+          << "control " << c.id << " of dialog " << templ.id << " is another control in dialog " << at->second.first->id;
     }
   }
 }

@@ -26,13 +26,18 @@ struct LanguageDialogTest : ::testing::Test {
   MemoryDebugLog log;
   AppContext ctx{ui, clock, log, config.path(), data.path()};
   Menu menu = lang::buildMenu(lang::mainMenuTable(lang::English));
-  int titles = 0;
+  struct Frame : DetachedFrame {
+    explicit Frame(Menu& menu) : menu(menu) {}
+    Menu* mainMenu() override { return &menu; }
+    void updateTitle() override { ++titles; }
+    Menu& menu;
+    int titles = 0;
+  } frame{menu};
 
   void SetUp() override {
     data.write("KORVAmonErr-fr.err", messageFile(u"#1#\r\nNom non valide.\r\n#2#\r\n"));
     data.write("KORVAmonErr-ru.err", messageFile(u"#1#\r\nНедопустимое имя.\r\n#2#\r\n"));
-    ctx.frameHooks.mainMenu = &menu;
-    ctx.frameHooks.updateTitle = [this] { ++titles; };
+    ctx.frame = &frame;
     start(lang::English);
   }
   void start(int code) {
@@ -61,7 +66,7 @@ TEST_F(LanguageDialogTest, ChoosingAnotherLanguageStoresItAndSwitchesEverything)
   EXPECT_EQ(readOptionsRecord(config.path()).language, lang::French);
   EXPECT_EQ(menu.items[0].text, u"&Fichier");
   EXPECT_EQ(ctx.messages.text(1), u"Nom non valide.\r\n");
-  EXPECT_EQ(titles, 1);
+  EXPECT_EQ(frame.titles, 1);
 }
 
 TEST_F(LanguageDialogTest, RussianIsChosenWhenNoOtherButtonIsChecked) {
@@ -81,7 +86,7 @@ TEST_F(LanguageDialogTest, SameLanguageOrCancelChangesNothing) {
     EXPECT_FALSE(ctx.messages.loaded());
     EXPECT_EQ(menu.items[0].text, u"&File");
   }
-  EXPECT_EQ(titles, 2);  // the title is rebuilt after every run
+  EXPECT_EQ(frame.titles, 2);  // the title is rebuilt after every run
 }
 
 TEST_F(LanguageDialogTest, UnknownStoredCodeOpensWithEnglishCheckedAndCanBeStored) {

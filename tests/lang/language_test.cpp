@@ -166,7 +166,7 @@ TEST(Language, LookupsFallBackAsDescribed) {
   EXPECT_EQ(language.lookupDialogText(1), u"OK");
 }
 
-TEST(ChildMenus, RewrittenByCommandUnlessRussian) {
+TEST(ChildMenus, RewrittenByCommandInEveryLanguage) {
   auto tableMenu = [] {
     Menu menu;
     for (std::uint32_t id : {32831u, 32833u, 32834u, 32835u, 32810u, 32838u})
@@ -181,10 +181,12 @@ TEST(ChildMenus, RewrittenByCommandUnlessRussian) {
   EXPECT_EQ(menu.items[1].text, u"Fil&ter");
   EXPECT_EQ(menu.items[5].text, u"&Help");
 
+  // The child menus are built in English; Russian needs its table as much as the others.
   language.switchTo(Russian, nullptr, log);
   menu = tableMenu();
   language.rewriteChildMenu(menu, 0);
-  EXPECT_EQ(menu.items[0].text, u"template");
+  EXPECT_NE(menu.items[0].text, u"template");
+  EXPECT_EQ(std::u16string(childMenuTable(Russian, 0)[0].text), menu.items[0].text);
 }
 
 TEST(DialogTexts, LabelShowsTheFirstLineBreakMarkAsTwoBlanks) {
@@ -216,14 +218,14 @@ DialogTemplate sampleDialog() {
   return t;
 }
 
-TEST(RunDialog, CaptionAndLabelsComeFromTheTableUnlessRussian) {
+TEST(RunDialog, CaptionAndLabelsComeFromTheTableInEveryLanguage) {
   const DialogTemplate templ = sampleDialog();
   struct Case {
     int code;
     std::u16string caption, cancel;
   };
   for (const Case& c : {Case{English, u"About KORVAmon", u"Cancel"}, Case{German, u"Info über KORVAmon", u"Abbrechen"},
-                        Case{9, u"About KORVAmon", u"Cancel"}, Case{Russian, u"О программе", u"Отмена"}}) {
+                        Case{9, u"About KORVAmon", u"Cancel"}, Case{Russian, u"О программе KORVAmon", u"Отмена"}}) {
     SCOPED_TRACE(c.code);
     Language language;
     MemoryDebugLog log;

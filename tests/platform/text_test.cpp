@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <locale>
 
+#include "korva/be.h"
 #include "korva/le.h"
 #include "korva/text.h"
 
@@ -91,6 +92,16 @@ TEST(LittleEndian, ReadsAndWritesAtOffsets) {
   EXPECT_EQ(le::i32(b, 2), -2);
   EXPECT_EQ(le::u32(b, 2), 0xFFFFFFFEu);
   EXPECT_EQ(le::f32(b, 6), 1.5f);
+}
+
+TEST(BigEndian, MostSignificantByteFirstAtOffsets) {
+  std::vector<std::uint8_t> b(7, 0);
+  be::put16(b, 1, 0x1234);
+  be::put32(b, 3, 0xA1B2C3D4u);
+  EXPECT_EQ(b, (std::vector<std::uint8_t>{0, 0x12, 0x34, 0xA1, 0xB2, 0xC3, 0xD4}));
+  EXPECT_EQ(be::u16(b, 1), 0x1234);
+  EXPECT_EQ(be::u32(b, 3), 0xA1B2C3D4u);
+  EXPECT_EQ(be::u16(b, 2), 0x34A1);
 }
 
 TEST(Text, ShortestFloatReadsBack) {

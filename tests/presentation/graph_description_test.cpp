@@ -9,13 +9,14 @@ namespace korva::presentation {
 namespace {
 
 // A current-layout file of `channels` channels p1..pn, three scans.
-std::filesystem::path writeSeries(const test::TempDir& dir, const std::string& name, int channels) {
+std::filesystem::path writeSeries(const test::TempDir& dir, const std::string& name, int channels,
+                                  const series::RecordingDate& date = {2013, 3, 5, 9, 7}) {
   series::SeriesHeader h;
   h.channelCount = static_cast<std::uint8_t>(channels);
   h.headerLength = series::currentHeaderLength(channels);
   h.scanInterval = 100;
   h.scanCount = 3;
-  h.date = {2013, 3, 5, 9, 7};
+  h.date = date;
   for (int i = 0; i < channels; ++i) {
     h.channels[i].letter = u'p';
     h.channels[i].numberFlags = static_cast<std::uint8_t>(i + 1);
@@ -72,6 +73,39 @@ TEST(ShowGraphic, PresetFileWithTheAutomaticDescription) {
   const GraphDescription back = descriptionOfGraph(w.graph);
   EXPECT_EQ(back.curves[2].formula, u"p3");
   EXPECT_EQ(back.curveCount(), 3);
+}
+
+TEST(ShowGraphic, TheHeaderDateOfEveryPlausibleYear) {
+  // Anything else falls back to the file's own time.
+  const int thisYear = series::localRecordingDate(std::time(nullptr)).year;
+  const auto year = [](int y) { return static_cast<std::uint16_t>(y); };
+  struct Case {
+    series::RecordingDate date;
+    bool fromHeader;
+  } cases[] = {
+      {{1980, 1, 1, 0, 0}, true},          {{2013, 3, 5, 9, 7}, true},
+      {{2021, 1, 1, 0, 0}, true},          {{2024, 3, 12, 10, 15}, true},
+      {{year(thisYear + 1), 12, 31, 23, 59}, true},
+      {{1979, 12, 31, 23, 59}, false},     {{year(thisYear + 2), 1, 1, 0, 0}, false},
+      {{2024, 13, 1, 0, 0}, false},        {{2024, 3, 0, 0, 0}, false},
+      {{2024, 3, 32, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.date.day << "." << int(c.date.month) << "." << c.date.year);
+    test::TempDir dir;
+    Fixture f;
+    const auto file = writeSeries(dir, "DATED.MWF", 1, c.date);
+    ASSERT_EQ(showGraphic(f.env, file), 0);
+    std::uint16_t date = 0, time = 0;
+    if (c.fromHeader) {
+      date = static_cast<std::uint16_t>((c.date.year - 1980) << 9 | c.date.month << 5 | c.date.day);
+      time = static_cast<std::uint16_t>(c.date.hour << 11 | c.date.minute << 5);
+    } else {
+      packDosTime(fileTimes(file)->creation, date, time);
+    }
+    EXPECT_EQ(f.ws.windows[0].graph.fileDate, date);
+    EXPECT_EQ(f.ws.windows[0].graph.fileTime, time);
+  }
 }
 
 TEST(ShowGraphic, FourteenChannelsInASixCurveWindow) {

@@ -181,7 +181,7 @@ TEST_F(WorkspaceTest, SwappingMovesContentsButNotGeometry) {
     EXPECT_EQ(now.standardRect, was.standardRect) << i;
     EXPECT_EQ(now.fractions, was.fractions) << i;
   }
-  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdSwapWindows}}));
+  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdSwap}}));
   EXPECT_EQ(host.updates, 1);
 
   // Cancelled: nothing moves, no undo entry.
@@ -234,7 +234,7 @@ TEST_F(WorkspaceTest, ClickAndFirstF8ShortenTheStartPicture) {
   view.mouse({MouseAction::Down, MouseButton::Left, {10, 10}});
   EXPECT_EQ(ws.startCountdown, 1);
   int graphKeys = 0;
-  view.modes.functionKey = [&](int key, bool) { graphKeys += key == 8; };
+  view.modes.keyCommand = [&](std::uint32_t command) { graphKeys += command == CmdGraphic; };
   ws.startCountdown = 20;
   view.key({Key::F8});
   EXPECT_EQ(ws.startCountdown, 1);
@@ -258,7 +258,7 @@ TEST_F(WorkspaceTest, ChangeLayoutAsksDeletesAndResetsTheActiveWindow) {
     EXPECT_TRUE(w.empty());
     EXPECT_TRUE(w.fractions.isZero());
   }
-  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdDeleteWindows}, {'l', CmdLayout}}));
+  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'w', CmdDelete}, {'l', CmdLayout}}));
   EXPECT_EQ(undo->layoutSeen, 3);  // the old layout is what the entry keeps
   EXPECT_TRUE(ui.failures.empty());
 }
@@ -269,7 +269,7 @@ TEST_F(WorkspaceTest, ChangeLayoutCancelledLeavesEverything) {
   ui.queueDialog(YesNoDialogId, {check(YesNoNoId), press(IdOk)});
   ui.queueDialog(134, {press(IdCancel)});
   view.key({Key::F3});
-  EXPECT_EQ(log.lines, std::vector<std::u16string>{u"CMD: Layout "});
+  EXPECT_TRUE(log.lines.empty()) << "the frame's key route writes the log line";
   EXPECT_EQ(ws.layout, 3);
   EXPECT_EQ(ws.windows[1].kind, WindowKind::Text);
   EXPECT_TRUE(undo->entries.empty());
@@ -336,9 +336,9 @@ TEST_F(WorkspaceTest, ResetClearsAllEightSlots) {
   show(6);
   ws.windows[2].fractions = {0.1f, 0.2f, 0.3f, 0.4f};
   ws.hiddenFractions[1].top = 0.5f;
-  view.command(CmdResetLayout);
+  view.command(CmdLayoutReset);
   for (int s = 0; s < FractionSlots; ++s) EXPECT_TRUE(fractionSlot(ws, s).isZero()) << s;
-  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'f', CmdResetLayout}}));
+  EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'f', CmdLayoutReset}}));
 }
 
 TEST_F(WorkspaceTest, SeparatorDragMovesBothEdgesAndEndsTheMode) {

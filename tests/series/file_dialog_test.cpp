@@ -263,7 +263,20 @@ TEST_F(FileDialogTest, StandardOpenDialogRules) {
   EXPECT_EQ(standardFilters('M', lang::German).at(0).label, u"Meßreihen (*.MWF)");
   EXPECT_EQ(standardFilters('M', lang::Italian).at(0).label, u"File di misura (*.MWF)");
   EXPECT_EQ(standardFilters('M', 9).at(0).label, u"data files (*.MWF)");
-  EXPECT_EQ(standardFilters('A', lang::English).size(), 3u);
+  EXPECT_EQ(standardFilters('M', lang::French).at(0).label, u"Fichiers de mesure (*.MWF)");
+  EXPECT_EQ(standardFilters('X', lang::Russian).at(0).label, u"Текстовые файлы (*.TXT)");
+  EXPECT_EQ(standardFilters('A', lang::Italian).at(2).label, u"File di misura (*.MWF)");
+  EXPECT_EQ(standardFilters('A', lang::Italian).at(0).label, u"archives files (*.KRW)");
+  // Every kind has the same filters, with the same patterns, in every language.
+  for (char kind : {'M', 'A', 'D', 'T', 'K', 'B', 'X', 'I', 'a', 'l'}) {
+    const auto english = standardFilters(kind, lang::English);
+    ASSERT_FALSE(english.empty()) << kind;
+    for (int language = lang::German; language <= lang::Russian; ++language) {
+      const auto filters = standardFilters(kind, language);
+      ASSERT_EQ(filters.size(), english.size()) << kind << " " << language;
+      for (std::size_t i = 0; i < filters.size(); ++i) EXPECT_EQ(filters[i].patterns, english[i].patterns) << kind;
+    }
+  }
 
   // A measurement file with the wrong extension: message 122 with the name.
   ui.queueFile(files.dataDir / "x.txt");

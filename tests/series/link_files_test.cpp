@@ -34,6 +34,22 @@ std::vector<std::u16string> designations(const SeriesHeader& h) {
 
 }  // namespace
 
+TEST(LinkFiles, AnyChunkCopiesTheSame) {
+  // Scans of 8 and 4 bytes against chunks that split them anywhere.
+  Fixture f;
+  f.make(headerOf({{u'P', 1, u"bar"}, {u'P', 2, u"bar"}}), headerOf({{u'T', 1, u"K"}}), 300, 300);
+  ASSERT_EQ(f.read(), 0);
+  std::uint32_t left = 0;
+  ASSERT_EQ(writeLinkedSeries(f.a, f.b, f.dir / "reference.MWF", left), 0);
+  const auto reference = readFile(f.dir / "reference.MWF");
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->size(), currentHeaderLength(3) + 300u * 12u);
+  for (std::size_t chunk : {1, 3, 5, 8, 4096}) {
+    ASSERT_EQ(writeLinkedSeries(f.a, f.b, f.dir / "c.MWF", left, chunk), 0) << chunk;
+    EXPECT_EQ(readFile(f.dir / "c.MWF"), reference) << chunk;
+  }
+}
+
 TEST(LinkFiles, JoinsChannelsAndScans) {
   Fixture f;
   SeriesHeader ha = headerOf({{u'P', 1, u"bar"}, {u'P', 2, u"bar"}});

@@ -272,6 +272,44 @@ TEST(ReadScans, WholeScansAcrossReadChunksKeepTheirValues) {
   EXPECT_EQ(bad, 0u);
 }
 
+TEST(ReadScans, AnyChunkSizeReadsTheSame) {
+  // Chunks smaller than a scan, than the header and around the page size: every refill
+  // boundary falls somewhere else. Whole scans (inline path), divided channels (assembled
+  // out of line) and a value that is not finite, which ends the pass.
+  test::TempDir dir;
+  const std::uint32_t scans = 3000, bad = 2500;
+  Bytes whole = currentHeader({}, {Channel{}, Channel{}, Channel{}});
+  Bytes divided = currentHeader({}, {Channel{}, Channel{.divisor = 3}});
+  for (std::uint32_t k = 1; k <= scans; ++k) {
+    whole.f32(float(k)).f32(k == bad ? std::numeric_limits<float>::infinity() : -float(k)).f32(0.25f * float(k));
+    divided.f32(float(k));
+    if (k % 3 == 1) divided.f32(0.5f * float(k));
+  }
+  const auto wholePath = dir.write("whole.MWF", whole), dividedPath = dir.write("divided.MWF", divided);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{12}, std::size_t{13}, std::size_t{4095},
+                            std::size_t{4097}, kSeriesChunk}) {
+    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+    SeriesReader r;
+    r.chunk = chunk;
+    ASSERT_EQ(openSeries(r, wholePath), 0);
+    int stop = 0;
+    std::uint32_t wrong = 0;
+    EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
+      if (v[0] != float(k) || v[1] != -float(k) || v[2] != 0.25f * float(k)) ++wrong;
+      return true;
+    }, &stop), bad - 1);
+    EXPECT_EQ(stop, 1);
+    EXPECT_EQ(wrong, 0u);
+    closeSeries(r);
+    ASSERT_EQ(openSeries(r, dividedPath), 0);
+    EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
+      if (v[0] != float(k) || v[1] != 0.5f * float(k - (k - 1) % 3)) ++wrong;
+      return true;
+    }), scans);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(ReadScans, ANonFiniteValueFarIntoTheFileIsFound) {
   // Values are checked in bulk as the data is buffered; the bad one lies past the first
   // buffer, in the middle of a scan, and the pass is run twice.

@@ -233,6 +233,27 @@ TEST(TdmExport, TwoChannelsWithoutInformationFile) {
   }
 }
 
+TEST(TdmExport, RangesAndRecordsDoNotDependOnTheChunk) {
+  // Records of 8 bytes against chunks that split them anywhere; a partial record at the end.
+  auto run = [](std::size_t chunk) {
+    Fixture f;
+    writeSeries(f.mwf, kTwo, 100, sample);
+    auto bytes = *readFile(f.mwf);
+    bytes.insert(bytes.end(), {1, 2, 3});
+    f.dir.write("s.MWF", bytes);
+    f.reader.chunk = chunk;
+    EXPECT_EQ(f.run(), 0);
+    Read r = readTdm(f.dir / "s.tdm");
+    std::vector<std::optional<double>> ranges;
+    for (const Channel& c : r.channels) ranges.insert(ranges.end(), {c.minimum, c.maximum});
+    return std::pair(r.blocks, ranges);
+  };
+  const auto reference = run(kSeriesChunk);
+  ASSERT_EQ(reference.first.size(), 2u);
+  EXPECT_EQ(reference.first[0][3], 100);
+  for (std::size_t chunk : {1, 3, 8, 9, 4096}) EXPECT_EQ(run(chunk), reference) << chunk;
+}
+
 TEST(TdmExport, TimeAxisAndRecordCount) {
   struct Case {
     const char* what;

@@ -117,6 +117,28 @@ TEST(TextExport, MicrosecondIntervalIsWrittenAsStoredWithItsFlag) {
   EXPECT_NE(text.find(u"0.500\t3.000\t\r\n"), std::u16string::npos);
 }
 
+TEST(TextExport, TimeColumnIsExactOnLongRecordings) {
+  // 999 ms over 20,001 scans: a time kept in single precision is off by milliseconds from
+  // scan 16,402 on.
+  Exported e;
+  const std::u16string text = e.run(ConversionOptions{}, headerOf({{u'P', 1, u"bar"}}, 999), 20001);
+  std::size_t at = text.find(u"\r\n0.000\t");
+  ASSERT_NE(at, std::u16string::npos);
+  at += 2;
+  std::uint32_t wrong = 0, lines = 0;
+  for (std::uint64_t k = 1; at < text.size(); ++k, ++lines) {
+    const std::size_t tab = text.find(u'\t', at);
+    ASSERT_NE(tab, std::u16string::npos);
+    const std::uint64_t ms = (k - 1) * 999;
+    if (text.substr(at, tab - at) != format(u"%d.%03d", ms / 1000, ms % 1000) && ++wrong < 4)
+      ADD_FAILURE() << "scan " << k << ": " << toUtf8(text.substr(at, tab - at));
+    at = text.find(u"\r\n", tab) + 2;
+  }
+  EXPECT_EQ(lines, 20001u);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_NE(text.find(u"\r\n19980.000\t"), std::u16string::npos);
+}
+
 TEST(TextExport, SpecialLayout) {
   Exported e;
   ConversionOptions o;

@@ -262,3 +262,93 @@ TEST(TextImport, TargetRules) {
   q.askName = [] { return std::nullopt; };
   EXPECT_EQ(importText(f.text, o, f.languages.english, q, kNow), kCodeCancelled);
 }
+
+namespace {
+
+// kHeader and `lines` tab-separated data lines: above 66 KB from about 2600 lines.
+std::u16string dataText(int lines) {
+  std::u16string text = kHeader;
+  for (int k = 0; k < lines; ++k)
+    text += format(u"%1.3f\t%1.3f\t%1.3f\t\r\n", 0.01 * k, 1.5 * k, -0.25 * k);
+  return text;
+}
+
+// The same characters one byte each (all below 256: Latin-1 as an editor writes it).
+std::vector<std::uint8_t> eightBit(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+struct Parsed {
+  int code = -1;
+  SeriesHeader header;
+  std::vector<std::vector<float>> scans;
+  bool operator==(const Parsed&) const = default;
+};
+
+// parseTextImport asking `chunk` bytes at a time of a reader that hands out at most `most`.
+Parsed parse(std::span<const std::uint8_t> bytes, std::size_t chunk, std::size_t most) {
+  Fixture f;
+  Parsed p;
+  auto read = [&](std::span<std::uint8_t> out) {
+    const std::size_t n = std::min({out.size(), bytes.size(), most});
+    std::copy_n(bytes.begin(), n, out.begin());
+    bytes = bytes.subspan(n);
+    return n;
+  };
+  TextImportSink sink;
+  sink.begin = [&](const SeriesHeader& h) {
+    p.header = h;
+    return 0;
+  };
+  sink.scan = [&](std::span<const float> v) {
+    p.scans.emplace_back(v.begin(), v.end());
+    return 0;
+  };
+  p.code = parseTextImport(read, {}, f.languages.english, kNow, sink, chunk);
+  return p;
+}
+
+}  // namespace
+
+// Reads of any size, in either encoding, cross the refills of the decoder without changing
+// what is read: the text is well over one default chunk.
+TEST(TextImport, ChunksAndEncodingsGiveTheSameSeries) {
+  const std::u16string text = dataText(3000);
+  const std::vector<std::uint8_t> narrow = eightBit(text);
+  const std::vector<std::uint8_t> wide = utf16File(text);
+  const std::vector<std::uint8_t> wideWithoutMark(wide.begin() + 2, wide.end());
+  ASSERT_GT(narrow.size(), kTextImportChunk);
+
+  const Parsed reference = parse(narrow, kTextImportChunk, SIZE_MAX);
+  ASSERT_EQ(reference.code, 0);
+  ASSERT_EQ(reference.scans.size(), 3000u);
+  EXPECT_EQ(reference.scans.back(), (std::vector<float>{4498.5f, -749.75f}));
+  EXPECT_EQ(reference.header.channels[1].unit, u"\u00B0C");
+  struct Case {
+    std::size_t chunk, most;
+  };
+  const Case cases[] = {{1, SIZE_MAX}, {2, SIZE_MAX}, {3, 2},   {7, SIZE_MAX},     {99, 13},
+                        {100, SIZE_MAX}, {101, 1}, {4096, 4095}, {kTextImportChunk, 1000}};
+  for (const Case& c : cases)
+    for (const auto* bytes : {&narrow, &wide, &wideWithoutMark}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << c.chunk << " reads of at most " << c.most << ", "
+                                      << (bytes == &narrow ? "8-bit" : bytes == &wide ? "UTF-16" : "UTF-16 unmarked"));
+      EXPECT_TRUE(parse(*bytes, c.chunk, c.most) == reference);
+    }
+}
+
+// Files of 8-bit text above the decoder's chunk once overran its buffer.
+TEST(TextImport, LargeEightBitFileImportsLikeItsUtf16Twin) {
+  const std::u16string text = dataText(20000);
+  Fixture f;
+  f.dir.write("s.TXT", eightBit(text));
+  ASSERT_EQ(f.importFile({}, f.languages.english), 0);
+  const auto fromNarrow = readFile(f.target);
+  std::filesystem::remove(f.target);
+  f.dir.write("s.TXT", utf16File(text));
+  ASSERT_EQ(f.importFile({}, f.languages.english), 0);
+  const auto fromWide = readFile(f.target);
+  ASSERT_TRUE(fromNarrow && fromWide);
+  EXPECT_TRUE(*fromNarrow == *fromWide);
+  ASSERT_EQ(openSeries(f.reader, f.target), 0);
+  EXPECT_EQ(f.reader.header.scanCount, 20000u);
+  closeSeries(f.reader);
+}

@@ -1,7 +1,7 @@
 #!/bin/sh
 # End to end: korvamon-sim serves an instrument on a pseudo-terminal or a loopback TCP port,
 # and korvamon-cli identify talks to it through the real termios and socket code.
-# usage: identify_e2e.sh SIM CLI pty|modem|tcp|rs485|nak
+# usage: identify_e2e.sh SIM CLI pty|modem|tcp|rs485|nak|unidentified|rs485-mute
 set -u
 sim=$1
 cli=$2
@@ -59,6 +59,24 @@ case $mode in
     done
     stop_sim
     expect ' [1-9][0-9]* refused with NAK' "$work/sim.log"
+    ;;
+  unidentified)
+    # It takes every command and answers none: nobody here can choose its type.
+    start_sim --pty --family acknowledge-only
+    if "$cli" identify --rs232 "$where" >"$work/out" 2>"$work/err"; then
+      echo "an instrument without identification was identified"; cat "$work/out"; exit 1
+    fi
+    expect '^error 5: The command could not be sent' "$work/err"
+    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
+    ;;
+  rs485-mute)
+    # Answers the presence probe, then not the identification.
+    start_sim --pty --rs485 3 --mute-identification
+    if "$cli" identify --rs485 "$where" --max-address 3 >"$work/out" 2>"$work/err"; then
+      echo "a silent bus instrument was identified"; cat "$work/out"; exit 1
+    fi
+    expect '^error 5: The command could not be sent' "$work/err"
+    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
     ;;
   *)
     echo "unknown mode $mode"; exit 2

@@ -24,13 +24,14 @@ namespace {
 
 using namespace korva::instrument;
 
+constexpr std::size_t kPasswordFileLimit = 4096;
+
 // No one to ask: messages are remembered, a countdown dialog runs on its timers in real
 // time, and any dialog that waits for a choice is cancelled.
 class BatchUserInterface final : public UserInterface {
  public:
   explicit BatchUserInterface(Clock& clock) : clock_(clock) {}
-  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons, MessageIcon, int number) override {
-    if (firstMessage == 0) firstMessage = number;
+  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons, MessageIcon, int) override {
     std::fprintf(stderr, "korvamon-cli: %s\n", toUtf8(text).c_str());
     return IdCancel;
   }
@@ -48,7 +49,6 @@ class BatchUserInterface final : public UserInterface {
   }
   std::optional<std::filesystem::path> chooseFile(const FileRequest&) override { return std::nullopt; }
   void showHelp(int, int) override {}
-  int firstMessage = 0;
 
  private:
   Clock& clock_;
@@ -195,7 +195,8 @@ int identify(const std::vector<std::string>& args) {
       s.tcpPort = static_cast<std::uint16_t>(port);
       s.interface = static_cast<std::uint8_t>(LinkInterface::TcpIp);
     } else if (a == "--password-file") {
-      auto bytes = readFile(args[++i]);
+      // A password is one short line: a longer file is not read beyond what could hold one.
+      auto bytes = readFile(args[++i], kPasswordFileLimit);
       if (!bytes) {
         std::fprintf(stderr, "korvamon-cli: cannot read %s\n", args[i].c_str());
         return usage();
@@ -210,11 +211,11 @@ int identify(const std::vector<std::string>& args) {
   if (s.interface > static_cast<std::uint8_t>(LinkInterface::TcpIp)) return usage();
   in.link.devices.portPath = [device](int) { return device; };
 
-  connectInstrument(in, false);
-  if (!in.device.connected) {
+  // No one here can choose a type by hand: an instrument that does not say it ends with its message.
+  int failure = connectInstrument(in, false, false);
+  if (failure != 0) {
     in.link.close();
-    // Nothing shown: the instrument gave no identification and no type could be chosen here.
-    return fail(ui.firstMessage != 0 ? ui.firstMessage : -1);
+    return fail(failure);
   }
   if (json)
     printJson(in);

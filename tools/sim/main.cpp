@@ -43,9 +43,11 @@ int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--seed N]\n"
+               "                    [--mute-identification]\n"
                "                    [--exit-after SECONDS]\n"
                "families: stativa27 stativa43 stativa41 no-owner question-mark acknowledge-only\n"
-               "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n");
+               "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
+               "--mute-identification: \"V\" goes unanswered, every other command is answered\n");
   return 2;
 }
 
@@ -88,7 +90,7 @@ void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
 
 int main(int argc, char** argv) {
   using namespace korva::sim;
-  bool pty = false, modem = false;
+  bool pty = false, modem = false, muteIdentification = false;
   int tcpPort = -1;
   std::string family = "stativa27", password, rs485;
   Faults faults;
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     else if (a == "--nak-rate") faults.nakCommands = std::atof(next().c_str());
     else if (a == "--corrupt-rate") faults.corruptBytes = std::atof(next().c_str());
     else if (a == "--seed") faults.seed = static_cast<std::uint32_t>(std::atoi(next().c_str()));
+    else if (a == "--mute-identification") muteIdentification = true;
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
     else return usage();
   }
@@ -118,13 +121,16 @@ int main(int argc, char** argv) {
   if (!rs485.empty()) {
     std::vector<SimInstrument> bus;
     // Every instrument has a pressure and a temperature channel: the letters repeat on the bus.
-    for (std::uint8_t a : parseAddresses(rs485))
+    for (std::uint8_t a : parseAddresses(rs485)) {
       bus.push_back(parivo(a, {{.letter = 'p', .number = 1}, {.letter = 't', .number = 2}}));
+      bus.back().answersIdentification = !muteIdentification;
+    }
     if (bus.empty()) return usage();
     peer = std::make_unique<Rs485BusPeer>(std::move(bus), faults);
   } else {
     auto instrument = familyByName(family);
     if (!instrument) return usage();
+    instrument->answersIdentification = !muteIdentification;
     if (tcpPort >= 0)
       peer = std::make_unique<TcpGatewayPeer>(*instrument, password, faults);
     else

@@ -161,11 +161,16 @@ void Rs485BusPeer::frame(std::span<const std::uint8_t> f, std::uint64_t now) {
     }
     auto answer = in.answer(command);
     if (!answer) return;
-    std::vector<std::uint8_t> reply = instrument::encodeRs485Frame(0x00, *answer);
-    if (markLengthTopBit) {
-      reply[2] |= 0x80;
-      reply.back() ^= 0x80;
-    }
+    // Framed here, not by the link's encoder, so that a wrong layout cannot pass both sides:
+    // to the PC (0x00), 0, the length high byte first (its top bit set when marked), the
+    // payload, and the XOR of all of it.
+    std::vector<std::uint8_t> reply = {0x00, 0x00, static_cast<std::uint8_t>((answer->size() >> 8) & 0x7F),
+                                       static_cast<std::uint8_t>(answer->size() & 0xFF)};
+    if (markLengthTopBit) reply[2] |= 0x80;
+    reply.insert(reply.end(), answer->begin(), answer->end());
+    std::uint8_t check = 0;
+    for (std::uint8_t b : reply) check ^= b;
+    reply.push_back(check);
     scheduleAnswer(std::move(reply), now);
     return;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva {
@@ -143,6 +144,10 @@ class AtomicFile {
 // The whole of `bytes` as the file `path`, through an AtomicFile.
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    unsigned mode = 0644);
+// A new file of the bytes in `dir` under `prefix` and a random, unused ending (mode 0600);
+// nullopt (and no file) when it cannot be written whole.
+std::optional<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& dir, std::string_view prefix,
+                                                        std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files of AtomicFile writers that were killed: files in `directory`
 // named "<prefix>....XXXXXX" whose lock nobody holds. The count removed.

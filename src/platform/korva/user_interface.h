@@ -17,7 +17,12 @@ namespace korva {
 
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class CursorShape { Arrow, Wait, Link /* busy with the instrument link */, Cross, SizeWE, SizeNS, SizeAll, Hand };
+enum class CursorShape {
+  Arrow, Wait, Link /* busy with the instrument link */, Cross, SizeWE, SizeNS, SizeAll, Hand,
+  Hidden, Text, MoveX,
+  // Scrolling a graph: the direction the axes move.
+  ScrollN, ScrollNE, ScrollE, ScrollSE, ScrollS, ScrollSW, ScrollW, ScrollNW,
+};
 
 struct FileFilter {
   std::u16string label;                  // "Measurement files (*.MWF)"
@@ -55,6 +60,9 @@ class UserInterface {
   }
   // The help window of `language` (0..4) at a context number (0: contents).
   virtual void showHelp(int language, int context) = 0;
+  // Called between the waits of a dialogue with the instrument that the user started: the
+  // shell repaints what needs it. It must not take user input or run commands.
+  virtual void keepPainting() {}
 
   // A replayed journey answers every file choice, also those of the program's own file
   // dialogs: they ask here first. Outer nullopt: nothing replayed, show the dialog;
@@ -85,11 +93,14 @@ class ScriptedUserInterface : public UserInterface {
   std::vector<int> dialogsRun;
   std::vector<int> helpContexts;
   int beeps = 0;
+  int paintsKept = 0;
   CursorShape cursor = CursorShape::Arrow;
   // Called for every message box, as it is shown.
   std::function<void(const Message&)> onMessage;
   // Called for every dialog before its queued actions run (a hook to look at or paint it).
   std::function<void(const DialogTemplate&, ScriptedDialog&)> onDialog;
+  // Called whenever the core lets the shell paint during a wait.
+  std::function<void()> onKeepPainting;
 
   bool hasMessage(int number) const;
   bool pendingDialog(int dialogId) const;
@@ -98,6 +109,10 @@ class ScriptedUserInterface : public UserInterface {
                  int number = 0) override;
   void beep() override { ++beeps; }
   void setCursor(CursorShape shape) override { cursor = shape; }
+  void keepPainting() override {
+    ++paintsKept;
+    if (onKeepPainting) onKeepPainting();
+  }
   int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;
   std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
   std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) override;

@@ -13,12 +13,12 @@ namespace korva::app {
 struct AppContext;
 
 enum : int {
-  AboutProduct = 2001,     // "KORVAmon"
-  AboutVersionLabel = 2002,  // the version label of the language tables
-  AboutVersion = 2003,     // "5.5g"
-  AboutBuild = 2004,       // "Build: 7.045"
-  AboutUsbDriver = 2005,   // the USB driver line, empty when not askable
-  HistoryList = 2006,
+  AboutProduct = 2021,       // "KORVAmon"
+  AboutVersionLabel = 2022,  // the version label of the language tables
+  AboutVersion = 2023,       // "5.5g"
+  AboutBuild = 2024,         // "Build: 7.045"
+  AboutUsbDriver = 2025,     // the USB driver line, empty when not askable
+  HistoryList = 2026,
 };
 
 DialogTemplate aboutDialogTemplate();

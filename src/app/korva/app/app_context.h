@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-#include "korva/app/frame_hooks.h"
+#include "korva/app/frame_providers.h"
+#include "korva/app/frame_services.h"
 #include "korva/app/settings.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
@@ -40,7 +41,9 @@ struct AppContext {
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
   lang::MessageFile messages;  // numbered messages of the current language
-  FrameHooks frameHooks;       // what the main frame asks of the subsystems
+  FrameProviders providers;    // what the main frame reads from the subsystems
+  DetachedFrame detachedFrame;  // stands in for the frame while there is none
+  FrameServices* frame = &detachedFrame;  // what the main frame offers the subsystems
   Settings settings;           // the settings records and the run's program options
   series::SeriesReader seriesReader{&log};  // the current measurement file
   instrument::Instrument instrument{ui, clock, log, language, messages};  // link, identified instrument, RS485 bus

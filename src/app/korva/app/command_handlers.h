@@ -1,6 +1,14 @@
 // The owners of menu commands. A subsystem registers a handler for each command it carries
-// out; a command without a handler stays in the menu, disabled. The main frame ends the
-// change-size mode and writes the command's log text before it calls the handler.
+// out; a command without a handler stays in the menu, disabled.
+//
+// Two routes reach a handler, and both first end the change-size mode and write the command's
+// log text (unless the command table marks it ownerLogs):
+//   - MainFrame::onCommand (menu, toolbar, posted commands, scripts) refuses a command whose
+//     enable rule does not hold;
+//   - MainFrame::keyCommand (F2 to F9 in the workspace view) checks no enable rule: the key
+//     calls the operation directly.
+// So a handler never relies on its enable rule: it checks its own preconditions and answers
+// a failed one as the user expects from the key (its message, or a beep).
 #pragma once
 
 #include <cstdint>

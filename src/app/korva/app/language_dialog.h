@@ -17,7 +17,6 @@ struct AppContext;
 class CommandHandlers;
 
 inline constexpr int kLanguageDialogId = 144;
-inline constexpr std::uint32_t kLanguageCommand = 32877;
 
 enum LanguageControl : int {
   LangGerman = 1747, LangEnglish = 1748, LangFrench = 1749, LangItalian = 1750, LangRussian = 1751,

@@ -11,7 +11,8 @@
 
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
-#include "korva/app/frame_hooks.h"
+#include "korva/app/frame_providers.h"
+#include "korva/app/frame_services.h"
 #include "korva/menu.h"
 #include "korva/window_host.h"
 
@@ -43,9 +44,9 @@ inline constexpr int kStartTimer = 1;
 inline constexpr int kStartTimerPeriodMs = 500;
 inline constexpr int kStartTicks = 20;
 
-class MainFrame {
+class MainFrame final : public FrameServices {
  public:
-  // Registers every subsystem's commands (which also fill ctx.frameHooks).
+  // Becomes ctx.frame and registers every subsystem's commands (which also fill ctx.providers).
   MainFrame(AppContext& ctx, WindowHost& host);
   ~MainFrame();
   MainFrame(const MainFrame&) = delete;
@@ -66,6 +67,8 @@ class MainFrame {
   // The command routing of the menu, the toolbar and scripts: a disabled command is refused
   // (false). Otherwise the change-size mode ends, the log text is written and the owner acts.
   bool onCommand(std::uint32_t command);
+  // The key route: the same without the enable rule, for a command that has an owner.
+  bool keyCommand(std::uint32_t command) override;
 
   // Status bar text (at most 150 units, up to the first line feed) and tooltip (after the
   // first line feed or the whole prompt, at most 80 units). Empty when there is no prompt.
@@ -80,8 +83,13 @@ class MainFrame {
   int startCountdown() const;
 
   const StartFile& startFile() const { return startFile_; }
-  void onDeviceChange(DeviceEvent event);
-  void updateTitle();
+
+  // What the subsystems ask of the frame.
+  void updateTitle() override;
+  void postCommand(std::uint32_t command) override { host_.postCommand(static_cast<int>(command)); }
+  Menu* mainMenu() override { return &menu_; }
+  WindowHost& clientHost() override { return host_; }
+  void deviceChanged(DeviceEvent event) override;
 
   // The close message and "E&xit": closes the link, frees the buffers, deletes the undo
   // files, writes the start record and lets the host close. Runs once.
@@ -94,6 +102,7 @@ class MainFrame {
  private:
   class ClientView;
   void onStartTimer();
+  void dispatch(std::uint32_t command);
   void runFrameCommand(std::uint32_t command);
   void newPresentation();
   void buildMessageIndex();

@@ -9,7 +9,7 @@
 #include "korva/app/options_record.h"
 #include "korva/app/port_table.h"
 #include "korva/app/start_record.h"
-#include "korva/instrument/online_presets.h"
+#include "korva/online/online_presets.h"
 #include "korva/instrument/rs485_config.h"
 #include "korva/presentation/graph_options.h"
 #include "korva/presentation/manual_scaling.h"
@@ -29,7 +29,7 @@ struct Settings {
   tables::TableOptions table;
   series::ConversionOptions conversion;
   instrument::Rs485Configuration rs485;
-  instrument::OnlinePresets online;
+  online::OnlinePresets online;
   PortTable ports;
   // Where a start record the program could not take as its own was kept at start-up (it
   // is rewritten at exit); empty when there was none.

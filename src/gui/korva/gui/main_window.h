@@ -11,6 +11,7 @@
 
 #include "korva/app/main_frame.h"
 #include "korva/app/script.h"
+#include "korva/gui/qt_translations.h"
 
 class QAction;
 class QLabel;
@@ -72,6 +73,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   std::vector<QAction*> toolbarActions_;
   std::vector<std::pair<app::StatusPaneInfo, QLabel*>> lockPanes_;
   QString idlePrompt_;  // "Ready" in the current language
+  QtTranslations translations_;
 };
 
 }  // namespace korva::gui

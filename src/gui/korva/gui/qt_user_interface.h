@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTextBrowser>
 
@@ -32,6 +33,9 @@ class QtUserInterface final : public UserInterface {
   std::optional<std::filesystem::path> chooseFile(const FileRequest& request) override;
   std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) override;
   void showHelp(int language, int context) override;
+  // Repaints and the window system's exposures run; user input waits, timers fire at their
+  // next turn and posted commands are posted anew, so no command runs inside a dialogue.
+  void keepPainting() override;
 
   // The help window once it was opened (for tests).
   QTextBrowser* helpWindow() const { return help_; }
@@ -40,6 +44,8 @@ class QtUserInterface final : public UserInterface {
   std::filesystem::path dataDir_;
   QPointer<QTextBrowser> help_;
   bool overridden_ = false;
+  bool painting_ = false;
+  QElapsedTimer sincePaint_;
 };
 
 }  // namespace korva::gui

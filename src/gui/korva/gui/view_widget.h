@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include <QEvent>
 #include <QWidget>
 
 #include "korva/window_host.h"
@@ -16,6 +17,14 @@ namespace korva::gui {
 
 // F1..F12, the navigation and editing keys and characters; Key::None for the rest.
 KeyEvent toKeyEvent(const QKeyEvent& event);
+
+// A command a view posted, delivered to its widget after the current event.
+class PostedCommandEvent final : public QEvent {
+ public:
+  static QEvent::Type eventType();
+  explicit PostedCommandEvent(int command) : QEvent(eventType()), command(command) {}
+  const int command;
+};
 
 class ViewWidget final : public QWidget, public WindowHost {
  public:
@@ -44,6 +53,7 @@ class ViewWidget final : public QWidget, public WindowHost {
   bool timerActive(int timer) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

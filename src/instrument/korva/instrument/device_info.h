@@ -64,7 +64,8 @@ struct DeviceInfo {
   std::u16string owner;
 };
 
-// SetDeviceType: the type code and the model's presets; unknown codes change only the type.
+// SetDeviceType: the type code and the presets of its row in the model table (models.h);
+// unknown codes change only the type.
 void setDeviceType(DeviceInfo& info, std::uint16_t code);
 
 // Short answer (3 bytes): type character, version byte, subtype. Missing bytes count as 0.

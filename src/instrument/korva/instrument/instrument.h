@@ -10,6 +10,9 @@
 
 #include "korva/instrument/device_info.h"
 #include "korva/instrument/link.h"
+#include "korva/instrument/modem.h"
+#include "korva/lang/language.h"
+#include "korva/user_interface.h"
 
 namespace korva::instrument {
 
@@ -33,6 +36,20 @@ struct Rs485Bus {
   int channels = 0;
 };
 
+// The program's side of the transports' events: the default beep, the modem's dial dialog,
+// and painting while a user-started dialogue waits.
+class UserLinkEvents final : public LinkEvents {
+ public:
+  UserLinkEvents(UserInterface& ui, const lang::Language& language) : ui_(ui), language_(language) {}
+  void alert() override { ui_.beep(); }
+  bool dialModem(SerialPort& port, std::u16string_view connectString) override;
+  void waited() override { ui_.keepPainting(); }
+
+ private:
+  UserInterface& ui_;
+  const lang::Language& language_;
+};
+
 struct Instrument {
   Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lang::Language& language,
              const lang::MessageFile& messages);
@@ -43,6 +60,7 @@ struct Instrument {
   const lang::MessageFile& messages;
   DeviceInfo device;
   Rs485Bus bus;
+  UserLinkEvents linkEvents;
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
   // The owner text when the instrument has none: "company" of the company profile.
@@ -52,13 +70,20 @@ struct Instrument {
 
 // 1 identified, 0 no answer, -99 the command could not be sent.
 int identifyInstrument(Instrument& in);
-// "&Start communication"; `silent` keeps a USB arrival quiet when nothing was found.
-void connectInstrument(Instrument& in, bool silent);
+// "&Start communication": opens the link and identifies, with the link cursor, then shows
+// what went wrong. `silent` keeps a USB arrival quiet when nothing was found; without
+// `chooseType` an instrument that does not say its type ends the connect with message 5 (no
+// answer) or 85 (a type this program does not know) instead of the selection dialog.
+// 0 connected, else the message shown, or -1 when nothing was shown (cancelled, online).
+int connectInstrument(Instrument& in, bool silent, bool chooseType = true);
 // "D&isconnect".
 void disconnectInstrument(Instrument& in);
-void connectRs485(Instrument& in);
-void scanRs485Bus(Instrument& in);
-void queryRs485Identification(Instrument& in, std::uint8_t address, Rs485Record& record);
+// The RS485 part of the connect: 0 connected, else the message shown (4, 5, 57).
+int connectRs485(Instrument& in);
+// 0, or 5 when an instrument that answered the presence probe then falls silent.
+int scanRs485Bus(Instrument& in);
+// False when the instrument gave no identification answer.
+bool queryRs485Identification(Instrument& in, std::uint8_t address, Rs485Record& record);
 int queryRs485Channels(Instrument& in, std::uint8_t address);
 std::uint16_t queryRs485OnlineState(Instrument& in, std::uint8_t address);
 void broadcastRs485OnlineEnd(Instrument& in);
@@ -68,11 +93,21 @@ void numberOccurrences(Rs485Bus& bus);
 std::u16string windowTitle(const Instrument& in);
 void updateTitle(Instrument& in);
 
-inline constexpr int ModemDialogId = 230;
 inline constexpr int SelectDeviceDialogId = 178;
-// Dials the modem, then counts 45 seconds down while waiting for "CONNECT".
-DialogTemplate modemDialTemplate();
 // The instrument type chosen by hand when the instrument does not say.
 DialogTemplate selectDeviceTemplate();
+
+// Sets the link cursor and restores the arrow on every way out. Held by the operation the
+// user started around its dialogue with the instrument, never by a transport.
+class LinkCursor {
+ public:
+  explicit LinkCursor(UserInterface& ui) : ui_(ui) { ui_.setCursor(CursorShape::Link); }
+  ~LinkCursor() { ui_.setCursor(CursorShape::Arrow); }
+  LinkCursor(const LinkCursor&) = delete;
+  LinkCursor& operator=(const LinkCursor&) = delete;
+
+ private:
+  UserInterface& ui_;
+};
 
 }  // namespace korva::instrument

@@ -132,8 +132,10 @@ void buildMessageIndex(UserInterface& ui, const Language& language, MessageFile&
 void showError(UserInterface& ui, const Language& language, const MessageFile& messages, int number,
                std::u16string_view extra = {});
 
-// Runs a dialog with its caption and labels from the dialog text table (kept from the
-// template when the language is Russian). Every dialog of the program is run this way.
+// The caption and the labels of an opening dialog from the dialog text table.
+void applyDialogTexts(DialogContext& dialog, const Language& language, const DialogTemplate& templ);
+// Runs a dialog with its caption and labels from the dialog text table, applied before the
+// procedure's own initialisation. Every dialog of the program is run this way.
 int runDialog(UserInterface& ui, const Language& language, const DialogTemplate& templ, DialogProcedure& procedure);
 
 }  // namespace korva::lang

@@ -34,8 +34,6 @@ int showInWindow(PresentationWindow& window, GraphSources& sources, const std::f
 // "Show -> KBF": the description of a shown graph (computed curves are written back as "B0").
 GraphDescription descriptionOfGraph(const GraphWindow& w);
 
-inline constexpr int CmdShowGraphic = 32791;
-
 // What "Graphic" (F8) works with.
 struct GraphCommandEnv {
   Workspace& ws;

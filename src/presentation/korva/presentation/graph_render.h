@@ -51,6 +51,9 @@ struct PlotArea {
 };
 PlotArea computePlotArea(const GraphWindow& w, const PaintParams& p, const GraphMetrics& m);
 
+// An overlay series is drawn (its buffer stays loaded after "Remove" until it is replaced).
+bool hasOverlay(const GraphWindow& w);
+
 // Draws everything; returns the plot rectangle the window keeps for the mouse.
 Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p);
 

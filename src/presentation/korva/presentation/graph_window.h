@@ -15,6 +15,8 @@ namespace korva::presentation {
 
 inline constexpr int GraphCurves = 12;
 inline constexpr int ZoomLevels = 6;
+inline constexpr int MaxZoomLevel = ZoomLevels - 1;
+inline constexpr int MaxSpotMarks = 10;
 
 // One axis of one curve at one zoom level, in scaled units (values × factor).
 struct AxisScale {
@@ -89,9 +91,16 @@ struct GraphWindow {
   std::u16string dataFileName;  // shown in the information line
   std::u16string overlayFileName;
   std::uint8_t overlayFormatLetter = 'W';
-  float overlayShift = 0.0f;
+  std::uint8_t overlayHeaderKind = 0;  // 1: the overlay file has a current-style header
+  float overlayShift = 0.0f;           // added to every x of the overlay, in axis units
   bool zoomed = false;
   bool smoothed = false;
+  // Set by the drawing: interactions need the plot rectangle of the picture on the screen.
+  bool drawn = false;
+  // Spot marks: records (0-based, in buffer order) drawn as numbered lines when shown.
+  std::uint16_t spotMarkCount = 0;
+  std::array<std::uint32_t, MaxSpotMarks> spotMarks{};
+  bool marksShown = false;
 
   LoadedSeries main;
   LoadedSeries overlay;
@@ -101,7 +110,8 @@ struct GraphWindow {
 
   int zoomLevel = 0;
   std::array<std::array<CurveScales, ZoomLevels>, GraphCurves> scales{};
-  Rect plot{};  // set by every drawing
+  Rect plot{};      // set by every drawing
+  Size noteCell{};  // the notes' character cell of the last drawing
 
   const AxisScale& xScale() const { return scales[0][zoomLevel].x; }
   const AxisScale& yScale(int curve) const { return scales[curve][zoomLevel].y; }

@@ -26,6 +26,7 @@ struct Note {
 
 struct PresentationWindow {
   WindowKind kind = WindowKind::Empty;
+  bool drawn = false;   // the contents were drawn since they were set
   Rect rect{};          // after adjustment (the plot rectangle is graph.plot)
   Rect standardRect{};  // before adjustment
   AdjustmentFractions fractions{};
@@ -35,6 +36,8 @@ struct PresentationWindow {
   std::u16string dataDirectory;
   // The primary buffer of the other kinds: UTF-16LE text, or the picture's bytes.
   std::vector<std::uint8_t> primary;
+  // A spot-value table: the colour index of each value column, in column order.
+  std::vector<std::uint8_t> columnColours;
   std::array<Note, MaxNotes> notes{};
 
   bool empty() const { return kind == WindowKind::Empty; }
@@ -42,6 +45,7 @@ struct PresentationWindow {
   void clear() {
     kind = WindowKind::Empty;
     std::vector<std::uint8_t>().swap(primary);
+    columnColours.clear();
     graph.main = {};
     graph.overlay = {};
   }

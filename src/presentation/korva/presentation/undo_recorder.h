@@ -1,5 +1,5 @@
-// Where workspace commands leave their undo snapshots. The undo ring implements this; until
-// it exists the workspace records through NoUndoRecorder, which keeps nothing.
+// Where workspace commands leave their undo snapshots. The undo ring (undo_ring.h) implements
+// this; a workspace without one records through NoUndoRecorder, which keeps nothing.
 #pragma once
 
 namespace korva::presentation {
@@ -17,6 +17,12 @@ class UndoRecorder {
   virtual void recordFractions(const Workspace& ws, int command) = 0;
   // True while the ring replays an undo step.
   virtual bool replaying() const = 0;
+  // Any command by its menu id; the ring keeps what undoing that command needs. `argument`:
+  // the other window concerned (spot table target, statistics, information), or for a new
+  // note its index, with `noteLineLength` the length of its longest line.
+  virtual void recordCommand(const Workspace& ws, int command, int argument = -1, int noteLineLength = 0) {
+    (void)ws, (void)command, (void)argument, (void)noteLineLength;
+  }
 };
 
 class NoUndoRecorder final : public UndoRecorder {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korva/canvas.h"
+#include "korva/command_ids.h"
 #include "korva/debug_log.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/layout.h"
@@ -26,16 +27,6 @@ struct FileChoiceEnv;
 }
 
 namespace korva::presentation {
-
-enum WorkspaceCommand : int {
-  CmdLayout = 32798,
-  CmdDeleteWindows = 32799,
-  CmdNextWindow = 32801,
-  CmdChangeSize = 32850,
-  CmdResetLayout = 32851,
-  CmdSaveLayout = 32869,
-  CmdSwapWindows = 32878,
-};
 
 struct Workspace;
 

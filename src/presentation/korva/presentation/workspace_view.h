@@ -2,6 +2,7 @@
 // workspace operations. The shell shows it; other parts hook their modes in.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "korva/presentation/workspace.h"
@@ -17,8 +18,9 @@ struct ViewModeHooks {
   std::function<bool(const MouseEvent&)> mouseAfterSeparators;  // scroll, move-X
   std::function<void(const MouseEvent&)> afterActivation;       // notes of the active graph
   std::function<bool(const MouseEvent&)> rightButton;
-  // The workspace's commands reached through keys: F2, F5..F9 belong to other parts.
-  std::function<void(int key, bool shift)> functionKey;
+  // The frame's key route, which F2 to F9 take to their commands. Without it the view carries
+  // out its own commands (F3, F4) and the others do nothing.
+  std::function<void(std::uint32_t command)> keyCommand;
 };
 
 class WorkspaceView final : public View {

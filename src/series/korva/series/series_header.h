@@ -69,6 +69,9 @@ struct RecordingDate {
 };
 // The local date and time of a moment (the time zone of the process, never its locale).
 RecordingDate localRecordingDate(std::time_t t);
+// A date a recording can carry: day 1-31, month 1-12, a year from 1980 (the oldest file
+// dates) up to the year after `today`'s (an instrument clock a little ahead).
+bool plausibleRecordingDate(const RecordingDate& date, const RecordingDate& today);
 
 struct ChannelRecord {
   std::uint16_t scanDivisor = 1;     // a value in scan k when 1 or k mod divisor = 1

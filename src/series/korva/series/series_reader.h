@@ -28,6 +28,11 @@ namespace korva::series {
 // The converted values of the last scan read; channels absent from it hold their last value.
 using ScanValues = std::array<float, kMaxChannels>;
 
+// Bytes the reader asks of the file at a time: big enough that a pass costs a system call
+// per chunk, not per scan; small enough that a chunk is still in the cache when the scans
+// are taken from it.
+inline constexpr std::size_t kSeriesChunk = 1 << 18;
+
 // The reader state. One per process (an AppContext member).
 struct SeriesReader {
   explicit SeriesReader(DebugLog* log = nullptr) : log(log) {}
@@ -35,6 +40,7 @@ struct SeriesReader {
   SeriesReader& operator=(const SeriesReader&) = delete;
 
   DebugLog* log;  // receives the layout trace lines; may be null
+  std::size_t chunk = kSeriesChunk;  // read size; tests and fuzzers set a few bytes before the first open
 
   std::filesystem::path path;                            // the open file
   std::array<std::uint8_t, kHeaderImageSize> image{};    // the header bytes as read (zero past the end)
@@ -73,6 +79,7 @@ struct SeriesReader {
   };
   ExclusiveFile file;
   std::unique_ptr<std::uint8_t[], AlignedDelete> buffer;
+  std::size_t bufferChunk = 0;          // the chunk the buffer was made for
   std::size_t bufferFirst = 0;          // first buffer byte that holds file data
   std::size_t bufferBegin = 0, bufferEnd = 0;
   std::size_t fastEnd = 0;              // readNextScan takes whole, finite scans up to here inline

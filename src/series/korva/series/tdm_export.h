@@ -24,8 +24,8 @@ RefusalText tdmRefusalText(int language, TdmRefusal refusal);
 // The header file of a series: the MWF path with the extension ".tdm".
 std::filesystem::path tdmHeaderPath(const std::filesystem::path& seriesPath);
 
-// ExportTdm. 0; the code of openSeries; 40 when the header cannot be written (the header
-// writer reported a failure); -1 with `refusal` set when the file cannot be described.
+// ExportTdm (the data read in the reader's chunks). 0; the code of openSeries; 40 when the
+// header cannot be written (the header writer reported a failure); -1 with `refusal` set when the file cannot be described.
 int exportTdm(SeriesReader& reader, const std::filesystem::path& seriesPath, const lang::Language& language,
               TdmRefusal& refusal);
 

@@ -24,6 +24,8 @@ inline constexpr int kCodeTextBadValue = 132;  // a value a data file cannot hol
 // Header lines end before 400 characters, data lines before 200.
 inline constexpr std::size_t kHeaderLineLimit = 400;
 inline constexpr std::size_t kDataLineLimit = 200;
+// Bytes asked of `read` at a time (tests and fuzzers set a few).
+inline constexpr std::size_t kTextImportChunk = 1 << 16;
 
 struct TextImportSink {
   // The complete header (origin "X", header length set); 0 to go on, else the result.
@@ -38,7 +40,7 @@ struct TextImportSink {
 // without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::uint64_t* failedLine = nullptr);
+                    std::size_t chunk = kTextImportChunk, std::uint64_t* failedLine = nullptr);
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
 // opened), 3, 65, 66, 132, 40 (target cannot be written, or another holds it). The series is

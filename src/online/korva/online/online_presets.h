@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korva::instrument {
+namespace korva::online {
 
 inline constexpr char kOnlinePresetsFile[] = "KORVAmon_dlg.ini";
 inline constexpr std::u16string_view kOnlinePresetsSection = u"DIALOG_ONLINE";
@@ -47,4 +47,4 @@ void applyOnlinePresets(OnlinePresets& presets, const PresetLookup& lookup);
 // 0 when the text does not start with a number. Saturates at the int32 range.
 std::int32_t leadingInteger(std::u16string_view text);
 
-}  // namespace korva::instrument
+}  // namespace korva::online

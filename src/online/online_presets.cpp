@@ -1,10 +1,10 @@
-#include "korva/instrument/online_presets.h"
+#include "korva/online/online_presets.h"
 
 #include <limits>
 
 #include "korva/text.h"
 
-namespace korva::instrument {
+namespace korva::online {
 
 std::int32_t leadingInteger(std::u16string_view text) {
   std::size_t i = 0;
@@ -57,4 +57,4 @@ void applyOnlinePresets(OnlinePresets& p, const PresetLookup& lookup) {
     if (auto v = lookup(format(u"CH%d", static_cast<int>(i + 1)))) applyChannel(p.channels[i], *v);
 }
 
-}  // namespace korva::instrument
+}  // namespace korva::online

@@ -1,10 +1,10 @@
-#include "korva/instrument/online_presets.h"
+#include "korva/online/online_presets.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-using namespace korva::instrument;
+using namespace korva::online;
 
 namespace {
 
