@@ -255,6 +255,12 @@ TEST(NotARegularFile, FifosAndDevicesAreRefusedWithoutWaiting) {
       EXPECT_NE(korva::test::messageNumbers(r.err), "") << args[0] << " " << input << ": " << r.err;
     }
   }
+  // A password file is one short line, not an endless device.
+  for (const std::string password : {textFifo.string(), std::string("/dev/zero")}) {
+    const CliResult r = cli(scratch, "", {"identify", "--tcp", "127.0.0.1:9", "--password-file", password});
+    EXPECT_EQ(r.status, 2) << password;
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  }
   for (const std::string text : {textFifo.string(), std::string("/dev/zero")}) {
     const CliResult r = cli(scratch, "", {"import", text, "-o", (scratch / "x.MWF").string()});
     EXPECT_EQ(korva::test::messageNumbers(r.err), "error 2\n") << text << ": " << r.err;
