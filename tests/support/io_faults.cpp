@@ -133,22 +133,28 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
   return total;
 }
 
-int fsync(int fd) {
-  static auto real = next<int (*)(int)>("fsync");
+}  // extern "C"
+
+namespace {
+int failedOrReal(int fd, int (*real)(int)) {
   if (settings().fault == Fault::Sync && faulty(fd)) {
     errno = EIO;
     return -1;
   }
   return real(fd);
 }
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  static auto real = next<int (*)(int)>("fsync");
+  return failedOrReal(fd, real);
+}
 
 int fdatasync(int fd) {
   static auto real = next<int (*)(int)>("fdatasync");
-  if (settings().fault == Fault::Sync && faulty(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return real(fd);
+  return failedOrReal(fd, real);
 }
 
 int rename(const char* from, const char* to) {
