@@ -1,5 +1,5 @@
-// Arbitrary bytes as a measurement file: recognition, a whole pass, labels, the channel
-// list, the recording date and the version-4 copy. The first byte also sets the read chunk
+// Arbitrary bytes as a measurement file: recognition and a whole pass (from memory), labels,
+// the recording date, then the channel list and the version-4 copy of the same bytes as a file. The first byte also sets the read chunk
 // (1 to 295 bytes), so scans and headers cross refills.
 #include <unistd.h>
 
@@ -59,12 +59,10 @@ std::vector<std::uint8_t> withLayout(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korva::series;
-  const auto& path = scratchFile();
   std::vector<std::uint8_t> file = withLayout(data, size);
-  writeFile(path, file.data(), file.size());
   SeriesReader reader;
   reader.chunk = size == 0 ? kSeriesChunk : 1 + data[0] / 6 * 7;
-  if (openSeries(reader, path) == 0) {
+  if (openSeriesBytes(reader, file) == 0) {
     if (reader.channelCount < 1 || reader.channelCount > kMaxChannels) std::abort();
     volatile float sink = 0;
     // Large divisors legitimately give many scans per value; a few thousand show the paths.
@@ -78,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     formatRecordingDate(reader);
     closeSeries(reader);
+    // The channel list and the copy work on a file by its name.
+    const auto& path = scratchFile();
+    writeFile(path, file.data(), file.size());
     std::u16string list;
     buildChannelList(reader, path, true, list);
     writeVersion4Copy(path, 1, reader.chunk);

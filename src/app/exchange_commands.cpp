@@ -85,15 +85,20 @@ class ExchangeShell {
       if (series::askFileName(env, kSeriesNameKind) != 0) return std::nullopt;
       return ctx.files.dataDir / ctx.files.enteredName;
     };
-    std::uint64_t line = 0;
+    std::u16string rejected;
     const int code = series::importText(*text, ctx.settings.conversion, ctx.language, questions,
-                                        series::localRecordingDate(std::time(nullptr)), nullptr, &line);
+                                        series::localRecordingDate(std::time(nullptr)), nullptr, &rejected);
     if (code == series::kCodeCancelled) return;
     if (code != 0) {
-      // A refused value is named by its line, so the user can find it in the text.
-      lang::showError(ctx.ui, ctx.language, ctx.messages, code,
-                      code == series::kCodeTextBadValue ? format(u" %llu", static_cast<unsigned long long>(line))
-                                                        : std::u16string());
+      // Which line stopped the header, so the user sees what to mend (the message ends with
+      // its line break).
+      std::u16string where;
+      if (code == series::kCodeTextBadHeader)
+        where = format(ctx.language.text(lang::Block::MessageTexts, lang::TextLineNotUnderstood),
+                       u"\"" + rejected + u"\"");
+      else if (code == series::kCodeTextBadValue)
+        where = u" \"" + rejected + u"\"";  // the message ends with "Line:"
+      lang::showError(ctx.ui, ctx.language, ctx.messages, code, where);
       return;
     }
     finished(CmdTxtToMwf);

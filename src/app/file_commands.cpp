@@ -3,6 +3,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
+#include "korva/lang/language.h"
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/series_reader.h"
@@ -13,16 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int ArchivesNotReadableMessage = 131;
+
 void takeDirectory(fs::path& dir, const std::u16string& stored) {
   if (dir.empty() && !stored.empty()) dir = fs::path(stored);
+}
+
+// As the start record keeps a directory: with its final separator once set.
+std::u16string storedDirectory(const fs::path& dir) {
+  std::u16string text = dir.u16string();
+  if (!text.empty() && text.back() != u'/') text.push_back(u'/');
+  return text;
 }
 
 }  // namespace
 
 void keepStandardDirectories(AppContext& ctx) {
-  ctx.settings.start.dataDirectory = ctx.files.dataDir.u16string();
-  ctx.settings.start.formatDirectory = ctx.files.formatDir.u16string();
-  ctx.settings.start.archiveDirectory = ctx.files.archiveDir.u16string();
+  ctx.settings.start.dataDirectory = storedDirectory(ctx.files.dataDir);
+  ctx.settings.start.formatDirectory = storedDirectory(ctx.files.formatDir);
+  ctx.settings.start.archiveDirectory = storedDirectory(ctx.files.archiveDir);
 }
 
 void applyFileChoiceSettings(AppContext& ctx, series::FileChoiceEnv& env) {
@@ -77,6 +87,10 @@ void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdDataDirectory, directory('M'));
   handlers.set(CmdFormatDirectory, directory('K'));
   handlers.set(CmdArchiveDirectory, directory('A'));
+  // Presentation archives cannot be read yet: one named at start-up is refused aloud.
+  ctx.providers.undo.openArchive = [&ctx](const std::u16string&) {
+    lang::showError(ctx.ui, ctx.language, ctx.messages, ArchivesNotReadableMessage);
+  };
 }
 
 }  // namespace korva::app

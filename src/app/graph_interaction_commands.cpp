@@ -33,21 +33,21 @@ void registerGraphInteractionCommands(AppContext& ctx, CommandHandlers& handlers
   GraphInteraction& gi = shell->interaction;
   auto graphShown = [&ctx] { return ctx.workspace.windows[static_cast<std::size_t>(ctx.workspace.active)].kind == WindowKind::Graph; };
 
-  handlers.set(ZoomCommand, [&gi] { gi.zoom(); });
-  handlers.set(ResetZoomCommand, [&gi] { gi.resetZoom(); });
-  handlers.set(SpotCommand, [&gi] { gi.spotValues(); });
-  handlers.set(ScrollCommand, [&gi] { gi.scroll(); });
-  handlers.set(SmoothCommand, [&gi] { gi.smooth(); });
-  handlers.set(OverlayCommand, [shell, &gi] {
+  handlers.set(CmdZoom, [&gi] { gi.zoom(); });
+  handlers.set(CmdResetZoom, [&gi] { gi.resetZoom(); });
+  handlers.set(CmdSpot, [&gi] { gi.spotValues(); });
+  handlers.set(CmdScroll, [&gi] { gi.scroll(); });
+  handlers.set(CmdSmooth, [&gi] { gi.smooth(); });
+  handlers.set(CmdOverlay, [shell, &gi] {
     applyFileChoiceSettings(shell->ctx, shell->files);
     gi.overlay();
     keepStandardDirectories(shell->ctx);
   });
-  handlers.set(RemoveOverlayCommand, [&gi] { gi.removeOverlay(); });
-  handlers.set(ShiftXCommand, [&gi] { gi.shiftX(); });
-  handlers.set(NoteCommand, [&gi] { gi.note(); });
+  handlers.set(CmdRemoveOverlay, [&gi] { gi.removeOverlay(); });
+  handlers.set(CmdShiftX, [&gi] { gi.shiftX(); });
+  handlers.set(CmdNote, [&gi] { gi.note(); });
   // A histogram's scaling belongs to the histogram window.
-  handlers.set(ScalingCommand, [&ctx, &gi, graphShown] {
+  handlers.set(CmdScaling, [&ctx, &gi, graphShown] {
     if (!graphShown()) return;
     ctx.log.log(u"CMD: Scaling ");
     gi.scaling();

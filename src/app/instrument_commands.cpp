@@ -3,12 +3,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
+#include "korva/app/file_commands.h"
 #include "korva/app/profile.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/readout_dialogs.h"
 
 namespace korva::app {
 
@@ -46,6 +49,7 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     state.connected = ctx.instrument.device.connected != 0;
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
+    state.storedSeries = ctx.instrument.device.maxSeries > 0;
     return state;
   };
   provider.closeLink = [&ctx] { ctx.instrument.link.close(); };
@@ -58,6 +62,14 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
 
   handlers.set(CmdConnect, [&ctx] { ctx.providers.instrument.connect(false); });
   handlers.set(CmdDisconnect, [&ctx] { instrument::disconnectInstrument(ctx.instrument); });
+  handlers.set(CmdReadMemory, [&ctx] {
+    series::FileChoiceEnv files = fileChoiceEnv(ctx);
+    instrument::ReadoutEnv env{files};
+    env.version4Copy = ctx.settings.options.saveVersion4 != 0;
+    env.now = [] { return series::localRecordingDate(std::time(nullptr)); };
+    instrument::readMemory(ctx.instrument, ctx.instrument.readout, env);
+    keepStandardDirectories(ctx);
+  });
 }
 
 }  // namespace korva::app

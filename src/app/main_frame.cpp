@@ -83,7 +83,18 @@ int MainFrame::create(std::span<const std::string> arguments) {
     }
   }
 
-  ask(p.settings.readStartup);
+  // A damaged RS485 configuration must be seen before a save from its dialog overwrites it:
+  // at once, in the configured language.
+  // So must a start record that was set aside before the one written at exit replaces it.
+  const int message = ask(p.settings.readStartup);
+  const std::filesystem::path& keptStart = ctx_.settings.startRecordKeptAs;
+  if (message != 0 || !keptStart.empty()) {
+    ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
+    readMessagesEarly();
+  }
+  if (message != 0) lang::showError(ctx_.ui, ctx_.language, ctx_.messages, message);
+  if (!keptStart.empty())
+    lang::showError(ctx_.ui, ctx_.language, ctx_.messages, kStartRecordKeptMessage, u" " + fromUtf8(keptStart.native()));
   // The layout of the last run, kept in the start record.
   ask(p.workspace.setLayout, ctx_.settings.start.layout);
   ask(p.undo.reset);
@@ -114,6 +125,11 @@ void MainFrame::takeStartFile(std::span<const std::string> arguments) {
     ask(p.undo.openArchive, startFile_.name);
   else
     ask(p.graph.showMeasurementFile, startFile_.name);
+}
+
+void MainFrame::readMessagesEarly() {
+  // Silently: a missing message file is reported where the index is built.
+  if (!ctx_.messages.loaded()) ctx_.messages.load(ctx_.dataDir, ctx_.language.code());
 }
 
 void MainFrame::buildMessageIndex() {
@@ -189,6 +205,8 @@ void MainFrame::dispatch(std::uint32_t command) {
   FrameProviders& p = ctx_.providers;
 
   ask(p.workspace.endChangeSizeMode);
+  // A command during the start picture may show a message before tick 18 reads them.
+  readMessagesEarly();
   if (!info.ownerLogs && !info.logText.empty()) ctx_.log.log(info.logText);
   if ((command == CmdConnect || command == CmdDisconnect) && ask(p.online.busy)) return;
 

@@ -1,5 +1,5 @@
 // The settings subsystem's part of the main frame: the "C&onfiguration" command and the
-// settings hooks the frame calls at start-up and shutdown.
+// settings provider the frame calls at start-up and shutdown.
 #include <algorithm>
 
 #include "korva/app/app_context.h"
@@ -7,7 +7,6 @@
 #include "korva/app/command_table.h"
 #include "korva/app/options_dialog.h"
 #include "korva/lang/language.h"
-#include "korva/text.h"
 
 namespace korva::app {
 
@@ -15,17 +14,7 @@ void registerOptionsCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdConfiguration, [&ctx] { runOptionsDialog(ctx); });
 
   SettingsProvider& provider = ctx.providers.settings;
-  provider.readStartup = [&ctx] {
-    // A damaged RS485 configuration must be seen before a save from its dialog overwrites it.
-    const int message = readStartupSettings(ctx.settings, ctx.configDir, importDirectory());
-    // The messages of the configured language are not indexed yet this early in the start.
-    if ((message != 0 || !ctx.settings.startRecordKeptAs.empty()) && !ctx.messages.loaded())
-      ctx.messages.load(ctx.dataDir, ctx.settings.options.language);
-    if (message != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, message);
-    if (!ctx.settings.startRecordKeptAs.empty())
-      lang::showError(ctx.ui, ctx.language, ctx.messages, kStartRecordKeptMessage,
-                      u" " + fromUtf8(ctx.settings.startRecordKeptAs.native()));
-  };
+  provider.readStartup = [&ctx] { return readStartupSettings(ctx.settings, ctx.configDir, importDirectory()); };
   provider.writeStartRecord = [&ctx] {
     if (ctx.providers.workspace.state) {
       const int layout = ctx.providers.workspace.state().layout;

@@ -8,61 +8,21 @@
 #include "korva/app/main_frame.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
+#include "korva/words.h"
 
 namespace korva::app {
 
 namespace {
 
-struct Token {
-  std::string text;
-  bool quoted = false;
-  bool separator = false;  // ';'
-};
+using Token = Word;
 
-// Splits one line into words, double-quoted strings (with \" and \\) and ';'.
-// A '#' outside a string starts a comment.
-bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == '#') {
-      break;
-    } else if (c == ';') {
-      out.push_back({";", false, true});
-      ++i;
-    } else if (c == '"') {
-      Token t{.quoted = true};
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) d = line[i++];
-        t.text.push_back(d);
-      }
-      if (!closed) {
-        error = "unterminated string";
-        return false;
-      }
-      out.push_back(std::move(t));
-    } else {
-      Token t;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != ';' &&
-             line[i] != '"' && line[i] != '#')
-        t.text.push_back(line[i++]);
-      out.push_back(std::move(t));
-    }
-  }
-  return true;
-}
+// Words, double-quoted strings (with \" and \\) and ';'; a '#' outside a string starts a comment.
+constexpr WordRules kScriptWords{.singles = ";", .comment = '#'};
+
+bool isSeparator(const Token& t) { return !t.quoted && t.text == ";"; }
 
 bool toInt(const Token& t, int& value) {
-  if (t.quoted || t.separator || t.text.empty()) return false;
+  if (t.quoted || isSeparator(t) || t.text.empty()) return false;
   auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
   return ec == std::errc() && end == t.text.data() + t.text.size();
 }
@@ -112,7 +72,7 @@ class LineParser {
     }
     if (verb == "key") {
       s_.kind = ScriptStep::Kind::Key;
-      auto key = pos_ < t_.size() && !t_[pos_].separator ? parseKeyName(t_[pos_++].text) : std::nullopt;
+      auto key = pos_ < t_.size() && !isSeparator(t_[pos_]) ? parseKeyName(t_[pos_++].text) : std::nullopt;
       if (!key) return bad(error, "unknown key name");
       s_.key = *key;
       return end(error);
@@ -127,7 +87,7 @@ class LineParser {
       s_.kind = ScriptStep::Kind::Screenshot;
       if (pos_ < t_.size() && !t_[pos_].quoted && t_[pos_].text == "frame") {
         ++pos_;
-        if (pos_ >= t_.size() || t_[pos_].separator) return bad(error, "screenshot frame needs a frame name");
+        if (pos_ >= t_.size() || isSeparator(t_[pos_])) return bad(error, "screenshot frame needs a frame name");
         s_.frame = fromUtf8(t_[pos_++].text);
       }
       if (pos_ >= t_.size() || !t_[pos_].quoted || t_[pos_].text.empty())
@@ -169,7 +129,7 @@ class LineParser {
       }
       s_.actions.push_back(std::move(a));
       if (pos_ < t_.size()) {
-        if (!t_[pos_].separator) return bad(error, "dialog actions are separated by ';'");
+        if (!isSeparator(t_[pos_])) return bad(error, "dialog actions are separated by ';'");
         ++pos_;
       }
     }
@@ -187,7 +147,7 @@ class LineParser {
     if (!number(s_.mouse.position.x) || !number(s_.mouse.position.y))
       return bad(error, "mouse needs X and Y");
     s_.mouse.button = s_.mouse.action == MouseAction::Move ? MouseButton::None : MouseButton::Left;
-    if (pos_ < t_.size() && !t_[pos_].separator) {
+    if (pos_ < t_.size() && !isSeparator(t_[pos_])) {
       std::string_view button = word();
       if (button == "left") s_.mouse.button = MouseButton::Left;
       else if (button == "right") s_.mouse.button = MouseButton::Right;
@@ -197,7 +157,7 @@ class LineParser {
   }
 
   std::string_view word() {
-    if (pos_ >= t_.size() || t_[pos_].quoted || t_[pos_].separator) return {};
+    if (pos_ >= t_.size() || t_[pos_].quoted || isSeparator(t_[pos_])) return {};
     return t_[pos_++].text;
   }
   bool number(int& value) { return pos_ < t_.size() && toInt(t_[pos_], value) && (++pos_, true); }
@@ -265,8 +225,8 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
     ++lineNumber;
     std::vector<Token> tokens;
     std::string what;
-    if (!tokenize(line, tokens, what)) {
-      error = "line " + std::to_string(lineNumber) + ": " + what;
+    if (auto bad = splitWords(line, kScriptWords, tokens)) {
+      error = "line " + std::to_string(lineNumber) + ": " + *bad;
       return false;
     }
     if (!tokens.empty()) {
@@ -292,7 +252,8 @@ ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHo
     std::erase(text, u'\r');
     err_ << "message " << m.number << ": " << toUtf8(text) << '\n';
   };
-  // Messages of the start-up are the journey's too: said first, and expect-message finds them.
+  // Messages of the start-up (a file named on the command line, damaged settings) came
+  // before the journey: they are reported and count for expect-message like any other.
   for (const auto& m : ui_.messages) ui_.onMessage(m);
 }
 
@@ -357,6 +318,7 @@ bool ScriptRunner::step(const ScriptStep& s) {
     case ScriptStep::Kind::Command:
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");
+      if (!frame_.closed()) host_.refresh();
       return true;
     case ScriptStep::Kind::Key: host_.deliverKey(s.key); return true;
     case ScriptStep::Kind::Mouse: host_.deliverMouse(s.mouse); return true;

@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
 
   korva::RealClock clock;
   korva::StderrDebugLog log;
+  // Not made here: the start-up settings make it, and take over an older installation's files
+  // only into a directory they made.
   const std::filesystem::path configDir = korva::configurationDirectory();
-  if (!korva::ensurePrivateDirectory(configDir))
-    std::cerr << "korvamon: cannot create the configuration directory " << configDir << "\n";
   const std::filesystem::path dataDir = korva::dataDirectory();
 
   korva::ScriptedUserInterface scripted;
@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
   korva::gui::MainWindow window(ctx);
   // Created before it shows, so the first picture already has the menus of the chosen language.
   window.create(arguments);
+  if (std::error_code ec; !std::filesystem::is_directory(configDir, ec))
+    std::cerr << "korvamon: cannot create the configuration directory " << configDir << "\n";
   window.show();
   if (!script) return app.exec();
 

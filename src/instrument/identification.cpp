@@ -139,6 +139,7 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
     return -1;
   }
   in.device.connected = 0;
+  in.readout = ReadoutState{};
   updateTitle(in);
   LinkInterface via = in.link.settings.linkInterface();
   if (via == LinkInterface::Rs485) return connectRs485(in);
@@ -150,13 +151,15 @@ int connectInstrument(Instrument& in, bool silent, bool chooseType) {
   };
   int opened = 0;
   int r = 0;
+  bool noUsbInstrument = false;  // the USB open finds the instrument and marks it connected
   {
     LinkCursor cursor(in.ui);
     opened = in.link.open();
-    if (opened == 0 && via != LinkInterface::Usb) r = identifyInstrument(in);
+    noUsbInstrument = opened == 0 && via == LinkInterface::Usb && !in.device.connected;
+    if (opened == 0 && !noUsbInstrument) r = identifyInstrument(in);
   }
   if (opened != 0) return stop(opened);
-  if (via == LinkInterface::Usb && !in.device.connected) return stop(silent ? -1 : 114);
+  if (noUsbInstrument) return stop(silent ? -1 : 114);
   if (r != 1) {
     if (via == LinkInterface::Usb) return stop(114);
     if (via == LinkInterface::TcpIp) return stop(96);

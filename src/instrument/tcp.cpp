@@ -19,7 +19,7 @@ int TcpTransport::open() {
   }
   socket_ = c_.devices.tcpSocket ? c_.devices.tcpSocket() : nullptr;
   std::string address = dottedAddress(c_.settings.tcpAddress);
-  if (!socket_ || !socket_->connect(address, c_.settings.tcpPort, ConnectLimitMs)) {
+  if (!socket_ || !socket_->connect(address, c_.settings.tcpPort, ConnectLimitMs, [this] { c_.events.waited(); })) {
     c_.log.log(u"TCP: no connection to " + fromUtf8(address));
     socket_.reset();
     return 80;

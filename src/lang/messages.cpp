@@ -32,9 +32,7 @@ void MessageFile::clear() {
 
 void MessageFile::assign(std::span<const std::uint8_t> bytes) {
   clear();
-  file_.resize(bytes.size() / 2);
-  for (std::size_t i = 0; i < file_.size(); ++i)
-    file_[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  file_ = fromUtf16Le(bytes);
   loaded_ = true;
 
   // Key k is searched line by line from where key k-1 was found, so the keys must come in

@@ -3,67 +3,22 @@
 #include <charconv>
 
 #include "korva/text.h"
+#include "korva/words.h"
 
 namespace korva::lang {
 
 namespace {
 
 constexpr BlockShape kBlockShapes[] = {
-    {"StatisticsLabels", 7, 15}, {"MessageTexts", 9, 41},  {"GraphMarks", 4, 10},
+    {"StatisticsLabels", 7, 15}, {"MessageTexts", 10, 41},  {"GraphMarks", 4, 10},
     {"LineStyleNames", 5, 21},   {"QuestionTexts", 24, 81}, {"FileLabels", 24, 51},
     {"ExportLabels", 15, 31},    {"WindowTitles", 7, 51},  {"FileTypeNames", 12, 61},
     {"ColourNames", 16, 21},     {"InformationLabels", 52, 46},
 };
 
-// One token of a line: a bare word or number, or a quoted text.
-struct Token {
-  bool quoted = false;
-  std::string value;  // UTF-8, escapes resolved
-};
-
-std::optional<std::string> tokenize(std::string_view line, std::vector<Token>& tokens) {
-  tokens.clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    Token t;
-    if (c == '"') {
-      t.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d != '\\') {
-          t.value += d;
-          continue;
-        }
-        if (i >= line.size()) return "backslash at the end of the line";
-        char e = line[i++];
-        switch (e) {
-          case '"': t.value += '"'; break;
-          case '\\': t.value += '\\'; break;
-          case 't': t.value += '\t'; break;
-          case 'n': t.value += '\n'; break;
-          default: return std::string("unknown escape \\") + e;
-        }
-      }
-      if (!closed) return "text without its closing quote";
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
-        t.value += line[i++];
-    }
-    tokens.push_back(std::move(t));
-  }
-  return std::nullopt;
-}
+// A bare word or number, or a quoted text with the escapes \" \\ \t \n.
+using Token = Word;
+constexpr WordRules kTableWords{.fullEscapes = true};
 
 // Calls `onLine(lineNumber, tokens)` for every record line; stops at the first error.
 template <typename OnLine>
@@ -79,29 +34,30 @@ std::optional<TableError> forEachLine(std::string_view file, OnLine onLine) {
     ++number;
     std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos || line[first] == '#') continue;
-    if (auto bad = tokenize(line, tokens)) return TableError{number, *bad};
+    tokens.clear();
+    if (auto bad = splitWords(line, kTableWords, tokens)) return TableError{number, *bad};
     if (auto bad = onLine(tokens)) return TableError{number, *bad};
   }
   return std::nullopt;
 }
 
 bool parseNumber(const Token& t, std::uint32_t& out) {
-  if (t.quoted || t.value.empty()) return false;
-  auto [end, ec] = std::from_chars(t.value.data(), t.value.data() + t.value.size(), out);
-  return ec == std::errc() && end == t.value.data() + t.value.size();
+  if (t.quoted || t.text.empty()) return false;
+  auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), out);
+  return ec == std::errc() && end == t.text.data() + t.text.size();
 }
 
 std::optional<std::string> menuRecord(const std::vector<Token>& tokens, std::vector<MenuEntry>& out) {
-  const std::string& word = tokens[0].value;
+  const std::string& word = tokens[0].text;
   auto shape = [&](std::size_t count) { return tokens.size() == count && !tokens[0].quoted; };
   if (word == "title" && shape(2) && tokens[1].quoted) {
-    out.push_back({1, fromUtf8(tokens[1].value), 0});
+    out.push_back({1, fromUtf8(tokens[1].text), 0});
   } else if (word == "sub" && shape(2) && tokens[1].quoted) {
-    out.push_back({3, fromUtf8(tokens[1].value), 0});
+    out.push_back({3, fromUtf8(tokens[1].text), 0});
   } else if (word == "item" && shape(3) && tokens[2].quoted) {
     std::uint32_t command = 0;
     if (!parseNumber(tokens[1], command) || command == 0) return "item needs a command number";
-    out.push_back({2, fromUtf8(tokens[2].value), command});
+    out.push_back({2, fromUtf8(tokens[2].text), command});
   } else if (word == "sep" && shape(1)) {
     out.push_back({4, {}, 0});
   } else if (word == "endsub" && shape(1)) {
@@ -123,13 +79,13 @@ std::optional<TableError> readMenuTable(std::string_view file, std::vector<MenuE
 std::optional<TableError> readChildMenus(std::string_view file, std::vector<std::vector<MenuEntry>>& out) {
   return forEachLine(file, [&](const std::vector<Token>& tokens) -> std::optional<std::string> {
     std::uint32_t table = 0;
-    if (tokens.size() == 2 && tokens[0].value == "menu" && !tokens[0].quoted) {
+    if (tokens.size() == 2 && tokens[0].text == "menu" && !tokens[0].quoted) {
       if (!parseNumber(tokens[1], table) || table != out.size()) return "menu tables must be numbered 0, 1, 2, ...";
       out.emplace_back();
       return std::nullopt;
     }
     if (out.empty()) return "\"menu 0\" must come first";
-    if (tokens[0].value != "item" || tokens[0].quoted) return "a child menu holds only item lines";
+    if (tokens[0].text != "item" || tokens[0].quoted) return "a child menu holds only item lines";
     return menuRecord(tokens, out.back());
   });
 }
@@ -141,20 +97,20 @@ std::optional<TableError> readNumberedTexts(std::string_view file, std::vector<N
       return "expected: <identifier> \"text\"";
     for (const auto& record : out)
       if (record.id == id) return "identifier " + std::to_string(id) + " appears twice";
-    out.push_back({id, fromUtf8(tokens[1].value)});
+    out.push_back({id, fromUtf8(tokens[1].text)});
     return std::nullopt;
   });
 }
 
 std::optional<TableError> readBlocks(std::string_view file, std::vector<TextBlock>& out) {
   return forEachLine(file, [&](const std::vector<Token>& tokens) -> std::optional<std::string> {
-    if (tokens.size() == 2 && tokens[0].value == "block" && !tokens[0].quoted && !tokens[1].quoted) {
-      out.push_back({tokens[1].value, {}});
+    if (tokens.size() == 2 && tokens[0].text == "block" && !tokens[0].quoted && !tokens[1].quoted) {
+      out.push_back({tokens[1].text, {}});
       return std::nullopt;
     }
     if (tokens.size() != 1 || !tokens[0].quoted) return "expected: block <name> | \"text\"";
     if (out.empty()) return "a text before the first block line";
-    out.back().entries.push_back(fromUtf8(tokens[0].value));
+    out.back().entries.push_back(fromUtf8(tokens[0].text));
     return std::nullopt;
   });
 }

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace korva {
 
@@ -18,7 +20,8 @@ class BsdTcpSocket final : public TcpSocket {
  public:
   ~BsdTcpSocket() override { close(); }
 
-  bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs) override {
+  bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs,
+               const std::function<void()>& waited = nullptr) override {
     close();
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -31,11 +34,21 @@ class BsdTcpSocket final : public TcpSocket {
         ::close(fd);
         return false;
       }
-      pollfd p{fd, POLLOUT, 0};
+      // In slices, so that the one who waits can keep its windows painted.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      int ready = 0;
+      for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 40)));
+        if (ready != 0 || (ready < 0 && errno != EINTR)) break;
+        if (waited) waited();
+      }
       int error = 0;
       socklen_t len = sizeof error;
-      if (::poll(&p, 1, static_cast<int>(timeoutMs)) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
-          error != 0) {
+      if (ready != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
         ::close(fd);
         return false;
       }

@@ -87,6 +87,14 @@ std::u16string fromUtf16Le(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+void appendUtf16Le(std::vector<std::uint8_t>& bytes, std::u16string_view text) {
+  bytes.reserve(bytes.size() + 2 * text.size());
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+}
+
 std::u16string decodeMarkedText(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return fromUtf16Le(bytes);
   return widen(bytes);

@@ -12,6 +12,7 @@ namespace {
 using namespace editor;
 
 constexpr int MessageNumberOfCharacters = 4, MessageFieldX = 5, MessageFieldY = 6;
+constexpr PenRows kPens{Style, Width};
 
 std::u16string trimLeft(std::u16string s) {
   s.erase(0, std::min(s.find_first_not_of(u' '), s.size()));
@@ -29,24 +30,6 @@ int number(std::u16string_view text) {
 }
 
 }  // namespace
-
-void fillPenLists(DialogContext& ctx, const lang::Language& language, int styleList, int widthList,
-                  std::uint32_t style, std::uint32_t width) {
-  ctx.listClear(styleList);
-  for (int s = 0; s < PenStyleCount; ++s) {
-    const std::u16string_view name = language.text(lang::Block::LineStyleNames, s);
-    static constexpr const char16_t* fallback[] = {u"Solid", u"Dash", u"Dot", u"Dash-Dot", u"Dash-Dash-Dot"};
-    ctx.listAdd(styleList, name.empty() ? std::u16string_view(fallback[s]) : name);
-  }
-  ctx.listClear(widthList);
-  for (int w = 1; w <= MaxPenWidth; ++w) ctx.listAdd(widthList, format(u"%d", w));
-  ctx.listSelect(styleList, style < PenStyleCount ? static_cast<int>(style) : 0);
-  ctx.listSelect(widthList, width >= 1 && width <= MaxPenWidth ? static_cast<int>(width) - 1 : 0);
-}
-
-void applyPenRule(DialogContext& ctx, int styleList, int widthList) {
-  ctx.setEnabled(styleList, ctx.listSelection(widthList) <= 0);
-}
 
 bool confirmOverwrite(UserInterface& ui, const lang::Language& language) {
   constexpr int FileExistsQuestion = 3;
@@ -106,8 +89,8 @@ void DescriptionEditorProcedure::onInit(DialogContext& ctx) {
     ctx.setText(Label + i, c.label);
     ctx.setText(Formula + i, c.formula);
     ctx.setText(Colour + i, c.formula.empty() ? std::u16string() : format(u"%d", c.colour));
-    fillPenLists(ctx, language_, Style + i, Width + i, modifying_ ? c.style : 0, modifying_ ? c.width : 1);
-    applyPenRule(ctx, Style + i, Width + i);
+    kPens.fill(ctx, language_, i, modifying_ ? c.style : 0, modifying_ ? c.width : 1);
+    kPens.applyRule(ctx, i);
   }
   const bool units = modifying_ ? d_.unitsFlag != 0 : true;
   ctx.setChecked(units ? UnitsYes : UnitsNo, true);
@@ -116,7 +99,7 @@ void DescriptionEditorProcedure::onInit(DialogContext& ctx) {
 
 void DescriptionEditorProcedure::onTimer(DialogContext& ctx, int timer) {
   if (timer != PenTimer) return;
-  for (int i = 0; i < KbfCurves; ++i) applyPenRule(ctx, Style + i, Width + i);
+  kPens.applyRules(ctx, KbfCurves);
 }
 
 int DescriptionEditorProcedure::take(DialogContext& ctx) {
@@ -151,8 +134,8 @@ int DescriptionEditorProcedure::take(DialogContext& ctx) {
     c.reserved = d_.curves[i].reserved;
     // A colour that is no number is kept out of range, so the write refuses it.
     c.colour = static_cast<std::uint8_t>(colour < 0 || colour > 255 ? 255 : colour);
-    c.style = static_cast<std::uint32_t>(std::max(0, ctx.listSelection(Style + i)));
-    c.width = static_cast<std::uint32_t>(std::max(0, ctx.listSelection(Width + i)) + 1);
+    c.style = kPens.style(ctx, i);
+    c.width = kPens.width(ctx, i);
   }
   name_ = name;
   d_.title = title;

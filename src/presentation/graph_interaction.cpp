@@ -202,7 +202,7 @@ void GraphInteraction::applyZoom(PresentationWindow& window) {
     }
   }
   g.zoomed = true;
-  ws_.undo->recordWindows(ws_, ZoomCommand);
+  ws_.undo->recordWindows(ws_, CmdZoom);
   removeNotes(window);
   invalidateActive();
 }
@@ -213,7 +213,7 @@ int GraphInteraction::resetZoom() {
     env_.ui.beep();
     return -1;
   }
-  ws_.undo->recordWindows(ws_, ResetZoomCommand);
+  ws_.undo->recordWindows(ws_, CmdResetZoom);
   w->graph.zoomLevel = 0;
   w->graph.zoomed = false;
   removeNotes(*w);
@@ -375,7 +375,7 @@ void GraphInteraction::saveSpotTable(PresentationWindow& w) {
   if (choice.position < 0) return;
   const int target = windowOfPosition(choice.position, ws_.active);
   if (target < 0 || target >= ws_.windowCount || target == spot_.window) return;
-  ws_.undo->recordWindows(ws_, SpotCommand);
+  ws_.undo->recordWindows(ws_, CmdSpot);
   if (env_.options.spotLines) g.marksShown = true;
   const SpotTable table =
       spotTableText(g, spot_.table, choice.useColours, env_.language.text(lang::Block::FileLabels, 0));
@@ -402,7 +402,7 @@ int GraphInteraction::scroll() {
   const Rect& plot = w->graph.plot;
   confine(Rect{plot.left, plot.top, plot.right - 12, plot.bottom - 12});
   scroll_ = {.on = true};
-  ws_.undo->recordWindows(ws_, ScrollCommand);
+  ws_.undo->recordWindows(ws_, CmdScroll);
   return 0;
 }
 
@@ -465,7 +465,7 @@ int GraphInteraction::smooth() {
   env_.ui.setCursor(CursorShape::Wait);
   LoadedSeries smoothed = smoothSeries(w->graph.main, k, w->graph.xLetter == u't');
   env_.ui.setCursor(CursorShape::Arrow);
-  ws_.undo->recordWindows(ws_, SmoothCommand);
+  ws_.undo->recordWindows(ws_, CmdSmooth);
   w->graph.main = std::move(smoothed);
   w->graph.smoothed = true;
   invalidateActive();

@@ -1,8 +1,9 @@
 #include "korva/presentation/label_dialog.h"
 
+#include <algorithm>
 #include <charconv>
 
-#include "korva/presentation/description_editor.h"
+#include "korva/presentation/pen_lists.h"
 #include "korva/text.h"
 
 namespace korva::presentation {
@@ -11,6 +12,7 @@ namespace {
 using namespace labels;
 
 constexpr int MessageFieldY = 6;
+constexpr PenRows kPens{Style, Width};
 
 int number(std::u16string_view text) {
   std::string ascii;
@@ -62,9 +64,9 @@ void LabelDialogProcedure::onInit(DialogContext& ctx) {
     ctx.setChecked(Shown + i, used && c.labelShown);
     ctx.setText(Label + i, used ? c.label : std::u16string());
     ctx.setText(Colour + i, used ? format(u"%d", c.colour) : std::u16string());
-    fillPenLists(ctx, language_, Style + i, Width + i, c.style, c.width);
+    kPens.fill(ctx, language_, i, c.style, c.width);
     for (int id : {Shown + i, Label + i, Colour + i, Style + i, Width + i}) ctx.setEnabled(id, used);
-    if (used) applyPenRule(ctx, Style + i, Width + i);
+    if (used) kPens.applyRule(ctx, i);
   }
   ctx.setChecked(HideCurves, (w_.labelFlags & LabelHideCurves) != 0);
   ctx.setTimer(PenTimer, PenTimerMs);
@@ -72,7 +74,7 @@ void LabelDialogProcedure::onInit(DialogContext& ctx) {
 
 void LabelDialogProcedure::onTimer(DialogContext& ctx, int timer) {
   if (timer != PenTimer) return;
-  for (int i = 0; i < w_.curveCount && i < GraphCurves; ++i) applyPenRule(ctx, Style + i, Width + i);
+  kPens.applyRules(ctx, std::min(w_.curveCount, GraphCurves));
 }
 
 bool LabelDialogProcedure::take(DialogContext& ctx) {
@@ -100,8 +102,8 @@ bool LabelDialogProcedure::take(DialogContext& ctx) {
     c.labelShown = ctx.isChecked(Shown + i);
     c.label = ctx.text(Label + i);
     c.colour = static_cast<std::uint8_t>(colours[i]);
-    c.style = static_cast<std::uint32_t>(std::max(0, ctx.listSelection(Style + i)));
-    c.width = static_cast<std::uint32_t>(std::max(0, ctx.listSelection(Width + i)) + 1);
+    c.style = kPens.style(ctx, i);
+    c.width = kPens.width(ctx, i);
   }
   w_.labelFlags = static_cast<std::uint8_t>((w_.labelFlags & ~LabelHideCurves) |
                                             (ctx.isChecked(HideCurves) ? LabelHideCurves : 0));

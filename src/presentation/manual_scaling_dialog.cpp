@@ -130,7 +130,7 @@ int GraphInteraction::scaling() {
   GraphWindow& g = w->graph;
   if (runScalingDialog(env_.ui, env_.language, env_.messages, g, env_.manual, false) != 0) return -1;
   invalidateWindow(ws_, ws_.active);
-  ws_.undo->recordWindows(ws_, ScalingCommand);
+  ws_.undo->recordWindows(ws_, CmdScaling);
   ScaleOptions o{.automatic = env_.options.scaling != 0, .fourDigits = env_.options.axisDigits != 0, .recompute = true};
   const int rc = computeScales(g, g.zoomLevel, o, env_.manual);
   if (rc == ScaleMismatch) error(ScaleMismatch);

@@ -14,8 +14,8 @@ enum class Group { OneWindow, Zoom, ResetZoom, Note, OtherWindow, Layout, AllWin
 
 Group groupOf(int command) {
   switch (command) {
-    case CmdSmooth: case CmdSpotTable: case CmdGraphic: case CmdShowText: case CmdShowDocument:
-    case CmdShowPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
+    case CmdSmooth: case CmdSpot: case CmdGraphic: case CmdText: case CmdDocument:
+    case CmdPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
       return Group::OneWindow;
     case CmdZoom: return Group::Zoom;
     case CmdResetZoom: return Group::ResetZoom;
@@ -92,7 +92,7 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
     case Group::OneWindow: {
       saveWindow(e, ws, ws.active, true);
       int valuesOf = ws.active;
-      if (command == CmdSpotTable && validWindow(argument)) {
+      if (command == CmdSpot && validWindow(argument)) {
         e.second = argument;
         saveWindow(e, ws, argument, false);
         valuesOf = argument;

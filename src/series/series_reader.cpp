@@ -40,7 +40,7 @@ bool seekTo(SeriesReader& r, std::uint64_t offset) {
     return true;
   }
   resetBuffer(r, offset);
-  return r.file.seek(offset);
+  return r.input.seek(offset);
 }
 
 // All exponent bits set: infinite or not a number.
@@ -130,7 +130,7 @@ std::size_t fill(SeriesReader& r, std::size_t need, bool* error = nullptr) {
   r.bufferFileOffset = offset;
   while (r.bufferEnd - r.bufferBegin < need) {
     const std::size_t room = kFront + std::max(r.bufferChunk, kFront) - r.bufferEnd;
-    long long n = r.file.read(std::span<std::uint8_t>(b + r.bufferEnd, std::min(r.bufferChunk, room)));
+    long long n = r.input.read(std::span<std::uint8_t>(b + r.bufferEnd, std::min(r.bufferChunk, room)));
     if (n <= 0) {
       if (n < 0 && error) *error = true;
       r.fileEnded = true;
@@ -205,8 +205,30 @@ std::filesystem::path seriesFilePath(const std::filesystem::path& directory, std
 
 void SeriesReader::AlignedDelete::operator()(std::uint8_t* p) const { ::operator delete(p, kAlign); }
 
+void SeriesInput::close() {
+  file_.close();
+  bytes_ = {};
+  inMemory_ = false;
+  position_ = 0;
+}
+
+long long SeriesInput::read(std::span<std::uint8_t> out) {
+  if (!inMemory_) return file_.read(out);
+  const std::size_t n = std::min(out.size(), bytes_.size() - position_);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, out.begin());
+  position_ += n;
+  return static_cast<long long>(n);
+}
+
+bool SeriesInput::seek(std::uint64_t offset) {
+  if (!inMemory_) return file_.seek(offset);
+  // As a file: a position past the end reads nothing.
+  position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+  return true;
+}
+
 void closeSeries(SeriesReader& r) {
-  r.file.close();
+  r.input.close();
   r.haveScan = false;
   r.scan = nullptr;
   r.scanLimit = 0;
@@ -273,18 +295,16 @@ int openSeriesImage(SeriesReader& r) {
                                                                        [](auto d) { return d == 1; });
   r.finiteUpTo = r.dataOffset;
   r.finiteStopped = false;
-  if (r.file.isOpen() && !seekTo(r, r.dataOffset)) return kCodeCannotReadHeader;
+  if (r.input.isOpen() && !seekTo(r, r.dataOffset)) return kCodeCannotReadHeader;
   advanceFinite(r);
   if (wholeScans) r.scanLimit = r.scanCount == 0 ? UINT32_MAX : r.scanCount;
   updateFastEnd(r);
   return kCodeOk;
 }
 
-int openSeries(SeriesReader& r, const std::filesystem::path& path) {
-  closeSeries(r);
-  r.path = path;
-  r.channelCount = 0;
-  if (!r.file.open(path, ExclusiveFile::Mode::Read)) return kCodeCannotOpen;
+namespace {
+
+int openInput(SeriesReader& r) {
   int code = readHeaderImage(r) ? openSeriesImage(r) : kCodeCannotReadHeader;
   if (code != kCodeOk) {
     closeSeries(r);
@@ -293,10 +313,28 @@ int openSeries(SeriesReader& r, const std::filesystem::path& path) {
   return code;
 }
 
+}  // namespace
+
+int openSeries(SeriesReader& r, const std::filesystem::path& path) {
+  closeSeries(r);
+  r.path = path;
+  r.channelCount = 0;
+  if (!r.input.openFile(path)) return kCodeCannotOpen;
+  return openInput(r);
+}
+
+int openSeriesBytes(SeriesReader& r, std::span<const std::uint8_t> bytes) {
+  closeSeries(r);
+  r.path.clear();
+  r.channelCount = 0;
+  r.input.openBytes(bytes);
+  return openInput(r);
+}
+
 int readFirstScan(SeriesReader& r) {
   r.haveScan = false;
   r.scan = nullptr;
-  if (!r.file.isOpen() || !readHeaderImage(r) || openSeriesImage(r) != kCodeOk) return 0;
+  if (!r.input.isOpen() || !readHeaderImage(r) || openSeriesImage(r) != kCodeOk) return 0;
   std::size_t bytes = 4 * static_cast<std::size_t>(r.channelCount);
   std::size_t available = std::min(fill(r, bytes), bytes);
   if (available < bytes) {

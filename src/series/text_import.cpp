@@ -1,15 +1,16 @@
 #include "korva/series/text_import.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korva/files.h"
+#include "korva/text.h"
 #include "korva/series/information_file.h"
 #include "korva/series/series_writer.h"
 
@@ -126,8 +127,9 @@ struct HeaderState {
 
 // One header line; false when the line holds no known label (it starts the data). 65 in `code`
 // for a malformed line.
-bool headerLine(std::u16string_view line, const std::array<std::u16string_view, 10>& labels, bool decimalComma,
-                HeaderState& st, int& code) {
+using HeaderLabels = std::array<std::u16string_view, 10>;
+
+bool headerLine(std::u16string_view line, const HeaderLabels& labels, bool decimalComma, HeaderState& st, int& code) {
   SeriesHeader& h = st.header;
   const std::size_t colon = line.find(u':');
   const std::size_t valueAt = colon == std::u16string_view::npos ? line.size() : colon + 1;
@@ -200,6 +202,7 @@ bool headerLine(std::u16string_view line, const std::array<std::u16string_view, 
         h.scanInterval = v > 0.0 && v < 4.0e6 ? static_cast<std::uint32_t>(v * 1000.0) : 0;
         h.flags |= kFlagMicroseconds;
       }
+      if (h.scanInterval == 0) code = kCodeTextBadHeader;
       break;
     }
     case 4: {
@@ -310,10 +313,16 @@ bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
 
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& o,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::size_t chunk, std::uint64_t* failedLine) {
-  std::uint64_t lineNumber = 0;
-  std::array<std::u16string_view, 10> labels;
-  for (int l = 0; l < 10; ++l) labels[static_cast<std::size_t>(l)] = language.text(lang::Block::ExportLabels, l);
+                    std::size_t chunk) {
+  // A text exported under any interface language is read back: the labels of the current
+  // language first, then those of the others.
+  std::array<HeaderLabels, 5> labels;
+  const int current = language.effective();
+  for (int k = 0; k < 5; ++k) {
+    const int code = k == 0 ? current : k <= current ? k - 1 : k;
+    for (int l = 0; l < 10; ++l)
+      labels[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)] = lang::blockText(code, lang::Block::ExportLabels, l);
+  }
   const char16_t recordSeparator = o.recordFormat == 1 ? u';' : u'\n';
   static constexpr char separators[] = {' ', ' ', ',', '\t'};
   const char fieldSeparator = separators[o.fieldFormat < 4 ? o.fieldFormat : 3];
@@ -325,24 +334,35 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   st.header.originMark = 'X';
 
   std::u16string line;
+  auto rejected = [&](int code) {
+    if (sink.rejected) {
+      std::u16string shown = line;
+      while (!shown.empty() && (shown.back() == u'\r' || shown.back() == u'\n')) shown.pop_back();
+      sink.rejected(shown);
+    }
+    return code;
+  };
   for (;;) {
     line.clear();
-    ++lineNumber;
     for (;;) {
       int c = in.next();
       if (c < 0) return kCodeTextEndsInHeader;
       if ((c == recordSeparator || c == u'\n') && line.size() >= 3) break;
       line.push_back(static_cast<char16_t>(c));
-      if (line.size() >= kHeaderLineLimit) return kCodeTextBadHeader;
+      if (line.size() >= kHeaderLineLimit) return rejected(kCodeTextBadHeader);
     }
     int code = 0;
-    if (!headerLine(line, labels, decimalComma, st, code)) break;
-    if (code != 0) return code;
+    bool known = false;
+    for (const HeaderLabels& set : labels)
+      if ((known = headerLine(line, set, decimalComma, st, code))) break;
+    if (!known) break;
+    if (code != 0) return rejected(code);
   }
 
   SeriesHeader& h = st.header;
+  // The header ended at `line`: where an incomplete one stopped being understood.
   if (h.scanInterval == 0 || st.declared == 0 || st.variables == 0 || st.declared != st.variables)
-    return kCodeTextBadHeader;
+    return rejected(kCodeTextBadHeader);
   // The comment ends with the line break of its last line, which the export does not write.
   if (h.comment.ends_with(u"\r\n")) h.comment.resize(h.comment.size() - 2);
   if (h.comment.size() >= kCommentUnits) h.comment.resize(kCommentUnits - 1);
@@ -358,11 +378,15 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   for (;;) {
     if (narrow.size() < 5) break;
     if (!dataLine(narrow, fieldSeparator, decimalComma, scan)) {
-      if (failedLine) *failedLine = lineNumber;
+      if (sink.rejected) {
+        // Shown as it stands in the text: the decimal commas were made points for reading.
+        if (decimalComma && fieldSeparator != ',') std::replace(narrow.begin(), narrow.end(), '.', ',');
+        while (!narrow.empty() && (narrow.back() == '\r' || narrow.back() == '\n')) narrow.pop_back();
+        sink.rejected(widen(narrow));
+      }
       return kCodeTextBadValue;
     }
     if (int code = sink.scan(scan); code != 0) return code;
-    ++lineNumber;
     if (in.ended()) break;
     // The next record, up to the record separator only.
     in.ensure(kDataLineLimit);
@@ -380,7 +404,7 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
 }
 
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target, const ConversionOptions& o,
-                   const lang::Language& language, const RecordingDate& now, std::uint64_t* failedLine) {
+                   const lang::Language& language, const RecordingDate& now, std::u16string* rejected) {
   ExclusiveFile file;
   if (!file.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
   auto read = [&](std::span<std::uint8_t> out) -> std::size_t {
@@ -396,7 +420,8 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
     ranges.add(values);
     return writer.writeScan(++scans, values);
   };
-  int code = parseTextImport(read, o, language, now, sink, kTextImportChunk, failedLine);
+  if (rejected) sink.rejected = [rejected](std::u16string_view line) { rejected->assign(line); };
+  int code = parseTextImport(read, o, language, now, sink);
   if (code == 0) code = storeChannelRanges(writer, ranges);
   if (code == 0) code = finishSeries(writer, scans, true);
   // The series is written under a temporary name: a failed import leaves no file behind.
@@ -406,7 +431,7 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
 
 int importText(const std::filesystem::path& text, const ConversionOptions& o, const lang::Language& language,
                const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written,
-               std::uint64_t* failedLine) {
+               std::u16string* rejected) {
   {
     ExclusiveFile probe;
     if (!probe.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
@@ -425,7 +450,7 @@ int importText(const std::filesystem::path& text, const ConversionOptions& o, co
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return kCodeSeriesExists;
   }
-  int code = readTextImport(text, target, o, language, now, failedLine);
+  int code = readTextImport(text, target, o, language, now, rejected);
   if (code == 0 && written) *written = target;
   return code;
 }

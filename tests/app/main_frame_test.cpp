@@ -20,7 +20,7 @@ namespace {
 
 using instrument::LinkInterface;
 
-// Debug lines and hook calls in one sequence, so tests can check their order.
+// Debug lines and provider calls in one sequence, so tests can check their order.
 struct Events {
   std::vector<std::string> list;
   void add(std::string e) { list.push_back(std::move(e)); }
@@ -37,7 +37,8 @@ class EventLog final : public DebugLog {
   Events& events_;
 };
 
-struct Frame {
+// A context for a frame, whose debug lines go into `events`.
+struct Context {
   test::TempDir config, data;
   Events events;
   ScriptedUserInterface ui;
@@ -45,8 +46,11 @@ struct Frame {
   EventLog log{events};
   RecordingWindowHost host;
   AppContext ctx{ui, clock, log, config.path(), data.path()};
+};
+
+struct Frame : Context {
   MainFrame frame{ctx, host};
-  FrameState state;  // what the hooks report
+  FrameState state;  // what the providers report
   int countdown = 0;
   int layout = 1;
   bool changeSize = false;
@@ -425,7 +429,10 @@ TEST(StartUp, CommandLineNames) {
 TEST(StartUp, OrderOfFrameCreation) {
   Frame f;
   FrameProviders& p = f.ctx.providers;
-  p.settings.readStartup = [&] { f.events.add("settings"); };
+  p.settings.readStartup = [&] {
+    f.events.add("settings");
+    return 0;
+  };
   p.undo.reset = [&] { f.events.add("resetUndo"); };
   p.instrument.registerUsbArrival = [&] { f.events.add("usb"); };
   p.graph.showMeasurementFile = [&](const std::u16string& name) { f.events.add("graph " + toUtf8(name)); };
@@ -494,6 +501,29 @@ TEST(StartUp, OtherTimersReachTheWorkspaceView) {
   f.frame.clientView().timer(kStartTimer);
   EXPECT_EQ(view.timers, (std::vector<int>{7}));
   EXPECT_EQ(f.countdown, 19);
+}
+
+// --- what the frame offers the subsystems ---------------------------------------------
+
+TEST(FrameServices, TheFrameServesTheContextWhileItLives) {
+  Context c;
+  AppContext& ctx = c.ctx;
+  RecordingWindowHost& host = c.host;
+  {
+    MainFrame frame{ctx, host};
+    ASSERT_EQ(ctx.frame, &frame);
+    EXPECT_EQ(ctx.frame->mainMenu(), &frame.menu());
+    EXPECT_EQ(&ctx.frame->clientHost(), &host);
+    ctx.frame->postCommand(CmdLayout);
+    EXPECT_EQ(host.posted, std::vector<int>{static_cast<int>(CmdLayout)});
+    ctx.providers.instrument.titleText = [] { return std::u16string(u"KORVAmon - X"); };
+    ctx.frame->updateTitle();
+    EXPECT_EQ(host.title, u"KORVAmon - X");
+  }
+  // Whatever a subsystem still asks afterwards goes nowhere.
+  EXPECT_EQ(ctx.frame, &ctx.detachedFrame);
+  EXPECT_EQ(ctx.frame->mainMenu(), nullptr);
+  EXPECT_FALSE(ctx.frame->keyCommand(CmdLayout));
 }
 
 // --- USB plug events --------------------------------------------------------------------
@@ -570,9 +600,24 @@ TEST(Shutdown, DuringTheStartPictureTheStartRecordKeepsTheUsersLayout) {
   EXPECT_EQ((*image)[0], 6);
 }
 
+TEST(StartUp, ACommandDuringTheStartPictureShowsItsMessageText) {
+  // Before tick 18 builds the message index, a command's message still has its text.
+  Frame f;
+  f.writeMessageFile();
+  f.frame.create({});
+  ASSERT_EQ(f.countdown, kStartTicks);
+  f.frame.handlers().set(CmdPaste, [&] { lang::showError(f.ctx.ui, f.ctx.language, f.ctx.messages, 1); });
+  ASSERT_TRUE(f.frame.onCommand(CmdPaste));
+  ASSERT_EQ(f.ui.messages.size(), 1u);
+  EXPECT_EQ(f.ui.messages[0].text, u"Text\r\n");
+}
+
 TEST(StartUp, ConfiguredLanguageRewritesTheMenu) {
   Frame f;
-  f.ctx.providers.settings.readStartup = [&] { f.ctx.settings.options.language = lang::English; };
+  f.ctx.providers.settings.readStartup = [&] {
+    f.ctx.settings.options.language = lang::English;
+    return 0;
+  };
   f.frame.create({});
   EXPECT_EQ(f.ctx.language.code(), lang::English);
   ASSERT_FALSE(f.frame.menu().items.empty());

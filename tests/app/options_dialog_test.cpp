@@ -242,13 +242,13 @@ TEST_F(OptionsDialogTest, ConfigurationCommandRunsTheDialogAndRebuildsTheTitle) 
   EXPECT_TRUE(ui.failures.empty());
 }
 
-TEST_F(OptionsDialogTest, FrameSettingsHooks) {
+TEST_F(OptionsDialogTest, SettingsProvider) {
   CommandHandlers handlers;
   registerOptionsCommands(ctx, handlers);
   dir.write(instrument::kRs485ConfigurationFile, std::vector<std::uint8_t>(5000, 0));
   dir.write(kOptionsFile, test::Bytes().u8(0).u8(2).u8(3).u8(1).zeros(1561).u8(1));  // up to byte 1565: no USB auto-connect
-  ctx.providers.settings.readStartup();
-  EXPECT_TRUE(ui.hasMessage(125));  // shown before a save from the RS485 dialog could overwrite the file
+  // For the frame to show before a save from the RS485 dialog could overwrite the file.
+  EXPECT_EQ(ctx.providers.settings.readStartup(), 125);
   EXPECT_TRUE(ctx.providers.settings.usbAutoConnectDisabled());
 
   ctx.settings.start.archiveDirectory = u"/srv/archiv/";

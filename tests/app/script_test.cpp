@@ -8,6 +8,7 @@
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
 #include "korva/directories.h"
+#include "korva/instrument/rs485_config.h"
 #include "korva/test_support.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
@@ -144,6 +145,8 @@ struct RecordingHost : ScriptHost {
     calls.push_back("mouse " + std::to_string(m.position.x) + "," + std::to_string(m.position.y));
   }
   void wait(int ms) override { calls.push_back("wait " + std::to_string(ms)); }
+  int refreshes = 0;
+  void refresh() override { ++refreshes; }
 };
 
 struct Journey {
@@ -206,6 +209,26 @@ TEST(ScriptRun, MessagesAreWrittenAndExpected) {
   // Each expectation takes one message: the second 108 was never shown.
   EXPECT_EQ(k.run("command 32782\nexpect-message 108\nexpect-message 108\n"), ScriptRunner::Failed);
   EXPECT_NE(k.err.str().find("script line 3: message 108 was not shown"), std::string::npos) << k.err.str();
+}
+
+TEST(ScriptRun, MessagesOfTheStartUpAreReadableAndCount) {
+  // A damaged RS485 configuration is reported while the frame is created, before the
+  // journey starts: with its text and caption, on stderr and for expect-message.
+  Journey j;
+  j.config.write(instrument::kRs485ConfigurationFile, std::vector<std::uint8_t>(5000, 0x41));
+  EXPECT_EQ(j.run("expect-message 125\n"), ScriptRunner::Done) << j.err.str();
+  ASSERT_EQ(j.ui.messages.size(), 1u);
+  EXPECT_EQ(j.ui.messages[0].caption, j.ctx.language.text(lang::Block::MessageTexts, lang::TextError));
+  EXPECT_FALSE(j.ui.messages[0].caption.empty());
+  EXPECT_NE(j.err.str().find("message 125: Die RS485- Konfigurationsdatei hat eine falsche Größe"), std::string::npos)
+      << j.err.str();
+}
+
+TEST(ScriptRun, EveryCommandRefreshesTheWindow) {
+  Journey j;
+  j.frame.handlers().set(CmdPaste, [] {});
+  EXPECT_EQ(j.run("command 32782\nwait 5\ncommand 32782\n"), ScriptRunner::Done) << j.err.str();
+  EXPECT_EQ(j.host.refreshes, 2);
 }
 
 TEST(ScriptRun, QueuedAnswersReachTheQuestionsAndFileChoices) {

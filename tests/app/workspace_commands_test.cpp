@@ -156,7 +156,7 @@ TEST(DirectoryCommands, TheChosenDirectoryGoesIntoTheStartRecord) {
   f.ui.queueDialog(192, {{Kind::Set, 1695, u"new/*", 0}, {Kind::Press, IdOk, {}, 0}, {Kind::Press, IdOk, {}, 0}});
   ASSERT_TRUE(f.frame.onCommand(32848));
   EXPECT_EQ(f.ctx.files.dataDir, f.data / "series" / "new");
-  EXPECT_EQ(f.ctx.settings.start.dataDirectory, (f.data / "series" / "new").u16string());
+  EXPECT_EQ(f.ctx.settings.start.dataDirectory, (f.data / "series" / "new").u16string() + u"/");
   EXPECT_TRUE(f.ui.failures.empty());
 }
 

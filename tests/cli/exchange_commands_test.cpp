@@ -131,6 +131,23 @@ TEST(ExchangeCli, ImportOfLargeEightBitTextEqualsItsUtf16Original) {
   EXPECT_EQ(fileText(dir / "wide.MWF").size(), 780u - 2 * 40 + 6000 * 8) << "two channels, 6000 scans";
 }
 
+TEST(ExchangeCli, ImportReadsTextsExportedInEveryLanguage) {
+  TempDir dir;
+  const auto mwf = dir.write("a.MWF", series42(kPressures));
+  korva::MemoryDebugLog log;
+  for (int code = korva::lang::German; code <= korva::lang::Russian; ++code) {
+    korva::lang::Language language;
+    language.switchTo(code, nullptr, log);
+    korva::series::SeriesReader reader(&log);
+    const auto text = dir / ("lang" + std::to_string(code) + ".TXT");
+    ASSERT_EQ(korva::series::writeTextExport(reader, mwf, text, {}, language), 0);
+    const auto back = dir / ("lang" + std::to_string(code) + ".MWF");
+    const CliRun r = korvamonCli(dir, {"import", text.string(), "-o", back.string()});
+    EXPECT_EQ(r.status, 0) << code << ": " << r.err;
+    EXPECT_EQ(fileText(back).size(), fileText(mwf).size()) << code;
+  }
+}
+
 TEST(ExchangeCli, TdmWritesTheHeaderBesideTheFile) {
   TempDir dir;
   const auto mwf = dir.write("a.MWF", series42(kPressures));

@@ -328,8 +328,8 @@ TEST(ConversionFailures, EachEndsWithItsNumberedMessage) {
       {{"v4copy", (dir / "tiny.MWF").string()}, "error 41\n", ""},
       {{"upgrade-dos", (dir / "a.MWF").string()}, "error 126\n", ""},
       {{"v4copy", (dir / "a.MWF").string(), "--unit", "99=bar"}, "error 135\n", " 99"},
-      {{"import", (dir / "nan.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " 8"},
-      {{"import", (dir / "big.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " 8"},
+      {{"import", (dir / "nan.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " \"0.010\tnan\t\""},
+      {{"import", (dir / "big.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " \"0.010\t1e39\t\""},
   };
   korva::lang::MessageFile english;
   ASSERT_TRUE(english.load(KORVAMON_SOURCE_DATA_DIR, korva::lang::English));

@@ -120,7 +120,7 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
     }
   }
   // Without a graph the graph commands are disabled, while the layout and the instruments are not.
-  EXPECT_FALSE(s.window.frame().enabled(CmdSmooth));
+  EXPECT_FALSE(s.window.frame().enabled(korva::CmdSmooth));
   EXPECT_GT(disabledSeen, 5);
   EXPECT_GT(enabledSeen, 2);
 }

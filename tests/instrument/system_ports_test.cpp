@@ -113,5 +113,33 @@ TEST(SystemTcpSocket, LoopbackExchangeAndRefusedConnect) {
   EXPECT_FALSE(makeSystemTcpSocket()->connect("127.0.0.1", port, 1000));
 }
 
+// A gateway that takes no more connections leaves the connect waiting to its time-out; the
+// one who waits hears of it all along.
+TEST(SystemTcpSocket, ConnectThatHangsTellsItsWaits) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  std::uint16_t port = ntohs(at.sin_port);
+  // Fill the accept queue; nobody accepts, so a further handshake is never answered.
+  std::vector<std::unique_ptr<TcpSocket>> queued;
+  int waits = 0;
+  bool hung = false;
+  for (int i = 0; i < 8 && !hung; ++i) {
+    auto socket = makeSystemTcpSocket();
+    waits = 0;
+    hung = !socket->connect("127.0.0.1", port, 400, [&] { ++waits; });
+    queued.push_back(std::move(socket));
+  }
+  ::close(listener);
+  ASSERT_TRUE(hung) << "the loopback queue never filled";
+  EXPECT_GE(waits, 5);
+}
+
 }  // namespace
 }  // namespace korva

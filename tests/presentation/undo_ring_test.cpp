@@ -128,7 +128,7 @@ TEST_F(UndoRingTest, ContentCommandsGiveBackWhatTheyReplaced) {
     int command;
     WindowKind before;
   };
-  for (const Case& c : {Case{CmdShowPicture, WindowKind::Jpeg}, Case{CmdShowText, WindowKind::Text},
+  for (const Case& c : {Case{CmdPicture, WindowKind::Jpeg}, Case{CmdText, WindowKind::Text},
                         Case{CmdGraphic, WindowKind::Bitmap}, Case{CmdHistogram, WindowKind::Statistics}}) {
     win(1) = {};
     win(1).kind = c.before;
@@ -144,7 +144,7 @@ TEST_F(UndoRingTest, ContentCommandsGiveBackWhatTheyReplaced) {
   // An empty window comes back empty, without the buffer the command gave it.
   win(2) = {};
   ws.active = 2;
-  ring.recordCommand(ws, CmdShowText);
+  ring.recordCommand(ws, CmdText);
   win(2).kind = WindowKind::Text;
   win(2).primary = {'x', 0};
   ring.undo(ws);
@@ -170,7 +170,7 @@ TEST_F(UndoRingTest, SpotTableKeepsBothWindowsAndTheTargetsValues) {
   win(2).kind = WindowKind::Text;
   win(2).primary = {'o', 0, 0, 0};
   ws.active = 0;
-  ring.recordCommand(ws, CmdSpotTable, 2);
+  ring.recordCommand(ws, CmdSpot, 2);
   win(0).graph.title = u"changed";
   win(2).kind = WindowKind::ColouredSpotTable;
   win(2).primary = {'t', 0, 0, 0};

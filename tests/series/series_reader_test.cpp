@@ -101,11 +101,13 @@ TEST(OpenSeries, RefusesBadFilesWithTheirCodes) {
   };
   for (const Case& c : cases) {
     SeriesReader r;
-    auto path = dir.write("case.mwf", c.bytes);
-    EXPECT_EQ(openSeries(r, path), c.code) << c.what;
+    EXPECT_EQ(openSeriesBytes(r, c.bytes), c.code) << c.what;
     EXPECT_EQ(r.isOpen(), c.code == 0) << c.what << ": a refused file is closed";
   }
+  // The same refusals come from the file itself.
   SeriesReader r;
+  EXPECT_EQ(openSeries(r, dir.write("case.mwf", truncated)), 41);
+  EXPECT_FALSE(r.isOpen());
   EXPECT_EQ(openSeries(r, dir / "missing.MWF"), 40);
   EXPECT_EQ(openSeries(r, dir.path()), 41) << "a directory opens but cannot be read";
 }
@@ -133,10 +135,9 @@ TEST(OpenSeries, TracesTheLayoutDecision) {
 }
 
 TEST(OpenSeries, NormalisesScanCountAndDifferenceLetters) {
-  test::TempDir dir;
   Bytes b = currentHeader({.scanCount = 0x80000001u}, {Channel{.letter = u'1', .numberFlags = 0x81}});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(r.scanCount, 0x80010001u) << "bit 31 adds 65536";
   EXPECT_EQ(r.header.channels[0].letter, u'd');
   EXPECT_EQ(r.header.channels[0].numberFlags, 1);
@@ -146,7 +147,6 @@ TEST(OpenSeries, NormalisesScanCountAndDifferenceLetters) {
 TEST(ReadScans, DivisorsGiveSampleAndHold) {
   // Divisors 1, 2, 3: scan 1 holds 3 values, 2 holds channel 1, 3 channels 1 and 2,
   // 4 channels 1 and 3, 5 channels 1 and 2, 6 channel 1, 7 all three.
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{.divisor = 1}, Channel{.divisor = 2}, Channel{.divisor = 3}});
   values(b, {1, 10, 100});
   values(b, {2});
@@ -156,7 +156,7 @@ TEST(ReadScans, DivisorsGiveSampleAndHold) {
   values(b, {6});
   values(b, {7, 70, 700});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   std::vector<std::vector<float>> expected = {{1, 10, 100}, {2, 10, 100}, {3, 30, 100}, {4, 30, 400},
                                               {5, 50, 400}, {6, 50, 400}, {7, 70, 700}};
   EXPECT_EQ(readAll(r), expected);
@@ -164,24 +164,22 @@ TEST(ReadScans, DivisorsGiveSampleAndHold) {
 }
 
 TEST(ReadScans, ADivisorOfZeroCountsAsOne) {
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{.divisor = 0}, Channel{.divisor = 2}});
   values(b, {1, 10});
   values(b, {2});
   values(b, {3, 30});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   std::vector<std::vector<float>> expected = {{1, 10}, {2, 10}, {3, 30}};
   EXPECT_EQ(readAll(r), expected);
 }
 
 TEST(ReadScans, EndsWhereCountOrDataEnds) {
-  test::TempDir dir;
   auto file = [&](std::uint32_t scanCount, int headerLength, std::vector<std::uint8_t> tail) {
     Bytes b = currentHeader({.headerLength = headerLength, .scanCount = scanCount}, {Channel{}, Channel{}});
     for (int k = 1; k <= 4; ++k) values(b, {float(k), float(10 * k)});
     b.raw(tail);
-    return dir.write("a.MWF", b);
+    return b;
   };
   struct Case {
     const char* what;
@@ -199,20 +197,20 @@ TEST(ReadScans, EndsWhereCountOrDataEnds) {
   };
   for (const Case& c : cases) {
     SeriesReader r;
-    ASSERT_EQ(openSeries(r, file(c.scanCount, c.headerLength, c.tail)), 0) << c.what;
+    const Bytes bytes = file(c.scanCount, c.headerLength, c.tail);
+    ASSERT_EQ(openSeriesBytes(r, bytes.data()), 0) << c.what;
     EXPECT_EQ(readAll(r).size(), c.scans) << c.what;
     closeSeries(r);
   }
 }
 
 TEST(ReadScans, ANonFiniteValueEndsTheSeriesBeforeIt) {
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{}, Channel{}});
   values(b, {1, 2});
   values(b, {3, std::numeric_limits<float>::quiet_NaN()});
   values(b, {5, 6});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   int stop = -1;
   EXPECT_EQ(forEachScan(r, [](std::uint32_t, const ScanValues&) { return true; }, &stop), 1u);
   EXPECT_EQ(stop, 1);
@@ -224,18 +222,16 @@ TEST(ReadScans, ANonFiniteValueEndsTheSeriesBeforeIt) {
 }
 
 TEST(ReadScans, ReadFirstScanRestartsThePass) {
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{}});
   values(b, {1});
   values(b, {2});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(readAll(r).size(), 2u);
   EXPECT_EQ(readAll(r).size(), 2u);
 }
 
 TEST(ReadScans, PassesLargerThanTheReadBuffer) {
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{}, Channel{}, Channel{.divisor = 3}});
   const std::uint32_t scans = 200000;  // > 1 MiB of data
   for (std::uint32_t k = 1; k <= scans; ++k) {
@@ -243,7 +239,7 @@ TEST(ReadScans, PassesLargerThanTheReadBuffer) {
     if (k == 1 || k % 3 == 1) b.f32(0.5f * float(k));
   }
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("big.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   std::uint32_t bad = 0;
   std::uint32_t n = forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
     std::uint32_t held = k == 1 ? 1 : k - (k - 1) % 3;  // last scan that held channel 3
@@ -257,12 +253,11 @@ TEST(ReadScans, PassesLargerThanTheReadBuffer) {
 TEST(ReadScans, WholeScansAcrossReadChunksKeepTheirValues) {
   // 12-byte scans never line up with the read chunks, so many scans straddle a refill; the
   // values of the last scan must survive the refill that follows it.
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{}, Channel{}, Channel{}});
   const std::uint32_t scans = 100003;
   for (std::uint32_t k = 1; k <= scans; ++k) b.f32(float(k)).f32(-float(k)).f32(0.25f * float(k));
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("whole.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   std::uint32_t bad = 0;
   const std::uint32_t n = forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
     if (v[0] != float(k) || v[1] != -float(k) || v[2] != 0.25f * float(k)) ++bad;
@@ -286,40 +281,45 @@ TEST(ReadScans, AnyChunkSizeReadsTheSame) {
     if (k % 3 == 1) divided.f32(0.5f * float(k));
   }
   const auto wholePath = dir.write("whole.MWF", whole), dividedPath = dir.write("divided.MWF", divided);
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{12}, std::size_t{13}, std::size_t{4095},
-                            std::size_t{4097}, kSeriesChunk}) {
-    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
-    SeriesReader r;
-    r.chunk = chunk;
-    ASSERT_EQ(openSeries(r, wholePath), 0);
-    int stop = 0;
-    std::uint32_t wrong = 0;
-    EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
-      if (v[0] != float(k) || v[1] != -float(k) || v[2] != 0.25f * float(k)) ++wrong;
-      return true;
-    }, &stop), bad - 1);
-    EXPECT_EQ(stop, 1);
-    EXPECT_EQ(wrong, 0u);
-    closeSeries(r);
-    ASSERT_EQ(openSeries(r, dividedPath), 0);
-    EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
-      if (v[0] != float(k) || v[1] != 0.5f * float(k - (k - 1) % 3)) ++wrong;
-      return true;
-    }), scans);
-    EXPECT_EQ(wrong, 0u);
+  // From the file and from the same bytes in memory.
+  for (bool inMemory : {false, true}) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{12}, std::size_t{13}, std::size_t{4095},
+                              std::size_t{4097}, kSeriesChunk}) {
+      SCOPED_TRACE(testing::Message() << (inMemory ? "memory" : "file") << ", chunk " << chunk);
+      SeriesReader r;
+      r.chunk = chunk;
+      auto open = [&](const std::filesystem::path& path, const Bytes& bytes) {
+        return inMemory ? openSeriesBytes(r, bytes.data()) : openSeries(r, path);
+      };
+      ASSERT_EQ(open(wholePath, whole), 0);
+      int stop = 0;
+      std::uint32_t wrong = 0;
+      EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
+        if (v[0] != float(k) || v[1] != -float(k) || v[2] != 0.25f * float(k)) ++wrong;
+        return true;
+      }, &stop), bad - 1);
+      EXPECT_EQ(stop, 1);
+      EXPECT_EQ(wrong, 0u);
+      closeSeries(r);
+      ASSERT_EQ(open(dividedPath, divided), 0);
+      EXPECT_EQ(forEachScan(r, [&](std::uint32_t k, const ScanValues& v) {
+        if (v[0] != float(k) || v[1] != 0.5f * float(k - (k - 1) % 3)) ++wrong;
+        return true;
+      }), scans);
+      EXPECT_EQ(wrong, 0u);
+    }
   }
 }
 
 TEST(ReadScans, ANonFiniteValueFarIntoTheFileIsFound) {
   // Values are checked in bulk as the data is buffered; the bad one lies past the first
   // buffer, in the middle of a scan, and the pass is run twice.
-  test::TempDir dir;
   const std::uint32_t scans = 150000, badScan = 120001;
   for (float badValue : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
     Bytes b = currentHeader({}, {Channel{}, Channel{}, Channel{}});
     for (std::uint32_t k = 1; k <= scans; ++k) b.f32(float(k)).f32(k == badScan ? badValue : 1.0f).f32(2.0f);
     SeriesReader r;
-    ASSERT_EQ(openSeries(r, dir.write("bad.MWF", b)), 0);
+    ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
     for (int pass = 0; pass < 2; ++pass) {
       int stop = 0;
       EXPECT_EQ(forEachScan(r, [](std::uint32_t, const ScanValues&) { return true; }, &stop), badScan - 1);
@@ -329,7 +329,6 @@ TEST(ReadScans, ANonFiniteValueFarIntoTheFileIsFound) {
 }
 
 TEST(OldestLayout, ConvertsMantissaAndDecimalsUntilTheMarker) {
-  test::TempDir dir;
   Bytes withMarker = oldestHeader(250, {Channel{.letter = 'P', .numberFlags = 1}, Channel{.letter = 'T', .numberFlags = 0x42}});
   oldestValue(withMarker, -1234, 2);
   oldestValue(withMarker, 5, 0);
@@ -342,7 +341,7 @@ TEST(OldestLayout, ConvertsMantissaAndDecimalsUntilTheMarker) {
 
   for (const auto& bytes : {withMarker, withoutMarker}) {
     SeriesReader r;
-    ASSERT_EQ(openSeries(r, dir.write("old.MWF", bytes)), 0);
+    ASSERT_EQ(openSeriesBytes(r, bytes.data()), 0);
     EXPECT_TRUE(r.oldestLayout());
     EXPECT_EQ(r.channelCount, 2);
     EXPECT_EQ(r.dataOffset, 4u * 2 + 6);
@@ -358,7 +357,6 @@ TEST(OldestLayout, ConvertsMantissaAndDecimalsUntilTheMarker) {
 }
 
 TEST(OldestLayout, FirstSlotScaleDecidesTheScan) {
-  test::TempDir dir;
   struct Case {
     std::uint16_t decimals;
     int result;
@@ -367,14 +365,13 @@ TEST(OldestLayout, FirstSlotScaleDecidesTheScan) {
     Bytes b = oldestHeader(100, {Channel{}});
     oldestValue(b, 1, c.decimals);
     SeriesReader r;
-    ASSERT_EQ(openSeries(r, dir.write("old.MWF", b)), 0);
+    ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
     ASSERT_EQ(readFirstScan(r), 4);
     EXPECT_EQ(convertScan(r), c.result) << c.decimals;
   }
 }
 
 TEST(Dos5Layout, ReadsItsHeaderAndLabels) {
-  test::TempDir dir;
   Bytes b = dos5Header({.year = 1998, .month = 7, .day = 14, .hour = 8, .minute = 30, .scanCount = 3,
                         .internalMark = 9, .interval = 500, .commentLines = {"first", "second"}},
                        {Channel{.letter = 'P', .numberFlags = 0x43, .divisor = 1, .unitNumber = 1},
@@ -384,7 +381,7 @@ TEST(Dos5Layout, ReadsItsHeaderAndLabels) {
   values(b, {3, 30});
   values(b, {4});  // beyond the scan count
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("d5.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(r.layout, Layout::Dos5);
   EXPECT_EQ(r.dataOffset, 512u);
   EXPECT_EQ(r.header.scanInterval, 500u);
@@ -398,18 +395,16 @@ TEST(Dos5Layout, ReadsItsHeaderAndLabels) {
 }
 
 TEST(Dos5Layout, VersionPReadsAsDos5) {
-  test::TempDir dir;
   Bytes b = dos5Header({.version = 'P'}, {Channel{}});
   values(b, {4.5f});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("p.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(r.layout, Layout::Dos5);
   EXPECT_EQ(r.image[4], 'Q');
   EXPECT_EQ(readAll(r), std::vector<std::vector<float>>{{4.5f}});
 }
 
 TEST(Win2Layout, WidensEveryField) {
-  test::TempDir dir;
   std::string full(73, 'x');
   Bytes b = win2Header({.version = 0x60, .origin = 'Z', .scanCount = 2, .interval = 20, .rangesValid = 1,
                         .flags = 1, .reserved = 7, .commentLines = {full, full, full, full}},
@@ -418,7 +413,7 @@ TEST(Win2Layout, WidensEveryField) {
   values(b, {1.5f});
   values(b, {2.5f});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("w2.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   const SeriesHeader& h = r.header;
   EXPECT_EQ(r.layout, Layout::Win2);
   EXPECT_EQ(h.comment.size(), 291u) << "four full lines are cut at 291 characters";
@@ -441,13 +436,12 @@ TEST(Win2Layout, WidensEveryField) {
 }
 
 TEST(Win34Layout, WidensCommentAndUnits) {
-  test::TempDir dir;
   Bytes b = win34Header({.version = 0x40, .seriesId = 12, .commentLines = {"caf\xE9"}},
                         {Channel{.letter = 'Q', .numberFlags = 2, .unit = u"l/h", .sourcePosition = 2},
                          Channel{.letter = 'A', .numberFlags = 0x23, .unit = u"V"}});
   values(b, {1, 2});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("w4.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(r.layout, Layout::Win34);
   EXPECT_EQ(r.dataOffset, 328u + 2 * 28);
   EXPECT_EQ(r.header.comment, u"caf\u00E9");
@@ -458,13 +452,12 @@ TEST(Win34Layout, WidensCommentAndUnits) {
 }
 
 TEST(ChannelLabels, DesignationUnitAndLimits) {
-  test::TempDir dir;
   Bytes b = currentHeader({}, {Channel{.letter = 'A', .numberFlags = 0x23, .unit = u"V"},
                                Channel{.letter = 'P', .numberFlags = 0xC2, .unit = u"bar"},
                                Channel{.letter = 'T', .numberFlags = 5, .unit = u"0123456789"},
                                Channel{.letter = 'n', .numberFlags = 63}});
   SeriesReader r;
-  ASSERT_EQ(openSeries(r, dir.write("a.MWF", b)), 0);
+  ASSERT_EQ(openSeriesBytes(r, b.data()), 0);
   EXPECT_EQ(*formatChannelLabel(r, 0, true), u"AA3(V) ");
   EXPECT_EQ(*formatChannelLabel(r, 0, false), u"AA3 ");
   EXPECT_EQ(*formatChannelLabel(r, 1, true), u"\u00F5dP2(bar) ");

@@ -26,9 +26,10 @@ struct Fixture {
   Languages languages;
   SeriesReader reader;
   std::filesystem::path source = dir / "s.MWF", text = dir / "s.TXT", target = dir / "back.MWF";
+  std::u16string rejected;
 
   int importFile(const ConversionOptions& o, const lang::Language& language) {
-    return readTextImport(text, target, o, language, kNow);
+    return readTextImport(text, target, o, language, kNow, &rejected);
   }
   int importBytes(const std::vector<std::uint8_t>& bytes, const ConversionOptions& o = {}) {
     dir.write("s.TXT", bytes);
@@ -90,13 +91,26 @@ TEST(TextImport, RoundTripInEveryFormat) {
         }
 }
 
-TEST(TextImport, LabelsAreThoseOfTheCurrentLanguage) {
-  Fixture f;
-  writeSeries(f.source, headerOf({{u'P', 1, u"bar"}}), 3, sample);
-  ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, {}, f.languages.german), 0);
-  EXPECT_EQ(f.importFile({}, f.languages.english), kCodeTextBadHeader);
-  EXPECT_FALSE(std::filesystem::exists(f.target));
-  EXPECT_EQ(f.importFile({}, f.languages.german), 0);
+TEST(TextImport, TextExportedInAnyLanguageIsReadInEvery) {
+  MemoryDebugLog log;
+  std::array<lang::Language, 5> languages;
+  for (int code = 0; code < 5; ++code) languages[static_cast<std::size_t>(code)].switchTo(code, nullptr, log);
+  SeriesHeader h = headerOf({{u'P', 1, u"bar"}, {u'T', 2, u"\u00B0C"}}, 250, kFlagMicroseconds);
+  for (int exported = 0; exported < 5; ++exported)
+    for (int reading = 0; reading < 5; ++reading) {
+      SCOPED_TRACE(testing::Message() << "exported in " << exported << ", read in " << reading);
+      Fixture f;
+      writeSeries(f.source, h, 3, sample);
+      ASSERT_EQ(writeTextExport(f.reader, f.source, f.text, {}, languages[static_cast<std::size_t>(exported)]), 0);
+      ASSERT_EQ(f.importFile({}, languages[static_cast<std::size_t>(reading)]), 0) << toUtf8(f.rejected);
+      ASSERT_EQ(openSeries(f.reader, f.target), 0);
+      EXPECT_EQ(f.reader.header.date, h.date);
+      EXPECT_EQ(f.reader.header.scanInterval, 250u);
+      EXPECT_EQ(f.reader.header.comment, h.comment);
+      EXPECT_EQ(f.reader.header.channels[1].unit, u"\u00B0C");
+      EXPECT_EQ(f.reader.header.scanCount, 3u);
+      closeSeries(f.reader);
+    }
 }
 
 TEST(TextImport, OnlyStandardWithHeaderIsRead) {
@@ -119,29 +133,38 @@ TEST(TextImport, MalformedHeaders) {
   };
   std::u16string vars25;
   for (int i = 1; i <= 25; ++i) vars25 += u"\\Variable " + fromUtf8(std::to_string(i)) + u": P" + fromUtf8(std::to_string(i)) + u"() \r\n";
+  // On 65, the line that was not understood: a malformed one, or where an incomplete
+  // header gave way to the data.
+  const std::u16string firstData = u"0.000\t1.000\t2.000\t";
   struct Case {
     const char* what;
     std::u16string text;
     int code;
+    std::u16string rejected;
   } cases[] = {
-      {"prefix channel", with(u"P1(bar)", u"\u00F5P1(bar)"), kCodeTextBadHeader},
-      {"AA channel", with(u"P1(bar)", u"AA3(V)"), kCodeTextBadHeader},
-      {"number 33", with(u"P1(bar)", u"P33(bar)"), kCodeTextBadHeader},
-      {"fewer variables", with(u"\\Channels: 2", u"\\Channels: 3"), kCodeTextBadHeader},
-      {"more than 24 channels", with(u"\\Channels: 2", u"\\Channels: 25"), kCodeTextBadHeader},
-      {"25 variable lines", with(u"\\Channels: 2", u"\\Channels: 25\r\n" + vars25), kCodeTextBadHeader},
-      {"no interval", with(u"  10 ms", u"  0 ms = 0"), kCodeTextBadHeader},
-      {"no H in the mark", with(u"7H0", u"7"), kCodeTextBadHeader},
-      {"H too far", with(u"7H0", u"7             H0"), kCodeTextBadHeader},
-      {"line of 400", with(u"\\Channels: 2", u"\\Channels: 2" + std::u16string(400, u' ')), kCodeTextBadHeader},
-      {"ends in the header", kHeader.substr(0, kHeader.size() - 10), kCodeTextEndsInHeader},
-      {"header only", kHeader, kCodeTextEndsInHeader},
-      {"unit without its closing bracket", with(u"T2(\u00B0C) ", u"T2(\u00B0C"), 0},
+      {"prefix channel", with(u"P1(bar)", u"\u00F5P1(bar)"), kCodeTextBadHeader, u"\\Variable  1: \u00F5P1(bar) "},
+      {"AA channel", with(u"P1(bar)", u"AA3(V)"), kCodeTextBadHeader, u"\\Variable  1: AA3(V) "},
+      {"number 33", with(u"P1(bar)", u"P33(bar)"), kCodeTextBadHeader, u"\\Variable  1: P33(bar) "},
+      {"fewer variables", with(u"\\Channels: 2", u"\\Channels: 3"), kCodeTextBadHeader, firstData},
+      {"more than 24 channels", with(u"\\Channels: 2", u"\\Channels: 25"), kCodeTextBadHeader, u"\\Channels: 25"},
+      {"25 variable lines", with(u"\\Channels: 2", u"\\Channels: 25\r\n" + vars25), kCodeTextBadHeader,
+       u"\\Channels: 25"},
+      {"no interval", with(u"  10 ms", u"  0 ms = 0"), kCodeTextBadHeader,
+       u"\\Scanning rate:   0 ms = 0 =  0.010 sec "},
+      {"no H in the mark", with(u"7H0", u"7"), kCodeTextBadHeader, u"\\Internal mark:7"},
+      {"H too far", with(u"7H0", u"7             H0"), kCodeTextBadHeader, u"\\Internal mark:7             H0"},
+      {"line of 400", with(u"\\Channels: 2", u"\\Channels: 2" + std::u16string(400, u' ')), kCodeTextBadHeader,
+       (u"\\Channels: 2" + std::u16string(400, u' ')).substr(0, kHeaderLineLimit)},
+      {"not a header", u"Time\tP1\tT2\r\n" + firstData + u"\r\n", kCodeTextBadHeader, u"Time\tP1\tT2"},
+      {"ends in the header", kHeader.substr(0, kHeader.size() - 10), kCodeTextEndsInHeader, u""},
+      {"header only", kHeader, kCodeTextEndsInHeader, u""},
+      {"unit without its closing bracket", with(u"T2(\u00B0C) ", u"T2(\u00B0C"), 0, u""},
   };
   for (const Case& c : cases) {
     Fixture f;
     EXPECT_EQ(f.importBytes(utf16File(c.text)), c.code) << c.what;
     EXPECT_EQ(std::filesystem::exists(f.target), c.code == 0) << c.what;
+    EXPECT_EQ(toUtf8(f.rejected), toUtf8(c.rejected)) << c.what;
   }
 }
 
@@ -150,18 +173,19 @@ TEST(TextImport, ARefusedValueIsNamedByItsLine) {
     const char* what;
     std::u16string data;
     ConversionOptions options;
-    std::uint64_t line;
+    std::u16string line;
   } cases[] = {
-      // Seven header lines, so the first data line is line 8.
-      {"first data line", u"0.000\tnan\t2.000\t\r\n", {}, 8},
-      {"third data line", u"0.000\t1\t2\t\r\n0.010\t1\t2\t\r\n0.020\t1\t1e40\t\r\n", {}, 10},
+      {"first data line", u"0.000\tnan\t2.000\t\r\n", {}, u"0.000\tnan\t2.000\t"},
+      {"third data line", u"0.000\t1\t2\t\r\n0.010\t1\t2\t\r\n0.020\t1\t1e40\t\r\n", {}, u"0.020\t1\t1e40\t"},
+      {"decimal commas shown as written", u"0,000\t1,5\t1e39\r\n", {.fieldFormat = 3, .decimalSign = 1},
+       u"0,000\t1,5\t1e39"},
       {"comma for decimals and fields", u"0,000,1,0,1" + std::u16string(45, u'9') + u",0\r\n",
-       {.fieldFormat = 2, .decimalSign = 1}, 8},
+       {.fieldFormat = 2, .decimalSign = 1}, u"0,000,1,0,1" + std::u16string(45, u'9') + u",0"},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.dir.write("s.TXT", utf16File(kHeader + c.data));
-    std::uint64_t line = 0;
+    std::u16string line;
     EXPECT_EQ(readTextImport(f.text, f.target, c.options, f.languages.english, kNow, &line), kCodeTextBadValue)
         << c.what;
     EXPECT_EQ(line, c.line) << c.what;

@@ -42,6 +42,13 @@ case $mode in
       echo "a wrong password was accepted"; exit 1
     fi
     expect 'error 98' "$work/err"
+    stop_sim  # nobody listens on the port any more
+    if "$cli" identify --tcp "$where" --password-file "$work/pw" >"$work/out" 2>"$work/err"; then
+      echo "a connect to nobody succeeded"; exit 1
+    fi
+    expect '^error 80: No connection can be made' "$work/err"
+    [ "$(grep -c 'No connection can be made to the TCP/IP address' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   rs485)
     start_sim --pty --rs485 3,7,12
@@ -67,7 +74,8 @@ case $mode in
       echo "an instrument without identification was identified"; cat "$work/out"; exit 1
     fi
     expect '^error 5: The command could not be sent' "$work/err"
-    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
+    [ "$(grep -c 'The command could not be sent to the instrument' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   rs485-mute)
     # Answers the presence probe, then not the identification.
@@ -76,7 +84,8 @@ case $mode in
       echo "a silent bus instrument was identified"; cat "$work/out"; exit 1
     fi
     expect '^error 5: The command could not be sent' "$work/err"
-    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
+    [ "$(grep -c 'The command could not be sent to the instrument' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   *)
     echo "unknown mode $mode"; exit 2

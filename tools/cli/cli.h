@@ -20,9 +20,12 @@ inline constexpr int kCodeFileNotWritten = 133;    // an output file could not b
 inline constexpr int kCodeOutputNotWritten = 134;  // standard output could not be written
 inline constexpr int kCodeNoSuchChannel = 135;     // a channel named on the command line
 
-// Prints "error N: <the English text of message N><detail>" to stderr and returns 2.
+// Prints "error N: <the English text of message N> <detail>" to stderr and returns 2; only
+// the 2 when message N was reported already without a detail.
 int fail(int message, std::string_view detail = {});
 // The same line for a message that does not end the command (a warning).
 void warn(int message, std::string_view detail = {});
+// "error N: <text>" with the text a message box of an operation showed.
+void report(int message, std::string_view text);
 
 }  // namespace korva::cli

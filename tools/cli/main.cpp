@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "cli.h"
@@ -24,23 +25,39 @@ CliCommand::CliCommand(std::string_view name, std::string_view usage, CommandFun
   registry().emplace(std::string(name), Entry{std::string(usage), run});
 }
 
+namespace {
+// Numbers whose text was said already, with the words of the moment (a message box of an
+// operation): the failure that follows does not say it again.
+std::set<int>& said() {
+  static std::set<int> numbers;
+  return numbers;
+}
+}  // namespace
+
+void report(int message, std::string_view text) {
+  // One line per message, so a script reads the number and the reason together.
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(stderr, "error %d: %s\n", message, line.c_str());
+  said().insert(message);
+}
+
 void warn(int message, std::string_view detail) {
   static const lang::MessageFile messages = [] {
     lang::MessageFile file;
     file.load(dataDirectory(), lang::English);
     return file;
   }();
-  // One line per message, so a script reads the number and the reason together.
   std::string text = toUtf8(messages.text(message));
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  std::fprintf(stderr, "error %d: %s%s%.*s\n", message, text.c_str(), detail.empty() ? "" : " ",
-               static_cast<int>(detail.size()), detail.data());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  if (!detail.empty()) text += " " + std::string(detail);
+  report(message, text);
 }
 
 int fail(int message, std::string_view detail) {
-  warn(message, detail);
+  if (!detail.empty() || !said().contains(message)) warn(message, detail);
   return 2;
 }
 

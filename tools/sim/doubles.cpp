@@ -57,7 +57,8 @@ long SimSerialPort::write(std::span<const std::uint8_t> bytes) {
   return static_cast<long>(bytes.size());
 }
 
-bool SimTcpSocket::connect(const std::string& address, std::uint16_t port, std::uint32_t) {
+bool SimTcpSocket::connect(const std::string& address, std::uint16_t port, std::uint32_t,
+                           const std::function<void()>&) {
   // Only the loopback gateway listens.
   if (address != "127.0.0.1" || port != port_) return false;
   open_ = true;

@@ -43,6 +43,8 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
   if (behaviour == Behaviour::QuestionMarkOnly) return bytesOf("?");
   if (c.empty()) return bytesOf("?");
   if (is(c, "B") || is(c, "HW")) return std::nullopt;  // taken, never answered
+  if (memory)
+    if (auto a = memory->answer(c)) return *a;
   if (is(c, "PGS")) {
     if (!serialNumber) return bytesOf("?");
     std::vector<std::uint8_t> b(4);
@@ -84,6 +86,37 @@ SimInstrument stativa27Short() {
   return s;
 }
 
+namespace {
+// The instrument as the PC sees it after identification, for the memory's encodings.
+instrument::DeviceInfo identified(const std::vector<std::uint8_t>& identification) {
+  instrument::DeviceInfo d;
+  if (identification.size() > 8) instrument::applyLongIdentification(d, identification, instrument::NameLimitSerial);
+  else instrument::applyShortIdentification(d, identification);
+  return d;
+}
+}  // namespace
+
+SimInstrument stativa27Bcd() {
+  SimInstrument s;
+  s.identification = {'r', 0x14, 0x00};
+  s.owner = "Stativa owner";
+  s.memory = bcdMemory(identified(s.identification));
+  return s;
+}
+
+SimInstrument stativa33Card() {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0033, .subtype = 0, .version = 0x4870,
+                                               .transmitBuffer = 1024, .receiveBuffer = 100, .maxSeries = 8,
+                                               .timeBase = 1e-6f, .valueFormat = 2, .addressWidth = 4,
+                                               .featureFlags = 0x29, .adChannels = 4, .frequencyChannels = 0,
+                                               .dioChannels = 0, .name = "Stativa 33"});
+  s.serialNumber = 3333;
+  s.owner = "Card Lab";
+  s.memory = floatMemory(identified(s.identification));
+  return s;
+}
+
 SimInstrument stativa43Long() {
   SimInstrument s;
   s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,
@@ -95,6 +128,7 @@ SimInstrument stativa43Long() {
                                                .name = "Stativa 43"});
   s.serialNumber = 123456;
   s.owner = "Korva Test Laboratory";
+  s.memory = rawMemory(identified(s.identification));
   return s;
 }
 
@@ -142,6 +176,8 @@ std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa27") return stativa27Short();
   if (name == "stativa43") return stativa43Long();
   if (name == "stativa41") return stativa41();
+  if (name == "stativa27-bcd") return stativa27Bcd();
+  if (name == "stativa33") return stativa33Card();
   if (name == "no-owner") return withoutOwner();
   if (name == "question-mark") return questionMarkOnly();
   if (name == "acknowledge-only") return acknowledgeOnly();

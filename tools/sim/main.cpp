@@ -43,9 +43,10 @@ int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--seed N]\n"
-               "                    [--mute-identification]\n"
+               "                    [--mute-identification] [--silent-after FRAMES]\n"
                "                    [--exit-after SECONDS]\n"
-               "families: stativa27 stativa43 stativa41 no-owner question-mark acknowledge-only\n"
+               "families: stativa27 stativa27-bcd stativa33 stativa43 stativa41 no-owner question-mark\n"
+               "          acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
                "--mute-identification: \"V\" goes unanswered, every other command is answered\n");
   return 2;
@@ -64,6 +65,8 @@ std::vector<std::uint8_t> parseAddresses(const std::string& list) {
   return out;
 }
 
+int silentAfter = -1;  // the instrument hears nothing after this many command frames
+
 // Moves bytes between one descriptor and the peer until the descriptor closes or time is up.
 void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
   std::uint8_t buffer[4096];
@@ -76,6 +79,7 @@ void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
     if (ready > 0 && (p.revents & POLLIN)) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) peer.fromPc(std::span(buffer, static_cast<std::size_t>(n)), nowMs());
+      if (silentAfter >= 0 && peer.stats.commandFrames >= silentAfter) peer.faults.silent = true;
       if (n == 0) return;
     } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
       return;
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") faults.seed = static_cast<std::uint32_t>(std::atoi(next().c_str()));
     else if (a == "--mute-identification") muteIdentification = true;
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
+    else if (a == "--silent-after") silentAfter = std::atoi(next().c_str());
     else return usage();
   }
   if (pty == (tcpPort >= 0)) return usage();

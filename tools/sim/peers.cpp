@@ -41,9 +41,16 @@ bool Peer::chance(double share) {
 void Peer::scheduleAnswer(std::vector<std::uint8_t> bytes, std::uint64_t now) {
   if (faults.cutAnswers && bytes.size() >= 2) bytes.resize(bytes.size() - 2);
   std::vector<std::uint8_t> sent;
+  std::uint8_t changed = 0;  // the XOR of every change made to this answer
   for (std::uint8_t b : bytes) {
     if (chance(faults.dropBytes)) continue;
-    if (chance(faults.corruptBytes)) b ^= 0x5A;
+    if (chance(faults.corruptBytes)) {
+      // Damage the answer's check byte can see: the changes never cancel out in its XOR.
+      auto mask = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(random_));
+      if ((changed ^ mask) == 0) mask ^= changed == 1 ? 2 : 1;
+      b ^= mask;
+      changed ^= mask;
+    }
     sent.push_back(b);
   }
   schedule(sent, now + answerDelayMs + faults.delayMs);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,8 +12,10 @@ namespace korva {
 class TcpSocket {
  public:
   virtual ~TcpSocket() = default;
-  // A dotted IPv4 address. Gives up after `timeoutMs`. False when no connection is made.
-  virtual bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs) = 0;
+  // A dotted IPv4 address. Gives up after `timeoutMs`, calling `waited` every few dozen
+  // milliseconds meanwhile. False when no connection is made.
+  virtual bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs,
+                       const std::function<void()>& waited = nullptr) = 0;
   virtual bool isOpen() const = 0;
   virtual void close() = 0;
   // The count sent (all of it unless the peer is gone), or -1.

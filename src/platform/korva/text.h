@@ -21,6 +21,8 @@ std::u16string widen(std::string_view bytes);
 std::u16string widen(std::span<const std::uint8_t> bytes);
 // UTF-16LE bytes as text; a leading byte-order mark (FF FE) is skipped, an odd last byte ignored.
 std::u16string fromUtf16Le(std::span<const std::uint8_t> bytes);
+// Appends the text as UTF-16LE code units.
+void appendUtf16Le(std::vector<std::uint8_t>& bytes, std::u16string_view text);
 // A text file the program wrote (UTF-16LE with its byte-order mark) or an older 8-bit one.
 std::u16string decodeMarkedText(std::span<const std::uint8_t> bytes);
 

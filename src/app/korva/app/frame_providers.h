@@ -103,7 +103,8 @@ struct UndoProvider {
 
 // The settings files.
 struct SettingsProvider {
-  std::function<void()> readStartup;
+  // 0, or the message to show once the messages of the configured language are loaded.
+  std::function<int()> readStartup;
   std::function<bool()> writeStartRecord;  // layout number and the three standard directories
   std::function<bool()> usbAutoConnectDisabled;
 };

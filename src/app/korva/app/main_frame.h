@@ -15,13 +15,14 @@
 #include "korva/app/frame_services.h"
 #include "korva/menu.h"
 #include "korva/window_host.h"
+#include "korva/version.h"
 
 namespace korva::app {
 
 struct AppContext;
 
 inline constexpr std::u16string_view kProductName = u"KORVAmon";
-inline constexpr std::u16string_view kVersion = u"5.5g";
+inline constexpr std::u16string_view kVersion = kProgramVersion;
 inline constexpr std::u16string_view kBuild = u"Build: 7.045";
 inline constexpr char kParameterFileName[] = "KORVAmon.par";
 
@@ -106,6 +107,8 @@ class MainFrame final : public FrameServices {
   void runFrameCommand(std::uint32_t command);
   void newPresentation();
   void buildMessageIndex();
+  // The messages before the index is built, for one that must be shown already.
+  void readMessagesEarly();
   void takeStartFile(std::span<const std::string> arguments);
 
   AppContext& ctx_;

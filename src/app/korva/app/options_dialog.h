@@ -57,7 +57,7 @@ class OptionsDialogProcedure final : public DialogProcedure {
 // title afterwards. Returns the dialog's result.
 int runOptionsDialog(AppContext& context);
 
-// Command 32788 "C&onfiguration", and the frame's settings hooks (start-up reading, the start
+// Command 32788 "C&onfiguration", and the settings provider of the frame (start-up reading, the start
 // record at exit, the USB auto-connect switch).
 void registerOptionsCommands(AppContext& context, CommandHandlers& handlers);
 

@@ -42,6 +42,8 @@ class ScriptHost {
   virtual void deliverKey(const KeyEvent& key) = 0;      // to the active view
   virtual void deliverMouse(const MouseEvent& mouse) = 0;  // client coordinates of the active view
   virtual void wait(int ms) = 0;  // with the event loop running
+  // The menus, toolbar and status bar after a command changed them, as after a menu click.
+  virtual void refresh() = 0;
 };
 
 struct ScriptStep {

@@ -40,7 +40,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   std::vector<QAction*> commandActions() const;
   QToolBar* toolBar() const { return toolbar_; }
   // The menus' texts and state, the toolbar and the status bar after a command changed them.
-  void refresh();
+  void refresh() override;
 
   // The command routing of menu, toolbar, keys and posted commands.
   bool routeCommand(std::uint32_t command);

@@ -11,6 +11,7 @@
 #include "korva/instrument/device_info.h"
 #include "korva/instrument/link.h"
 #include "korva/instrument/modem.h"
+#include "korva/instrument/readout.h"
 #include "korva/lang/language.h"
 #include "korva/user_interface.h"
 
@@ -63,6 +64,7 @@ struct Instrument {
   UserLinkEvents linkEvents;
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
+  ReadoutState readout;       // the memory's directory and the chosen series, until the next connect
   // The owner text when the instrument has none: "company" of the company profile.
   std::function<std::u16string()> companyName;
   std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle

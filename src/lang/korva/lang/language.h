@@ -58,7 +58,9 @@ std::u16string_view blockText(int language, Block block, int index);
 int blockLength(Block block);
 
 // Indices into Block::MessageTexts.
-enum MessageText : int { TextWarning = 0, TextError = 1, TextReference = 2, TextFileNotFound = 3, TextAttention = 8 };
+enum MessageText : int {
+  TextWarning = 0, TextError = 1, TextReference = 2, TextFileNotFound = 3, TextAttention = 8, TextLineNotUnderstood = 9
+};
 
 // The current language and its current-text area. One per process (an AppContext member).
 class Language {
@@ -117,7 +119,7 @@ class MessageFile {
     std::size_t line;  // where the key line starts
     std::size_t text;  // where the message after it starts
   };
-  std::vector<char16_t> file_;
+  std::u16string file_;
   std::vector<Key> keys_;  // keys_[k - 1] for key k; key kHighest + 1 only ends the last message
 };
 

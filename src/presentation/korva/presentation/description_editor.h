@@ -1,5 +1,5 @@
 // The description editor ("Graphic definition"): a graph description field by field, checked
-// and written as a KBF file. Also the pen lists it shares with the label dialog.
+// and written as a KBF file.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include "korva/dialog.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/kbf.h"
+#include "korva/presentation/pen_lists.h"
 
 namespace korva::presentation {
 
@@ -18,14 +19,6 @@ inline constexpr int NameLabel = 3100, Name = 3101, TitleLabel = 3102, Title = 3
                      UnitsLabel = 3109, XLabel = 3110, XFormula = 3111, Label = 3120, Formula = 3140, Colour = 3160,
                      Style = 3180, Width = 3200, UnitsNo = 3230, UnitsYes = 3231, RowName = 3240;
 }  // namespace editor
-
-// The style and width lists of a curve row: styles other than solid exist for width 1 only,
-// so a timer keeps the style list enabled only while the width list shows "1".
-inline constexpr int PenTimer = 1;
-inline constexpr int PenTimerMs = 100;
-void fillPenLists(DialogContext& ctx, const lang::Language& language, int styleList, int widthList,
-                  std::uint32_t style, std::uint32_t width);
-void applyPenRule(DialogContext& ctx, int styleList, int widthList);
 
 // "File exists. Overwrite?", answered no unless the user says yes.
 bool confirmOverwrite(UserInterface& ui, const lang::Language& language);

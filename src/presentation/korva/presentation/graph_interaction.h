@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korva/canvas.h"
+#include "korva/command_ids.h"
 #include "korva/debug_log.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/graph_options.h"
@@ -29,19 +30,6 @@ namespace korva::presentation {
 
 struct GraphDescription;
 
-// The command numbers; undo snapshots are kept under the same numbers.
-enum GraphInteractionCommand : int {
-  SmoothCommand = 32783,
-  SpotCommand = 32785,
-  ZoomCommand = 32786,
-  ResetZoomCommand = 32789,
-  NoteCommand = 32790,
-  ScalingCommand = 32796,
-  OverlayCommand = 32824,
-  RemoveOverlayCommand = 32825,
-  ScrollCommand = 32853,
-  ShiftXCommand = 32855,
-};
 
 struct InteractionEnv {
   UserInterface& ui;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "korva/command_ids.h"
 #include "korva/debug_log.h"
 #include "korva/presentation/undo_recorder.h"
 #include "korva/presentation/window_record.h"
@@ -17,24 +18,6 @@
 
 namespace korva::presentation {
 
-enum UndoCommand : int {
-  CmdUndo = 32780,
-  CmdSmooth = 32783,
-  CmdSpotTable = 32785,
-  CmdZoom = 32786,
-  CmdResetZoom = 32789,
-  CmdNote = 32790,
-  CmdShowText = 32792,
-  CmdShowDocument = 32793,
-  CmdStatistics = 32794,
-  CmdShowPicture = 32795,
-  CmdScaling = 32796,
-  CmdInformation = 32797,
-  CmdOverlay = 32824,
-  CmdRemoveOverlay = 32825,
-  CmdScroll = 32853,
-  CmdHistogram = 32871,
-};
 inline constexpr int UndoEntries = 10;
 inline constexpr int NothingToUndo = 101;
 

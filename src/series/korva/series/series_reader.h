@@ -33,6 +33,33 @@ using ScanValues = std::array<float, kMaxChannels>;
 // are taken from it.
 inline constexpr std::size_t kSeriesChunk = 1 << 18;
 
+// Where the reader's bytes come from: the measurement file, opened exclusively, in the real
+// program; bytes in memory for tests and fuzzers, which need no temporary file.
+class SeriesInput {
+ public:
+  bool openFile(const std::filesystem::path& path) {
+    close();
+    return file_.open(path, ExclusiveFile::Mode::Read);
+  }
+  // The bytes must stay until the input is closed.
+  void openBytes(std::span<const std::uint8_t> bytes) {
+    close();
+    bytes_ = bytes;
+    inMemory_ = true;
+  }
+  bool isOpen() const { return inMemory_ || file_.isOpen(); }
+  void close();
+  // As ExclusiveFile: the count, 0 at the end, -1 on an error.
+  long long read(std::span<std::uint8_t> out);
+  bool seek(std::uint64_t offset);
+
+ private:
+  ExclusiveFile file_;
+  std::span<const std::uint8_t> bytes_;
+  bool inMemory_ = false;
+  std::size_t position_ = 0;
+};
+
 // The reader state. One per process (an AppContext member).
 struct SeriesReader {
   explicit SeriesReader(DebugLog* log = nullptr) : log(log) {}
@@ -42,7 +69,7 @@ struct SeriesReader {
   DebugLog* log;  // receives the layout trace lines; may be null
   std::size_t chunk = kSeriesChunk;  // read size; tests and fuzzers set a few bytes before the first open
 
-  std::filesystem::path path;                            // the open file
+  std::filesystem::path path;                            // the open file; empty for bytes in memory
   std::array<std::uint8_t, kHeaderImageSize> image{};    // the header bytes as read (zero past the end)
   std::size_t imageLength = 0;                           // bytes of the image the file held
   SeriesHeader header;                                   // normalised to the current layout
@@ -68,7 +95,7 @@ struct SeriesReader {
   std::vector<std::u16string> trace;                     // how the layout was decided
 
   bool oldestLayout() const { return layout == Layout::DosOldest; }
-  bool isOpen() const { return file.isOpen(); }
+  bool isOpen() const { return input.isOpen(); }
 
   // --- file and read buffer (used by the reader functions) ---
   // File data is read in whole chunks to a page-aligned spot of the buffer; the bytes left
@@ -77,7 +104,7 @@ struct SeriesReader {
   struct AlignedDelete {
     void operator()(std::uint8_t* p) const;
   };
-  ExclusiveFile file;
+  SeriesInput input;
   std::unique_ptr<std::uint8_t[], AlignedDelete> buffer;
   std::size_t bufferChunk = 0;          // the chunk the buffer was made for
   std::size_t bufferFirst = 0;          // first buffer byte that holds file data
@@ -94,6 +121,8 @@ std::filesystem::path seriesFilePath(const std::filesystem::path& directory, std
 // positions the file at the first scan. 0, or 40 (cannot open), 41 (header cannot be read),
 // 77 (channel count outside 1-24), 127 (unknown version mark). On failure the file is closed.
 int openSeries(SeriesReader& reader, const std::filesystem::path& path);
+// The same on bytes in memory, which must stay until closeSeries (40 never comes).
+int openSeriesBytes(SeriesReader& reader, std::span<const std::uint8_t> bytes);
 // The same on the header image already in the reader (no open).
 int openSeriesImage(SeriesReader& reader);
 void closeSeries(SeriesReader& reader);

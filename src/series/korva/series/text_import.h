@@ -1,5 +1,5 @@
-// Text to measurement file: reads the Standard layout with its header back (labels of the
-// current language), the field, record and decimal formats of the options.
+// Text to measurement file: reads the Standard layout with its header back (the labels of
+// any interface language), the field, record and decimal formats of the options.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ inline constexpr int kCodeTextEndsInHeader = 3;
 inline constexpr int kCodeTextBadHeader = 65;
 inline constexpr int kCodeTextLineTooLong = 66;
 inline constexpr int kCodeSeriesExists = 69;
-inline constexpr int kCodeTextBadValue = 132;  // a value a data file cannot hold, with its line
+inline constexpr int kCodeTextBadValue = 132;  // a value a data file cannot hold
 
 // Header lines end before 400 characters, data lines before 200.
 inline constexpr std::size_t kHeaderLineLimit = 400;
@@ -32,23 +32,25 @@ struct TextImportSink {
   std::function<int(const SeriesHeader&)> begin;
   // The values of one data line, one per channel; 0 to go on, else the result.
   std::function<int(std::span<const float>)> scan;
+  // Optional: on 65 and 132, the line that was not understood or not taken (without its
+  // line end).
+  std::function<void(std::u16string_view line)> rejected;
 };
 
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
-// 0, 3, 65, 66, 132 (a value that is "nan", infinite or beyond the float range; its line,
-// counted from 1, in `failedLine`) or a result of the sink. `now` is the date of a header
-// without one.
+// 0, 3, 65, 66, 132 (a value that is "nan", infinite or beyond the float range) or a result
+// of the sink. `now` is the date of a header without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::size_t chunk = kTextImportChunk, std::uint64_t* failedLine = nullptr);
+                    std::size_t chunk = kTextImportChunk);
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
-// opened), 3, 65, 66, 132, 40 (target cannot be written, or another holds it). The series is
-// written beside the target and takes its name only when complete: on a failure there is
-// the old target or none.
+// opened), 3, 65, 66, 132, 40 (target cannot be written, or another holds it). On 65 and 132
+// `rejected` (when given) gets the line. The series is written beside the target and takes
+// its name only when complete: on a failure there is the old target or none.
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target,
                    const ConversionOptions& options, const lang::Language& language, const RecordingDate& now,
-                   std::uint64_t* failedLine = nullptr);
+                   std::u16string* rejected = nullptr);
 
 struct ImportQuestions {
   // "New name": the target the user names (cut at its first "." and ".MWF" appended);
@@ -60,6 +62,6 @@ struct ImportQuestions {
 // ".MWF" beside it, refused with 69 when it exists), then readTextImport. -1 when cancelled.
 int importText(const std::filesystem::path& text, const ConversionOptions& options, const lang::Language& language,
                const ImportQuestions& questions, const RecordingDate& now, std::filesystem::path* written = nullptr,
-               std::uint64_t* failedLine = nullptr);
+               std::u16string* rejected = nullptr);
 
 }  // namespace korva::series

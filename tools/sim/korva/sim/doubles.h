@@ -61,7 +61,8 @@ class SimSerialPort final : public SerialPort {
 class SimTcpSocket final : public TcpSocket {
  public:
   SimTcpSocket(Peer& peer, Clock& clock, std::uint16_t port) : peer_(peer), clock_(clock), port_(port) {}
-  bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs) override;
+  bool connect(const std::string& address, std::uint16_t port, std::uint32_t timeoutMs,
+               const std::function<void()>& waited = nullptr) override;
   bool isOpen() const override { return open_; }
   void close() override { open_ = false; }
   long send(std::span<const std::uint8_t> bytes) override;

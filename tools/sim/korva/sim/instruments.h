@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "korva/sim/memory.h"
+
 namespace korva::sim {
 
 // The fields of the long identification answer, laid out by encodeLongIdentification.
@@ -60,6 +62,8 @@ struct SimInstrument {
   std::vector<SimChannel> channels;
   std::uint16_t onlineState = 0;
   bool refuses = false;  // answers every bus command with the refusal byte
+  // Stored series and the read-out commands; changes as the copy from the memory card runs.
+  mutable std::optional<SimMemory> memory;
 
   // The answer payload to a command payload; nullopt when the instrument stays silent.
   std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> command) const;
@@ -69,6 +73,8 @@ struct SimInstrument {
 SimInstrument stativa27Short();  // short answer 'r', 0x21, 0x00 (Stativa 27, firmware 2.1)
 SimInstrument stativa43Long();   // long answer with serial number 123456 and owner text
 SimInstrument stativa41(std::uint16_t version = 0x2300);
+SimInstrument stativa27Bcd();    // short answer 'r', 0x14, 0x00: no extended memory, series by "MT"
+SimInstrument stativa33Card();   // memory card: series by "Mf" after the copy "MCR"
 SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels);
 SimInstrument withoutOwner();      // long answer; "PCR" unanswered
 SimInstrument questionMarkOnly();  // knows no command

@@ -71,6 +71,7 @@ class Rs232Peer final : public Peer {
   explicit Rs232Peer(SimInstrument instrument, bool modem = false, Faults faults = {});
   void fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) override;
   bool online() const { return !modem_ || dataMode_; }
+  SimInstrument& instrument() { return instrument_; }
   std::vector<std::string> modemCommands;  // the lines the modem was given
   std::uint32_t connectDelayMs = 0;
   bool modemAnswers = true;  // false: the dial never connects

@@ -1,0 +1,82 @@
+#!/bin/sh
+# End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal, through the real
+# termios code: the directory, one series, all series, and a transfer the instrument breaks off.
+# usage: readout_e2e.sh SIM CLI list|series|all|silent
+set -u
+sim=$1
+cli=$2
+mode=$3
+. "$(dirname "$0")/sim_common.sh"
+
+expect() {  # expect TEXT FILE
+  grep -q -- "$1" "$2" || { echo "expected '$1' in:"; cat "$2"; exit 1; }
+}
+info() {  # the information file as UTF-8
+  iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'
+}
+
+cd "$work"
+case $mode in
+  list)
+    start_sim --pty --family stativa27-bcd
+    "$cli" readout --rs232 "$where" --list >out || { cat out; exit 1; }
+    expect '  1  PUMP-TEST .* 250 scans   3 channels' out
+    expect '  3  151226-08:30  15.12.2026  8:30 .* 40 scans   1 channels' out
+    [ "$(wc -l <out)" -eq 2 ] || { echo "a free slot was listed"; cat out; exit 1; }
+    "$cli" readout --rs232 "$where" --list --json >out || { cat out; exit 1; }
+    expect '{"number":1,"name":"PUMP-TEST","date":"","scans":250,"channels":3}' out
+    ;;
+  series)
+    start_sim --pty --family stativa43
+    "$cli" readout --rs232 "$where" --series 1 --comment "Site 4, pump 2" >out 2>err || { cat out err; exit 1; }
+    expect 'BOILER.MWF  600 scans' out
+    expect '600  (100%)' err
+    "$cli" info BOILER.MWF >hdr
+    expect 'Scans:          600' hdr
+    expect 'Comment:        Site 4, pump 2' hdr
+    expect 'Scan interval:  250 ms' hdr
+    info BOILER.MWI >mwi
+    expect 'Channels            :  p1 p2 T3 Q1 D1 dp1 $' mwi
+    expect 'Trigger             :  p1>2.5 (10%)' mwi
+    expect 'Linearisation                 :  yes  Sensor 7 (PT100)' mwi
+    # The first row against the simulator's physical values, within the channels' resolution.
+    "$cli" dump BOILER.MWF | head -n 1 | awk '{
+      split("2 1.45 60 1.2 0 0.5", want, " "); split("0.001 0.001 0.011 0.1 0 0.002", res, " ")
+      for (i = 1; i <= 6; i++) if ($i - want[i] > res[i] || want[i] - $i > res[i]) { print "value " i ": " $i; exit 1 }
+    }' || exit 1
+    # A name of the user's choosing, and a series that is not there.
+    "$cli" readout --rs232 "$where" --series 2 -o "$work/ramp.MWF" >out || { cat out; exit 1; }
+    [ -s ramp.MWF ] && [ -s ramp.MWI ] || { echo "ramp.MWF or its information file missing"; exit 1; }
+    if "$cli" readout --rs232 "$where" --series 7 >out 2>err; then echo "series 7 was read"; exit 1; fi
+    expect 'error 8' err
+    ;;
+  all)
+    start_sim --pty --family stativa33
+    mkdir cards
+    "$cli" readout --rs232 "$where" --all -o cards --json >out 2>err || { cat out err; exit 1; }
+    expect '"file":"cards/CARD RUN-001.MWF","scans":700,"complete":true' out
+    expect '"file":"cards/CARD RUN-002.MWF","scans":30,"complete":true' out
+    expect 'SD->DRAM' err
+    expect 'empty' err
+    [ "$(ls cards | wc -l)" -eq 4 ] || { echo "expected two series and their information files:"; ls cards; exit 1; }
+    "$cli" info "cards/CARD RUN-002.MWF" >hdr
+    expect 'Comment:        Memory card series, second run' hdr
+    ;;
+  silent)
+    # The instrument falls silent after a few blocks: error 73, the rows so far are kept.
+    start_sim --pty --family stativa27-bcd --silent-after 9
+    if "$cli" readout --rs232 "$where" --series 1 >out 2>err; then echo "the broken transfer succeeded"; exit 1; fi
+    expect 'error 73' err
+    rows=$(sed -n 's/.*PUMP-TEST.MWF  \([0-9]*\) scans  (incomplete)$/\1/p' out)
+    [ -n "$rows" ] && [ "$rows" -gt 0 ] && [ "$rows" -lt 250 ] && [ $((rows % 26)) -eq 0 ] ||
+      { echo "expected whole blocks of the series:"; cat out; exit 1; }
+    "$cli" info PUMP-TEST.MWF >hdr
+    expect "Scans:          $rows\$" hdr
+    [ "$("$cli" dump PUMP-TEST.MWF | wc -l)" -eq "$rows" ] || { echo "the file does not hold $rows scans"; exit 1; }
+    [ -z "$(ls -A | grep '\.part$')" ] || { echo "a temporary file was left"; exit 1; }
+    ;;
+  *)
+    echo "unknown mode $mode"; exit 2
+    ;;
+esac
+echo "ok"

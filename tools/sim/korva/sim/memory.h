@@ -1,0 +1,62 @@
+// The instrument's memory: stored series with known physical values, and the answers to the
+// read-out commands ("M?", "MU", "AR", "AKA", "AKV", "MT", "MR", "MF"/"Mf", "MC?", "MCR", "MI"),
+// each value encoded in the wire format of its transfer variant.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korva/instrument/readout.h"
+
+namespace korva::sim {
+
+struct SimStoredChannel {
+  std::string designation;  // 3 instrument bytes, e.g. "p1 ", "dP1", "AA3"
+  std::string unit;         // instrument bytes; 0xF8 is the degree sign
+  int decimals = 2;         // "MT": the BCD value's decimals
+  int position = -1;        // "MR": the instrument channel position (bit of the masks)
+};
+
+struct SimSeries {
+  std::string name;  // at most 12 characters; empty: a free slot
+  std::vector<SimStoredChannel> channels;
+  std::uint16_t interval = 500;
+  std::uint8_t intervalUnit = 0;  // as the wire carries it
+  std::uint32_t id = 0;
+  std::string comment;
+  std::string suggestedName;
+  std::vector<std::vector<float>> values;  // rows of physical values, one per channel
+  // "MR" only: the channel setup and the calibration of every position in use.
+  instrument::ChannelSetup setup;
+  std::vector<instrument::ChannelCalibration> calibrations = std::vector<instrument::ChannelCalibration>(16);
+  std::vector<std::uint16_t> zeroReference = std::vector<std::uint16_t>(16);
+  std::string triggerText;  // "MI" 'T' answer from its second byte on; empty: no answer
+};
+
+struct SimMemory {
+  // What the memory needs to know of the instrument's identification.
+  instrument::DeviceInfo device;
+  std::vector<SimSeries> series;
+  int copyPolls = 3;  // "MC?" answers busy this many times after "MCR"
+  // Mutable state of the memory-card copy.
+  int copyBusy = 0;
+  // The next this many block answers come one byte short (in a sound frame).
+  int shortBlocks = 0;
+
+  // The answer payload, or nullopt when the command is not a memory command.
+  std::optional<std::optional<std::vector<std::uint8_t>>> answer(std::span<const std::uint8_t> command);
+};
+
+// The wire form of a value: BCD of format 1 with `decimals` decimals.
+std::vector<std::uint8_t> encodeBcd(float value, int decimals);
+
+// The memories of the families: an "MT" instrument, the Stativa 43 with "MR", a memory-card
+// Stativa 33 with "MF"/"Mf".
+SimMemory bcdMemory(const instrument::DeviceInfo& device);
+SimMemory rawMemory(const instrument::DeviceInfo& device);
+SimMemory floatMemory(const instrument::DeviceInfo& device);
+
+}  // namespace korva::sim
