@@ -32,11 +32,8 @@ struct GraphShell {
     e.oldFormatLetters = ctx.settings.options.oldFormatFiles != 0;
     e.explorerAutoGraph = ctx.settings.options.explorerAutoGraph != 0;
     // "MAN" scaling: the values are asked before loading and kept for the next start.
-    e.manualScalingDialog = [this] {
-      const PresentationWindow* w = activeGraph();
-      static const GraphWindow none;
-      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, w ? w->graph : none, ctx.settings.manualScaling,
-                           true) != 0)
+    e.manualScalingDialog = [this](const GraphWindow& axes) {
+      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, axes, ctx.settings.manualScaling, true) != 0)
         return -1;
       if (!writeManualScaling(ctx.configDir, ctx.settings.manualScaling))
         lang::showError(ctx.ui, ctx.language, ctx.messages, KbfCannotOpen);
@@ -45,8 +42,9 @@ struct GraphShell {
     return e;
   }
 
-  void show(const std::optional<std::filesystem::path>& preset) {
+  void show(const std::optional<std::filesystem::path>& preset, bool openingArchive = false) {
     GraphCommandEnv e = env();
+    e.openingArchive = openingArchive;
     showGraphic(e, preset);
     keepStandardDirectories(ctx);
   }
@@ -149,6 +147,7 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   ctx.providers.graph.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };
+  ctx.providers.graph.showArchiveMeasurement = [shell](const std::filesystem::path& file) { shell->show(file, true); };
   ctx.providers.graph.activeGraph = [shell] {
     ActiveGraphState s;
     if (const PresentationWindow* w = shell->activeGraph()) {

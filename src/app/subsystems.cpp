@@ -1,4 +1,5 @@
 #include "korva/app/app_context.h"
+#include "korva/app/archive_commands.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
@@ -7,6 +8,7 @@
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
+#include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
 
 namespace korva::app {
@@ -20,6 +22,8 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerGraphCommands(context, handlers);
   registerGraphInteractionCommands(context, handlers);
   registerExchangeCommands(context, handlers);
+  registerArchiveCommands(context, handlers);
+  registerTextCommands(context, handlers);
 }
 
 }  // namespace korva::app

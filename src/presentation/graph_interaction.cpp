@@ -22,22 +22,9 @@ constexpr int SpotWindowPrompt = 1;
 
 double power10(int d) { return std::pow(10.0, d); }
 
-Font boxFont() {
-  Font f;
-  f.height = BoxFontHeight;
-  f.weight = 400;
-  f.fixedPitch = true;
-  f.face = u"SYSTEM FONT";
-  return f;
-}
+Font boxFont() { return graphFont(BoxFontHeight); }
 
-Font smallFont(const Workspace& ws) {
-  Font f = boxFont();
-  double s = ws.area.height() / 400.0;
-  if (s > 2.0) s *= 0.85;
-  f.height = static_cast<int>(std::trunc(7 * s));
-  return f;
-}
+Font smallFont(const Workspace& ws) { return graphFont(static_cast<int>(std::trunc(7 * fontScale(ws.area.height())))); }
 
 ScaleOptions scaleOptions(const GraphOptions& o) { return {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}; }
 
@@ -61,6 +48,25 @@ LoadedSeries smoothSeries(const LoadedSeries& s, int k, bool timeAxis) {
   }
   prepareForDrawing(out);
   return out;
+}
+
+std::u16string windowSummary(const PresentationWindow& w) {
+  std::u16string s = format(u"kind=%c; ", static_cast<int>(w.kind == WindowKind::Empty ? '-' : static_cast<char>(w.kind)));
+  if (w.kind != WindowKind::Graph) {
+    for (std::size_t i = 0; i + 1 < w.primary.size(); i += 2)
+      s.push_back(static_cast<char16_t>(w.primary[i] | w.primary[i + 1] << 8));
+    return s;
+  }
+  const GraphWindow& g = w.graph;
+  s += format(u"records=%d; zoom=%d; smoothed=%d; overlay=%s; shift=%.3f; marks=%d; ",
+              static_cast<int>(g.main.records()), g.zoomLevel, g.smoothed ? 1 : 0,
+              hasOverlay(g) ? g.overlayFileName : std::u16string(), double(g.overlayShift),
+              g.marksShown ? static_cast<int>(g.spotMarkCount) : 0);
+  const AxisScale& x = g.xScale();
+  s += format(u"x=%.3f/%.3f; notes=%d; ", x.min / double(x.factor), x.max / double(x.factor), noteCount(w));
+  for (const Note& n : w.notes)
+    if (n.used) s += format(u"note=%.4f/%.4f; ", double(n.textX), double(n.textY));
+  return s;
 }
 
 GraphInteraction::GraphInteraction(Workspace& ws, InteractionEnv env) : ws_(ws), env_(env) {}
@@ -122,7 +128,8 @@ void GraphInteraction::zoomCorner(bool byMouse) {
   const Rect& plot = zoom_.plot;
   const int bw = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellWidth));
   const int bh = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellHeight));
-  Point corner = pointer_;
+  // Where the window system does not hold the pointer in the plot, the corner is kept there.
+  Point corner{std::clamp(pointer_.x, plot.left, plot.right - 1), std::clamp(pointer_.y, plot.top, plot.bottom - 1)};
   if (corner.x + bw > plot.right) corner.x -= bw;
   if (corner.y + bh > plot.bottom) corner.y -= bh;
   zoom_.band = {corner.x, corner.y, corner.x + bw, corner.y + bh};
@@ -202,7 +209,7 @@ void GraphInteraction::applyZoom(PresentationWindow& window) {
     }
   }
   g.zoomed = true;
-  ws_.undo->recordWindows(ws_, CmdZoom);
+  ws_.undo->recordCommand(ws_, CmdZoom);
   removeNotes(window);
   invalidateActive();
 }
@@ -213,7 +220,7 @@ int GraphInteraction::resetZoom() {
     env_.ui.beep();
     return -1;
   }
-  ws_.undo->recordWindows(ws_, CmdResetZoom);
+  ws_.undo->recordCommand(ws_, CmdResetZoom);
   w->graph.zoomLevel = 0;
   w->graph.zoomed = false;
   removeNotes(*w);
@@ -375,7 +382,7 @@ void GraphInteraction::saveSpotTable(PresentationWindow& w) {
   if (choice.position < 0) return;
   const int target = windowOfPosition(choice.position, ws_.active);
   if (target < 0 || target >= ws_.windowCount || target == spot_.window) return;
-  ws_.undo->recordWindows(ws_, CmdSpot);
+  ws_.undo->recordCommand(ws_, CmdSpot, target);  // the target window comes back on undo too
   if (env_.options.spotLines) g.marksShown = true;
   const SpotTable table =
       spotTableText(g, spot_.table, choice.useColours, env_.language.text(lang::Block::FileLabels, 0));
@@ -402,7 +409,7 @@ int GraphInteraction::scroll() {
   const Rect& plot = w->graph.plot;
   confine(Rect{plot.left, plot.top, plot.right - 12, plot.bottom - 12});
   scroll_ = {.on = true};
-  ws_.undo->recordWindows(ws_, CmdScroll);
+  ws_.undo->recordCommand(ws_, CmdScroll);
   return 0;
 }
 
@@ -465,7 +472,7 @@ int GraphInteraction::smooth() {
   env_.ui.setCursor(CursorShape::Wait);
   LoadedSeries smoothed = smoothSeries(w->graph.main, k, w->graph.xLetter == u't');
   env_.ui.setCursor(CursorShape::Arrow);
-  ws_.undo->recordWindows(ws_, CmdSmooth);
+  ws_.undo->recordCommand(ws_, CmdSmooth);
   w->graph.main = std::move(smoothed);
   w->graph.smoothed = true;
   invalidateActive();

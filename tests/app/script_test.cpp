@@ -23,7 +23,7 @@ using K = ScriptStep::Kind;
 TEST(ScriptParse, EveryKindOfLine) {
   const char* text =
       "# a journey\n"
-      "on-dialog 130 check 1001; set 1015 \"3 2\"; select 1020 2; uncheck 1002;press 1\n"
+      "on-dialog 130 check 1001; set 1015 \"3 2\\nline\"; select 1020 2; uncheck 1002;press 1\n"
       "on-question cancel\n"
       "on-file \"/tmp/a \\\"b\\\".MWF\"   # trailing comment\n"
       "on-file cancel\n"
@@ -50,7 +50,7 @@ TEST(ScriptParse, EveryKindOfLine) {
   EXPECT_EQ(d.actions[0].kind, DialogAction::Kind::Check);
   EXPECT_EQ(d.actions[0].control, 1001);
   EXPECT_EQ(d.actions[1].kind, DialogAction::Kind::Set);
-  EXPECT_EQ(d.actions[1].text, u"3 2");
+  EXPECT_EQ(d.actions[1].text, u"3 2\nline") << "\\n is a line break";
   EXPECT_EQ(d.actions[2].kind, DialogAction::Kind::Select);
   EXPECT_EQ(d.actions[2].index, 2);
   EXPECT_EQ(d.actions[3].kind, DialogAction::Kind::Uncheck);
@@ -97,6 +97,8 @@ TEST(ScriptParse, ErrorsNameTheLine) {
       {"screenshot x.png", "line 1: screenshot needs a quoted path"},
       {"screenshot \"x.png", "line 1: unterminated string"},
       {"\"quit\"", "line 1: a line starts with a keyword"},
+      {"expect-window 7 \"kind=G\"", "line 1: expect-window needs a window 1..6"},
+      {"expect-window 1 kind=G", "line 1: expect-window needs a quoted text"},
   };
   for (auto [text, expected] : cases) {
     Script s;
@@ -209,6 +211,15 @@ TEST(ScriptRun, MessagesAreWrittenAndExpected) {
   // Each expectation takes one message: the second 108 was never shown.
   EXPECT_EQ(k.run("command 32782\nexpect-message 108\nexpect-message 108\n"), ScriptRunner::Failed);
   EXPECT_NE(k.err.str().find("script line 3: message 108 was not shown"), std::string::npos) << k.err.str();
+}
+
+TEST(ScriptRun, AWindowIsExpectedToShowAText) {
+  Journey j;
+  EXPECT_EQ(j.run("expect-window 1 \"kind=-\"\n"), ScriptRunner::Done) << j.err.str();
+  Journey k;
+  EXPECT_EQ(k.run("expect-window 2 \"kind=G\"\n"), ScriptRunner::Failed);
+  EXPECT_NE(k.err.str().find("script line 1: window 2 does not show \"kind=G\": kind=-; "), std::string::npos)
+      << k.err.str();
 }
 
 TEST(ScriptRun, MessagesOfTheStartUpAreReadableAndCount) {

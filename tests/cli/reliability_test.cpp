@@ -304,7 +304,7 @@ TEST(StandardOutput, AFullOrClosedOutputIsAFailure) {
                                                std::vector<std::string>{"dump", a}}) {
     const CliResult r = cli(scratch, "", args, "/dev/full");
     EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_EQ(korva::test::messageNumbers(r.err), "error 134\n") << r.err;
+    EXPECT_EQ(korva::test::messageNumbers(r.err), "error 136\n") << r.err;
   }
 }
 
@@ -327,9 +327,9 @@ TEST(ConversionFailures, EachEndsWithItsNumberedMessage) {
   const Case cases[] = {
       {{"v4copy", (dir / "tiny.MWF").string()}, "error 41\n", ""},
       {{"upgrade-dos", (dir / "a.MWF").string()}, "error 126\n", ""},
-      {{"v4copy", (dir / "a.MWF").string(), "--unit", "99=bar"}, "error 135\n", " 99"},
-      {{"import", (dir / "nan.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " \"0.010\tnan\t\""},
-      {{"import", (dir / "big.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 132\n", " \"0.010\t1e39\t\""},
+      {{"v4copy", (dir / "a.MWF").string(), "--unit", "99=bar"}, "error 137\n", " 99"},
+      {{"import", (dir / "nan.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 134\n", " \"0.010\tnan\t\""},
+      {{"import", (dir / "big.TXT").string(), "-o", (scratch / "n.MWF").string()}, "error 134\n", " \"0.010\t1e39\t\""},
   };
   korva::lang::MessageFile english;
   ASSERT_TRUE(english.load(KORVAMON_SOURCE_DATA_DIR, korva::lang::English));

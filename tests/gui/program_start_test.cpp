@@ -95,8 +95,8 @@ TEST(ProgramStart, StartUpMessagesReachTheJourney) {
     int message;
     std::string text;
   } cases[] = {
-      {"an archive named on the command line", "'talk.KRW'", false, 131,
-       "message 131: Präsentationsarchive (.KRW) können in dieser Version noch nicht geöffnet werden."},
+      {"a missing archive named on the command line", "'talk.KRW'", false, 71,
+       "message 71: Die Archivdatei kann nicht geöffnet werden."},
       {"a damaged RS485 configuration", "", true, 125,
        "message 125: Die RS485- Konfigurationsdatei hat eine falsche Größe und wurde nicht verwendet."},
   };
@@ -165,4 +165,20 @@ TEST(ProgramStart, StandardDirectoriesAreKeptWithTheirFinalSeparator) {
   const app::StartRecord start = app::readStartRecord(dir / "config");
   EXPECT_EQ(start.dataDirectory, fromUtf8(chosen + "/"));
   EXPECT_EQ(start.archiveDirectory, fromUtf8(chosen + "/"));
+}
+
+TEST(ProgramOptions, GatewayAddressWithAPortIsRefusedAndThePortIsKept) {
+  // Extras > Configuration: "127.0.0.1:37801" is refused with 132 and the dialog stays;
+  // address and port in their own fields are saved with the options.
+  test::TempDir dir;
+  const ProgramRun r = korvamon(dir,
+                                "on-dialog 130 check 1003; set 1016 \"127.0.0.1:37801\"; set 1023 \"secret1\"; press 1; "
+                                "set 1016 \"127.0.0.1\"; set 1326 \"37801\"; press 1\n"
+                                "command 32788\nexpect-message 132\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("message 132: Die TCP/IP-Adresse ist ung\u00fcltig"), std::string::npos) << r.err;
+  const app::OptionsRecord options = app::readOptionsRecord(dir / "config");
+  EXPECT_EQ(options.link.tcpPort, 37801);
+  EXPECT_EQ(app::formatIpv4(options.link.tcpAddress), u"127.0.0.1");
+  EXPECT_EQ(options.link.interface, 3);
 }

@@ -93,7 +93,6 @@ class ScriptedUserInterface : public UserInterface {
   std::vector<int> dialogsRun;
   std::vector<int> helpContexts;
   int beeps = 0;
-  int paintsKept = 0;
   CursorShape cursor = CursorShape::Arrow;
   // Called for every message box, as it is shown.
   std::function<void(const Message&)> onMessage;
@@ -110,7 +109,6 @@ class ScriptedUserInterface : public UserInterface {
   void beep() override { ++beeps; }
   void setCursor(CursorShape shape) override { cursor = shape; }
   void keepPainting() override {
-    ++paintsKept;
     if (onKeepPainting) onKeepPainting();
   }
   int runDialog(const DialogTemplate& templ, DialogProcedure& procedure) override;

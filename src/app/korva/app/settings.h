@@ -37,7 +37,7 @@ struct Settings {
 };
 
 // The message that tells where a start record was kept.
-inline constexpr int kStartRecordKeptMessage = 136;
+inline constexpr int kStartRecordKeptMessage = 138;
 
 // The files an older installation may hand over, in the order they are moved.
 inline constexpr const char* kMovedSettingsFiles[] = {

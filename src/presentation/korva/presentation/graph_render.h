@@ -31,6 +31,11 @@ struct PaintParams {
   std::u16string zoomMark = u"(Z)", smoothMark = u"(S)", bothMark = u"(Z/S)";
 };
 
+// The fixed-pitch font of graphs and text windows, by cell height.
+Font graphFont(int height);
+// The scale of all fonts of the workspace, from the layout area's height.
+double fontScale(int layoutAreaHeight);
+
 // The fonts and metrics of one drawing.
 struct GraphMetrics {
   double s = 1.0;  // scale of the fonts from the layout area height
@@ -79,5 +84,14 @@ struct CurveMapping {
   double timeLimit = 0;
 };
 void curvePoints(const LoadedSeries& series, int curve, const CurveMapping& map, std::vector<Point>& out);
+// The same in two steps: the records of each pixel column (x alone decides them, so the
+// curves of one series share them), then one curve's points.
+struct ColumnRuns {
+  std::vector<std::size_t> starts;  // the first record of each column, then the end
+  std::vector<int> columns;
+};
+void columnRuns(const LoadedSeries& series, const CurveMapping& map, ColumnRuns& runs);
+void curvePoints(const LoadedSeries& series, int curve, const CurveMapping& map, const ColumnRuns& runs,
+                 std::vector<Point>& out);
 
 }  // namespace korva::presentation
