@@ -5,7 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
+#include "korva/presentation/graph_interaction.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
 #include "korva/words.h"
@@ -99,6 +101,13 @@ class LineParser {
     if (verb == "expect-message") {
       s_.kind = ScriptStep::Kind::ExpectMessage;
       if (!number(s_.number)) return bad(error, "expect-message needs a message number");
+      return end(error);
+    }
+    if (verb == "expect-window") {
+      s_.kind = ScriptStep::Kind::ExpectWindow;
+      if (!number(s_.number) || s_.number < 1 || s_.number > 6) return bad(error, "expect-window needs a window 1..6");
+      if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "expect-window needs a quoted text");
+      s_.text = fromUtf8(t_[pos_++].text);
       return end(error);
     }
     if (verb == "quit") {
@@ -334,6 +343,13 @@ bool ScriptRunner::step(const ScriptStep& s) {
           return true;
         }
       return fail(s, "message " + std::to_string(s.number) + " was not shown");
+    case ScriptStep::Kind::ExpectWindow: {
+      const auto& w = frame_.context().workspace.windows[static_cast<std::size_t>(s.number - 1)];
+      const std::u16string summary = presentation::windowSummary(w);
+      if (summary.find(s.text) != std::u16string::npos) return true;
+      return fail(s, "window " + std::to_string(s.number) + " does not show \"" + toUtf8(s.text) + "\": " +
+                         toUtf8(summary));
+    }
     case ScriptStep::Kind::Quit: return true;
   }
   return true;

@@ -201,7 +201,11 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
   ws.undo->recordWindows(ws, CmdGraphic);
   PresentationWindow& window = ws.windows[static_cast<std::size_t>(ws.active)];
   GraphSources sources{env.reader, env.options, env.manual, env.oldFormatLetters, env.language};
-  if (env.options.scaling == 0 && env.manualScalingDialog && env.manualScalingDialog() != 0) return -1;
+  if (env.options.scaling == 0 && env.manualScalingDialog) {
+    GraphWindow axes;
+    takeDescription(axes, d, n);
+    if (env.manualScalingDialog(axes) != 0) return -1;
+  }
   env.ui.setCursor(CursorShape::Wait);
   const int rc = showInWindow(window, sources, measurement, descriptionName, d, n);
   env.ui.setCursor(CursorShape::Arrow);

@@ -106,9 +106,13 @@ WindowRenderer graphRenderer(std::function<PaintParams()> options) {
     p.layoutAreaHeight = ws.area.height();
     p.layout = ws.layout;
     p.windowIndex = window;
-    w.graph.plot = drawGraph(canvas, w.graph, p);
+    const Rect plot = drawGraph(canvas, w.graph, p);
+    const Size cell = plot.width() > 0 ? drawNotes(canvas, w, plot, graphMetrics(canvas, p).main) : Size{};
+    // The pointer works on the picture on the screen, not on a printed page.
+    if (canvas.isPrinter()) return;
+    w.graph.plot = plot;
     w.graph.drawn = true;
-    if (w.graph.plot.width() > 0) w.graph.noteCell = drawNotes(canvas, w, w.graph.plot, graphMetrics(canvas, p).main);
+    w.graph.noteCell = cell;
   };
 }
 
@@ -225,15 +229,15 @@ void drawSymbol(Canvas& canvas, Point at, int symbol, bool printer) {
   canvas.moveTo(at);
 }
 
-void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std::vector<Point>& out) {
-  out.clear();
+void columnRuns(const LoadedSeries& s, const CurveMapping& map, ColumnRuns& runs) {
+  runs.starts.clear();
+  runs.columns.clear();
   const std::size_t n = s.records();
   if (n == 0) return;
   auto px = [&](std::size_t i) {
     const double x = double(s.x(i)) * map.xFactor + map.xShift;
     return map.left + limited((x - map.x0) / map.xPerPixel);
   };
-  auto py = [&](float v) { return map.bottom - limited((double(v) * map.yFactor - map.y0) / map.yPerPixel); };
   auto beyondTime = [&](std::size_t i) { return double(s.x(i)) * map.xFactor + map.xShift > map.timeLimit; };
 
   std::size_t begin = 0, end = n;
@@ -260,10 +264,6 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
         break;
       }
   }
-  const bool usePyramid = s.xAscending && curve < static_cast<int>(s.pyramids.size());
-  auto push = [&](Point p) {
-    if (out.empty() || !(out.back() == p)) out.push_back(p);
-  };
   std::size_t i = begin;
   while (i < end) {
     const int col = px(i);
@@ -286,28 +286,50 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
     } else {
       while (j < end && px(j) == col) ++j;
     }
-    if (col > -301) {
-      if (j - i <= 4) {
-        for (std::size_t k = i; k < j; ++k) push({col, py(s.y(k, curve))});
-      } else {
-        float lo, hi;
-        if (usePyramid) {
-          s.pyramids[curve].range(s.values.data() + 1 + curve, i + 1, j - 1, lo, hi);
-        } else {
-          lo = hi = s.y(i + 1, curve);
-          for (std::size_t k = i + 2; k + 1 < j; ++k) {
-            lo = std::min(lo, s.y(k, curve));
-            hi = std::max(hi, s.y(k, curve));
-          }
-        }
-        push({col, py(s.y(i, curve))});
-        push({col, py(hi)});
-        push({col, py(lo)});
-        push({col, py(s.y(j - 1, curve))});
-      }
-    }
+    runs.starts.push_back(i);
+    runs.columns.push_back(col);
     i = j;
   }
+  runs.starts.push_back(i);
+}
+
+void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, const ColumnRuns& runs,
+                 std::vector<Point>& out) {
+  out.clear();
+  auto py = [&](float v) { return map.bottom - limited((double(v) * map.yFactor - map.y0) / map.yPerPixel); };
+  const bool usePyramid = s.xAscending && curve < static_cast<int>(s.pyramids.size());
+  auto push = [&](Point p) {
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+  };
+  for (std::size_t r = 0; r < runs.columns.size(); ++r) {
+    const int col = runs.columns[r];
+    const std::size_t i = runs.starts[r], j = runs.starts[r + 1];
+    if (col <= -301) continue;
+    if (j - i <= 4) {
+      for (std::size_t k = i; k < j; ++k) push({col, py(s.y(k, curve))});
+    } else {
+      float lo, hi;
+      if (usePyramid) {
+        s.pyramids[curve].range(s.values.data() + 1 + curve, i + 1, j - 1, lo, hi);
+      } else {
+        lo = hi = s.y(i + 1, curve);
+        for (std::size_t k = i + 2; k + 1 < j; ++k) {
+          lo = std::min(lo, s.y(k, curve));
+          hi = std::max(hi, s.y(k, curve));
+        }
+      }
+      push({col, py(s.y(i, curve))});
+      push({col, py(hi)});
+      push({col, py(lo)});
+      push({col, py(s.y(j - 1, curve))});
+    }
+  }
+}
+
+void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std::vector<Point>& out) {
+  ColumnRuns runs;
+  columnRuns(s, map, runs);
+  curvePoints(s, curve, map, runs, out);
 }
 
 Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
@@ -471,6 +493,9 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     const LoadedSeries& data = series == 0 ? w.main : w.overlay;
     if (data.empty() || (series == 1 && !hasOverlay(w))) continue;
     map.xShift = series == 1 ? w.overlayShift : 0.0;
+    // The columns depend on x alone: found once for all curves of the series.
+    ColumnRuns runs;
+    columnRuns(data, map, runs);
     for (int i = 0; i < std::min(w.curveCount, data.curves); ++i) {
       const GraphCurve& curve = w.curves[i];
       if ((w.labelFlags & LabelHideCurves) && !curve.labelShown) continue;
@@ -485,7 +510,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
       map.yPerPixel = (ys.step / yd) / (height / 10.0);
       map.yFactor = ys.factor;
       if (map.yPerPixel == 0) continue;
-      curvePoints(data, i, map, points);
+      curvePoints(data, i, map, runs, points);
       if (points.empty()) continue;
       canvas.polyline(points);
       if (series == 0 && i == 0 && w.marksShown) drawSpotMarks(canvas, w, plot, map, m);

@@ -97,6 +97,8 @@ class MainFrame final : public FrameServices {
   void close();
   bool closed() const { return closed_; }
 
+  // What script mode checks a journey's windows against.
+  const AppContext& context() const { return ctx_; }
   CommandHandlers& handlers() { return handlers_; }
   const CommandHandlers& handlers() const { return handlers_; }
 

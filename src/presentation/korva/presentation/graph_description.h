@@ -49,8 +49,9 @@ struct GraphCommandEnv {
   bool oldFormatLetters = false;
   bool explorerAutoGraph = true;  // a preset file is shown with the automatic description
   bool openingArchive = false;
-  // The manual scaling dialog of the "MAN" scaling: 0 or -1 (cancelled). None: no dialog.
-  std::function<int()> manualScalingDialog;
+  // The manual scaling dialog of the "MAN" scaling on the axes of the graph about to be
+  // shown: 0 or -1 (cancelled). None: no dialog.
+  std::function<int(const GraphWindow& axes)> manualScalingDialog;
 };
 
 // Show graphic (F8), with an optional preset measurement file (command line, file groups).
