@@ -97,7 +97,7 @@ BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  korva::bench::MedianReporter report;
+  korva::benchmarking::MedianReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   struct Output {

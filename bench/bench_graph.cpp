@@ -100,15 +100,8 @@ BENCHMARK(BM_GraphLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitio
 
 // The floor of the load: a plain 64 KiB read loop over the same (warm) file.
 void BM_Fread64K(benchmark::State& state) {
-  std::vector<char> buffer(1 << 16);
   std::size_t total = 0;
-  for (auto _ : state) {
-    FILE* f = std::fopen(benchFile().c_str(), "rb");
-    if (!f) std::abort();
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += n + static_cast<unsigned char>(buffer[0]);
-    std::fclose(f);
-  }
+  for (auto _ : state) total += korva::benchmarking::readIn64K(benchFile());
   benchmark::DoNotOptimize(total);
 }
 BENCHMARK(BM_Fread64K)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
@@ -156,7 +149,7 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  korva::bench::MedianReporter report;
+  korva::benchmarking::MedianReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const double load = report.seconds("BM_GraphLoad"), readLoop = report.seconds("BM_Fread64K");

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   bench();  // the series is built before any timing
-  korva::bench::MedianReporter report;
+  korva::benchmarking::MedianReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   for (const char* name : {"BM_ZoomRepaint", "BM_ScrollRepaint"}) {

@@ -84,7 +84,7 @@ BENCHMARK_CAPTURE(BM_Readout, raw_38400, sim::stativa43Long, 1, 38400, 3, "raw_3
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  korva::bench::MedianReporter report;  // no colour before the RESULT lines
+  korva::benchmarking::MedianReporter report;  // no colour before the RESULT lines
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const std::pair<const char*, double> lines[] = {{"bcd_9600", 9600}, {"raw_9600", 9600}, {"raw_38400", 38400}};

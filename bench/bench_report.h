@@ -1,17 +1,33 @@
-// The one reporter of every benchmark program: the console table without colour, so each
-// RESULT / RATIO line printed after it starts at the start of its line, and per benchmark the
-// median time of one iteration over its repetitions (the machine is shared; one slow or fast
-// run says little).
+// What every benchmark program shares. The reporter: the console table without colour, so
+// each RESULT / RATIO line printed after it starts at the start of its line, and per benchmark
+// the median time of one iteration over its repetitions (the machine is shared; one slow or
+// fast run says little). The floor most passes are measured against: a 64 KiB read loop.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace korva::bench {
+namespace korva::benchmarking {
+
+// Reads the whole file in 64 KiB pieces; the sum of the piece sizes and first bytes keeps the
+// reads from being optimised away.
+inline std::size_t readIn64K(const std::filesystem::path& file) {
+  static std::vector<char> buffer(1 << 16);
+  std::size_t total = 0;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) std::abort();
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += n + static_cast<unsigned char>(buffer[0]);
+  std::fclose(f);
+  return total;
+}
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -39,4 +55,4 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> times_;
 };
 
-}  // namespace korva::bench
+}  // namespace korva::benchmarking

@@ -70,15 +70,8 @@ void BM_SeriesPass(benchmark::State& state) {
 BENCHMARK(BM_SeriesPass)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_Fread64K(benchmark::State& state) {
-  std::vector<char> buffer(1 << 16);
   std::size_t total = 0;
-  for (auto _ : state) {
-    FILE* f = std::fopen(benchFile().c_str(), "rb");
-    if (!f) std::abort();
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += n + static_cast<unsigned char>(buffer[0]);
-    std::fclose(f);
-  }
+  for (auto _ : state) total += korva::benchmarking::readIn64K(benchFile());
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes()));
 }
@@ -89,7 +82,7 @@ BENCHMARK(BM_Fread64K)->Unit(benchmark::kMillisecond)->Repetitions(7);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  korva::bench::MedianReporter report;
+  korva::benchmarking::MedianReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const double series = report.seconds("BM_SeriesPass");

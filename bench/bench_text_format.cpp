@@ -73,7 +73,7 @@ Mismatches mismatches() {
   return bad;
 }
 
-double nsPerValue(const korva::bench::MedianReporter& report, const char* name) {
+double nsPerValue(const korva::benchmarking::MedianReporter& report, const char* name) {
   return report.seconds(name) * 1e9 / static_cast<double>(values().size());
 }
 
@@ -81,7 +81,7 @@ double nsPerValue(const korva::bench::MedianReporter& report, const char* name) 
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  korva::bench::MedianReporter report;
+  korva::benchmarking::MedianReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const double korva = nsPerValue(report, "BM_KorvaFormat"), fixed3 = nsPerValue(report, "BM_FormatFixed3"),
