@@ -1,6 +1,7 @@
 // Arbitrary bytes as a measurement file: recognition and a whole pass (from memory), labels,
-// the recording date, then the channel list and the version-4 copy of the same bytes as a file. The first byte also sets the read chunk
-// (1 to 295 bytes), so scans and headers cross refills.
+// the recording date, then the channel list and the version-4 copy of the same bytes as a
+// file. The first byte also sets the read chunk (1 to 295 bytes), so scans and headers cross
+// refills.
 #include <unistd.h>
 
 #include <algorithm>

@@ -10,7 +10,11 @@
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
 #include "korva/series/file_selection.h"
+#include "korva/series/information_dialog.h"
+#include "korva/series/information_file.h"
+#include "korva/series/legacy.h"
 #include "korva/series/link_files.h"
+#include "korva/series/series_information.h"
 #include "korva/series/tdm_export.h"
 #include "korva/series/text_export.h"
 #include "korva/series/text_import.h"
@@ -158,6 +162,36 @@ class ExchangeShell {
       lang::showError(ctx.ui, ctx.language, ctx.messages, written);
   }
 
+  // "Show dat file information": the information file of the active graph's series, else one
+  // the user chooses.
+  void showInformation() {
+    const presentation::PresentationWindow& w = ctx.workspace.windows[static_cast<std::size_t>(ctx.workspace.active)];
+    fs::path file;
+    std::u16string comment;
+    if (w.kind == presentation::WindowKind::Graph && !w.graph.dataFileName.empty()) {
+      fs::path dir = w.dataDirectory.empty() ? ctx.files.dataDir : fs::path(w.dataDirectory);
+      file = series::informationFilePath(dir / fs::path(toUtf8(w.graph.dataFileName)));
+      comment = w.graph.comment;
+    }
+    series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir);
+  }
+
+  // "Conv. MWF (DOS) ->new MWF- Format" and "Conv. MWF (KORVAmonsys/DOS 5.1)".
+  void upgrade(std::uint32_t command) {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    const bool oldest = command == CmdDosToMwf;
+    auto chosen = chooseSeries(env, oldest ? 'm' : '5');
+    if (!chosen) return;
+    const int code = oldest ? series::upgradeOldDos(*chosen, [&env](series::SeriesHeader& header) {
+                                return series::editSeriesInformation(env, header);
+                              })
+                            : series::upgradeDos5(*chosen);
+    if (code == series::kCodeCancelled) return;
+    if (code != 0) lang::showError(ctx.ui, ctx.language, ctx.messages, code);
+    // An invalid value ends the conversion with the scans before it written.
+    if (code == 0 || code == series::kCodeConversion) finished(command);
+  }
+
  private:
   // The standard open dialog or the own one; the chosen path, or nullopt when cancelled.
   std::optional<fs::path> chooseSeries(series::FileChoiceEnv& env, char kind) {
@@ -225,6 +259,9 @@ void registerExchangeCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdTxtToMwf, [shell] { shell->importText(); });
   handlers.set(CmdMwfToTdm, [shell] { shell->exportTdm(); });
   handlers.set(CmdCombine, [shell] { shell->combine(); });
+  handlers.set(CmdDosToMwf, [shell] { shell->upgrade(CmdDosToMwf); });
+  handlers.set(CmdInformation, [shell] { shell->showInformation(); });
+  handlers.set(CmdDos51ToMwf, [shell] { shell->upgrade(CmdDos51ToMwf); });
 }
 
 }  // namespace korva::app

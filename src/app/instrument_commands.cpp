@@ -23,15 +23,16 @@ std::u16string companyName(const std::filesystem::path& dataDir) {
 
 namespace {
 
-// The gateway listens on 4000; $KORVAMON_TCP_PORT names another port (a test gateway's).
-std::uint16_t gatewayPort() {
+// The port of the program options; $KORVAMON_TCP_PORT, when set, names another one for
+// this run (a test gateway's).
+std::uint16_t gatewayPort(std::uint16_t configured) {
   const char* text = std::getenv("KORVAMON_TCP_PORT");
   unsigned port = 0;
   if (text && *text) {
     auto [end, ec] = std::from_chars(text, text + std::strlen(text), port);
     if (ec == std::errc() && *end == 0 && port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
   }
-  return 4000;
+  return configured;
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   provider.connect = [&ctx](bool silent) {
     // A dialogue always runs on the settings as they are now.
     ctx.instrument.link.settings = ctx.settings.options.link;
-    ctx.instrument.link.settings.tcpPort = gatewayPort();
+    ctx.instrument.link.settings.tcpPort = gatewayPort(ctx.settings.options.link.tcpPort);
     instrument::connectInstrument(ctx.instrument, silent);
   };
 

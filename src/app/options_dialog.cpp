@@ -16,6 +16,7 @@ constexpr std::size_t kModemStringMax = 29;
 constexpr std::size_t kAddressMax = 17;
 constexpr std::size_t kPasswordMin = 6, kPasswordMax = 18;
 constexpr unsigned kMaxBusAddress = 31;
+constexpr int kBadAddressMessage = 132, kBadPortMessage = 133;
 
 ControlTemplate control(int id, ControlKind kind, std::u16string label, Rect rect, bool groupStart = false) {
   ControlTemplate c;
@@ -70,7 +71,7 @@ DialogTemplate optionsDialogTemplate() {
   DialogTemplate t;
   t.id = kOptionsDialogId;
   t.caption = u"Configuration";
-  t.size = {360, 300};
+  t.size = {360, 314};
   auto& c = t.controls;
 
   c.push_back(control(OptInterfaceGroup, K::GroupBox, u"Interface:", {7, 7, 92, 78}));
@@ -92,14 +93,14 @@ DialogTemplate optionsDialogTemplate() {
   c.push_back(control(OptRadio, K::CheckBox, u"Radio", {262, 78, 346, 88}));
   c.push_back(control(OptNoAutoConnect, K::CheckBox, u"Disable automatic connection to instrument (USB)", {7, 84, 92, 120}));
 
-  c.push_back(control(OptModemGroup, K::GroupBox, u"Setup for modem", {7, 128, 176, 180}));
+  c.push_back(control(OptModemGroup, K::GroupBox, u"Setup for modem", {7, 128, 176, 194}));
   c.push_back(control(OptModem, K::CheckBox, u"Modem", {14, 139, 80, 149}));
   c.push_back(control(OptConnectLabel, K::Label, u"Connect string:", {14, 152, 80, 160}));
   c.push_back(control(OptConnectString, K::Edit, u"", {82, 150, 170, 162}));
   c.push_back(control(OptDisconnectLabel, K::Label, u"Disconnect string:", {14, 166, 80, 174}));
   c.push_back(control(OptDisconnectString, K::Edit, u"", {82, 164, 170, 176}));
 
-  c.push_back(control(OptNetworkGroup, K::GroupBox, u"Parameter for network", {182, 128, 353, 180}));
+  c.push_back(control(OptNetworkGroup, K::GroupBox, u"Parameter for network", {182, 128, 353, 194}));
   c.push_back(control(OptHighestAddressLabel, K::Label, u"Max. number of devices RS485 (max. net address):", {188, 138, 308, 152}));
   c.push_back(control(OptHighestAddress, K::Edit, u"", {312, 137, 346, 149}));
   c.push_back(control(OptTcpAddressLabel, K::Label, u"TCP/IP- address:", {188, 153, 260, 161}));
@@ -108,26 +109,28 @@ DialogTemplate optionsDialogTemplate() {
   ControlTemplate password = control(OptTcpPassword, K::Edit, u"", {262, 165, 346, 177});
   password.password = true;
   c.push_back(password);
+  c.push_back(control(OptTcpPortLabel, K::Label, u"TCP/IP- port:", {188, 181, 260, 189}));
+  c.push_back(control(OptTcpPort, K::Edit, u"", {262, 179, 306, 191}));
 
   struct Question { int label, no, yes; const char16_t* text; int top; };
   const Question questions[] = {
-      {OptExplorerLabel, OptExplorerNo, OptExplorerYes, u"Open MWF- files by explorer with automatic grahic description?", 186},
-      {OptOldFormatLabel, OptOldFormatNo, OptOldFormatYes, u"Use old format files for software (i.e. P1 is used for p1 and P1)?", 200},
-      {OptStandardMenusLabel, OptStandardMenusNo, OptStandardMenusYes, u"Use standard file- menus?", 214},
-      {OptVersion4Label, OptVersion4No, OptVersion4Yes, u"Save MWF- files in format KORVAmon version 4 (no unicode)?", 242},
-      {OptSaveLabel, OptSaveNo, OptSaveYes, u"Save options?:", 256},
+      {OptExplorerLabel, OptExplorerNo, OptExplorerYes, u"Open MWF- files by explorer with automatic grahic description?", 200},
+      {OptOldFormatLabel, OptOldFormatNo, OptOldFormatYes, u"Use old format files for software (i.e. P1 is used for p1 and P1)?", 214},
+      {OptStandardMenusLabel, OptStandardMenusNo, OptStandardMenusYes, u"Use standard file- menus?", 228},
+      {OptVersion4Label, OptVersion4No, OptVersion4Yes, u"Save MWF- files in format KORVAmon version 4 (no unicode)?", 256},
+      {OptSaveLabel, OptSaveNo, OptSaveYes, u"Save options?:", 270},
   };
   for (const Question& q : questions) {
     c.push_back(control(q.label, K::Label, q.text, {7, q.top, 270, q.top + 10}));
     c.push_back(control(q.no, K::RadioButton, u"No", {275, q.top, 310, q.top + 10}, true));
     c.push_back(control(q.yes, K::RadioButton, u"Yes", {312, q.top, 353, q.top + 10}));
     if (q.label == OptStandardMenusLabel)
-      c.push_back(control(OptSameForKbfTbf, K::CheckBox, u"The same way for KBF/TBF- files?", {20, 228, 270, 238}));
+      c.push_back(control(OptSameForKbfTbf, K::CheckBox, u"The same way for KBF/TBF- files?", {20, 242, 270, 252}));
   }
 
-  c.push_back(control(IdOk, K::DefaultButton, u"OK", {7, 276, 77, 292}));
-  c.push_back(control(IdCancel, K::Button, u"Cancel", {145, 276, 215, 292}));
-  c.push_back(control(IdHelp, K::Button, u"Help", {283, 276, 353, 292}));
+  c.push_back(control(IdOk, K::DefaultButton, u"OK", {7, 290, 77, 306}));
+  c.push_back(control(IdCancel, K::Button, u"Cancel", {145, 290, 215, 306}));
+  c.push_back(control(IdHelp, K::Button, u"Help", {283, 290, 353, 306}));
   return t;
 }
 
@@ -140,6 +143,7 @@ void OptionsDialogProcedure::onInit(DialogContext& d) {
   const instrument::LinkSettings& link = r.link;
   d.setText(OptTcpAddress, formatIpv4(link.tcpAddress));
   d.setText(OptTcpPassword, link.tcpPassword);
+  d.setText(OptTcpPort, format(u"%u", link.tcpPort));
   d.setText(OptConnectString, link.connectString);
   d.setText(OptDisconnectString, link.disconnectString);
   d.setChecked(OptModem, link.modem != 0);
@@ -170,7 +174,9 @@ void OptionsDialogProcedure::applyEnabling(DialogContext& d) const {
   const bool rs485 = selected == static_cast<int>(LinkInterface::Rs485);
   const bool usb = selected == static_cast<int>(LinkInterface::Usb);
   const bool tcp = selected == static_cast<int>(LinkInterface::TcpIp);
-  for (int i = 0; i < kPorts; ++i) d.setEnabled(OptCom1 + i, rs232 || rs485);
+  // A COM number without a device behind it cannot be chosen.
+  for (int i = 0; i < kPorts; ++i)
+    d.setEnabled(OptCom1 + i, (rs232 || rs485) && !context_.settings.ports.device(i).empty());
   d.setEnabled(OptNoAutoConnect, usb || tcp);
   const bool lineSettings = rs232 && !d.isChecked(OptModem);
   d.setEnabled(OptRadio, lineSettings);
@@ -178,6 +184,7 @@ void OptionsDialogProcedure::applyEnabling(DialogContext& d) const {
   d.setEnabled(OptHighestAddress, rs485);
   d.setEnabled(OptTcpAddress, tcp);
   d.setEnabled(OptTcpPassword, tcp);
+  d.setEnabled(OptTcpPort, tcp);
   d.setEnabled(OptModem, rs232);
   d.setEnabled(OptConnectString, rs232);
   d.setEnabled(OptDisconnectString, rs232);
@@ -227,9 +234,14 @@ void OptionsDialogProcedure::confirm(DialogContext& d) {
   if (int port = checkedIndex(d, OptCom1, kPorts); port >= 0) link.port = static_cast<std::uint8_t>(port);
 
   if (tcp) {
-    // The address is taken even when the password is refused below.
-    const std::u16string address = d.text(OptTcpAddress).substr(0, kAddressMax);
-    link.tcpAddress = parseIpv4(trimBlanks(address));
+    // The port has its own field: "127.0.0.1:37801" is no address.
+    const std::optional<std::uint32_t> address = parseIpv4(trimBlanks(d.text(OptTcpAddress).substr(0, kAddressMax)));
+    if (!address) return showError(kBadAddressMessage);
+    const std::optional<unsigned> port = parseUnsigned(d.text(OptTcpPort));
+    if (!port || *port < 1 || *port > 65535) return showError(kBadPortMessage);
+    // The address and port are taken even when the password is refused below.
+    link.tcpAddress = *address;
+    link.tcpPort = static_cast<std::uint16_t>(*port);
     const std::u16string password = d.text(OptTcpPassword);
     if (password.size() < kPasswordMin || password.size() > kPasswordMax) return showError(97);
     link.tcpPassword = password;

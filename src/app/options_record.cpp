@@ -14,7 +14,7 @@ enum Offset : std::size_t {
   OldFormatFiles = 1564, DisableAutoConnect = 1565, SaveVersion4 = 1566,
   HighestRs485Address = 1568, TcpAddress = 1572, Password = 1576,
   Modem = 1616, ConnectString = 1618, DisconnectString = 1680,
-  StandardFileDialogs = 1742, SameForKbfTbf = 1743, Language = 1764, Radio = 1765,
+  StandardFileDialogs = 1742, SameForKbfTbf = 1743, TcpPort = 1744, Language = 1764, Radio = 1765,
 };
 static_assert(Password + 2 * kPasswordUnits == Modem);
 static_assert(ConnectString + 2 * kModemStringUnits == DisconnectString);
@@ -39,6 +39,7 @@ OptionsImage encodeOptionsRecord(const OptionsRecord& r) {
   writeFixedText(image, DisconnectString, kModemStringUnits, r.link.disconnectString);
   le::put8(image, StandardFileDialogs, r.standardFileDialogs);
   le::put8(image, SameForKbfTbf, r.sameForKbfTbf);
+  le::put16(image, TcpPort, r.link.tcpPort == instrument::kDefaultGatewayPort ? 0 : r.link.tcpPort);
   le::put8(image, Language, r.language);
   le::put8(image, Radio, r.link.radio);
   return image;
@@ -62,6 +63,8 @@ OptionsRecord decodeOptionsRecord(std::span<const std::uint8_t, kOptionsRecordSi
   r.link.disconnectString = readFixedText(image, DisconnectString, kModemStringUnits);
   r.standardFileDialogs = le::u8(image, StandardFileDialogs);
   r.sameForKbfTbf = le::u8(image, SameForKbfTbf);
+  const std::uint16_t port = le::u16(image, TcpPort);
+  r.link.tcpPort = port == 0 ? instrument::kDefaultGatewayPort : port;
   r.language = le::u8(image, Language);
   r.link.radio = le::u8(image, Radio);
   return r;
@@ -77,8 +80,8 @@ bool writeOptionsRecord(const std::filesystem::path& configDir, const OptionsRec
   return atomicReplace(configDir / kOptionsFile, encodeOptionsRecord(record), 0600);
 }
 
-std::uint32_t parseIpv4(std::u16string_view text) {
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+std::optional<std::uint32_t> parseIpv4(std::u16string_view text) {
+  constexpr std::nullopt_t kNone = std::nullopt;
   std::array<std::uint8_t, 4> octets{};
   std::size_t i = 0;
   for (std::size_t n = 0; n < 4; ++n) {
@@ -93,7 +96,8 @@ std::uint32_t parseIpv4(std::u16string_view text) {
     if (digits == 0 || digits > 3 || value > 255) return kNone;
     octets[n] = static_cast<std::uint8_t>(value);
   }
-  return i == text.size() ? storedAddress(octets) : kNone;
+  if (i != text.size()) return kNone;
+  return storedAddress(octets);
 }
 
 std::u16string formatIpv4(std::uint32_t stored) {

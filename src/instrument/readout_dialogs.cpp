@@ -27,12 +27,12 @@ DialogTemplate makeSelectTemplate() {
   DialogTemplate t;
   t.id = SelectSeriesDialogId;
   t.caption = u"Select data from memory";
-  t.size = {220, 160};
-  t.controls.push_back({.id = SelectSeriesList, .kind = ControlKind::ListBox, .rect = {8, 8, 140, 144}});
-  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {156, 8, 56, 14}});
-  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {156, 26, 56, 14}});
-  t.controls.push_back({.id = SelectAllSeries, .kind = ControlKind::Button, .label = u"All series", .rect = {156, 50, 56, 14}});
-  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {156, 74, 56, 14}});
+  t.size = {232, 160};
+  t.controls.push_back({.id = SelectSeriesList, .kind = ControlKind::ListBox, .rect = boxAt(8, 8, 140, 144)});
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(156, 8, 68, 14)});
+  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(156, 26, 68, 14)});
+  t.controls.push_back({.id = SelectAllSeries, .kind = ControlKind::Button, .label = u"All series", .rect = boxAt(156, 50, 68, 14)});
+  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(156, 74, 68, 14)});
   return t;
 }
 
@@ -40,26 +40,26 @@ DialogTemplate makeTransferTemplate(int id) {
   DialogTemplate t;
   t.id = id;
   t.caption = u"Transfer data from instrument to PC";
-  t.size = {260, 150};
+  t.size = {290, 150};
   const std::pair<int, const char16_t*> rows[] = {
       {TransferSeriesLabel, u"Series:"}, {TransferChannelsLabel, u"Channels:"},
       {TransferIntervalLabel, u"Scanning rate:"}, {TransferRowsLabel, u"Data records:"}};
   int y = 8;
   for (const auto& [label, text] : rows) {
-    t.controls.push_back({.id = label, .kind = ControlKind::Label, .label = text, .rect = {8, y, 70, 9}});
-    t.controls.push_back({.id = label + 1, .kind = ControlKind::Label, .rect = {82, y, 110, 9}});
+    t.controls.push_back({.id = label, .kind = ControlKind::Label, .label = text, .rect = boxAt(8, y, 110, 9)});
+    t.controls.push_back({.id = label + 1, .kind = ControlKind::Label, .rect = boxAt(122, y, 100, 9)});
     y += 13;
   }
-  t.controls.push_back({.id = TransferNameLabel, .kind = ControlKind::Label, .label = u"File name:", .rect = {8, y + 2, 70, 9}});
-  t.controls.push_back({.id = TransferNameEdit, .kind = ControlKind::Edit, .rect = {82, y, 110, 12}});
+  t.controls.push_back({.id = TransferNameLabel, .kind = ControlKind::Label, .label = u"File name:", .rect = boxAt(8, y + 2, 110, 9)});
+  t.controls.push_back({.id = TransferNameEdit, .kind = ControlKind::Edit, .rect = boxAt(122, y, 100, 12)});
   y += 18;
-  t.controls.push_back({.id = TransferStatusLabel, .kind = ControlKind::Label, .label = u"Status:", .rect = {8, y, 70, 9}});
-  t.controls.push_back({.id = TransferStatusValue, .kind = ControlKind::Label, .rect = {82, y, 170, 9}});
+  t.controls.push_back({.id = TransferStatusLabel, .kind = ControlKind::Label, .label = u"Status:", .rect = boxAt(8, y, 110, 9)});
+  t.controls.push_back({.id = TransferStatusValue, .kind = ControlKind::Label, .rect = boxAt(122, y, 160, 9)});
   y += 13;
-  t.controls.push_back({.id = TransferProgress, .kind = ControlKind::Progress, .rect = {8, y, 244, 10}});
-  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {200, 8, 52, 14}});
-  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {200, 26, 52, 14}});
-  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {200, 44, 52, 14}});
+  t.controls.push_back({.id = TransferProgress, .kind = ControlKind::Progress, .rect = boxAt(8, y, 274, 10)});
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(230, 8, 52, 14)});
+  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(230, 26, 52, 14)});
+  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(230, 44, 52, 14)});
   return t;
 }
 

@@ -516,6 +516,8 @@ constexpr KindFilters kFilters[] = {
      u"Текстовые файлы (*.TXT)|*.TXT||"},
     {'I', u"Information files (*.INF)|*.INF||", u"Informationsdateien (*.INF)|*.INF||",
      u"Fichiers d'information (*.INF)|*.INF||", u"Информационные файлы (*.INF)|*.INF||"},
+    {'W', u"Information on measurement (*.MWI)|*.MWI||", u"Meßinformationen (*.MWI)|*.MWI||",
+     u"Informations de mesure (*.MWI)|*.MWI||", u"Информация об измерении (*.MWI)|*.MWI||"},
     // The save dialog's own filters of archives and layouts.
     {'a', u"archives files (*.KRW)|*.KRW||", u"Archivdateien (*.KRW)|*.KRW||", u"Fichiers d'archive (*.KRW)|*.KRW||",
      u"Архивные файлы (*.KRW)|*.KRW||"},
@@ -531,9 +533,12 @@ std::u16string filterText(char kind, int language) {
       case lang::French: return std::u16string(f.french);
       case lang::Russian: return std::u16string(f.russian);
       case lang::Italian: {
-        constexpr std::u16string_view name = u"data files (*.MWF)";
+        constexpr std::pair<std::u16string_view, std::u16string_view> names[] = {
+            {u"data files (*.MWF)", u"File di misura (*.MWF)"},
+            {u"Information on measurement (*.MWI)", u"Informazioni sulla misura (*.MWI)"}};
         std::u16string text(f.english);
-        if (auto at = text.find(name); at != std::u16string::npos) text.replace(at, name.size(), u"File di misura (*.MWF)");
+        for (const auto& [name, italian] : names)
+          if (auto at = text.find(name); at != std::u16string::npos) text.replace(at, name.size(), italian);
         return text;
       }
       default: return std::u16string(f.english);

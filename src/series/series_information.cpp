@@ -27,23 +27,23 @@ DialogTemplate makeTemplate() {
   t.id = SeriesInformationDialogId;
   t.caption = u"Extra parameters for data file";
   t.size = {330, 300};
-  t.controls.push_back({.id = InfoAnnotationLabel, .kind = ControlKind::Label, .label = u"Annotation", .rect = {8, 6, 150, 9}});
-  t.controls.push_back({.id = InfoComment, .kind = ControlKind::MultiEdit, .rect = {8, 17, 250, 48}});
-  t.controls.push_back({.id = InfoLoadAnnotation, .kind = ControlKind::Button, .label = u"Load annotation...", .rect = {8, 69, 120, 14}});
-  t.controls.push_back({.id = InfoSaveAnnotation, .kind = ControlKind::Button, .label = u"Save annotation ...", .rect = {138, 69, 120, 14}});
-  t.controls.push_back({.id = InfoVariableHead, .kind = ControlKind::Label, .label = u"Var.", .rect = {8, 88, 60, 9}});
-  t.controls.push_back({.id = InfoUnitHead, .kind = ControlKind::Label, .label = u"Unit", .rect = {72, 88, 60, 9}});
-  t.controls.push_back({.id = InfoVariableHead2, .kind = ControlKind::Label, .label = u"Var.", .rect = {168, 88, 60, 9}});
-  t.controls.push_back({.id = InfoUnitHead2, .kind = ControlKind::Label, .label = u"Unit", .rect = {232, 88, 60, 9}});
+  t.controls.push_back({.id = InfoAnnotationLabel, .kind = ControlKind::Label, .label = u"Annotation", .rect = boxAt(8, 6, 150, 9)});
+  t.controls.push_back({.id = InfoComment, .kind = ControlKind::MultiEdit, .rect = boxAt(8, 17, 250, 48)});
+  t.controls.push_back({.id = InfoLoadAnnotation, .kind = ControlKind::Button, .label = u"Load annotation...", .rect = boxAt(8, 69, 120, 14)});
+  t.controls.push_back({.id = InfoSaveAnnotation, .kind = ControlKind::Button, .label = u"Save annotation ...", .rect = boxAt(138, 69, 120, 14)});
+  t.controls.push_back({.id = InfoVariableHead, .kind = ControlKind::Label, .label = u"Var.", .rect = boxAt(8, 88, 60, 9)});
+  t.controls.push_back({.id = InfoUnitHead, .kind = ControlKind::Label, .label = u"Unit", .rect = boxAt(72, 88, 60, 9)});
+  t.controls.push_back({.id = InfoVariableHead2, .kind = ControlKind::Label, .label = u"Var.", .rect = boxAt(168, 88, 60, 9)});
+  t.controls.push_back({.id = InfoUnitHead2, .kind = ControlKind::Label, .label = u"Unit", .rect = boxAt(232, 88, 60, 9)});
   for (int i = 0; i < kRows; ++i) {
     int column = i / 12, row = i % 12;
     int x = 8 + 160 * column, y = 99 + 16 * row;
-    t.controls.push_back({.id = InfoChannelLabel + i, .kind = ControlKind::Label, .rect = {x, y + 2, 60, 9}});
-    t.controls.push_back({.id = InfoChannelUnit + i, .kind = ControlKind::DropDownList, .rect = {x + 64, y, 80, 60}});
+    t.controls.push_back({.id = InfoChannelLabel + i, .kind = ControlKind::Label, .rect = boxAt(x, y + 2, 60, 9)});
+    t.controls.push_back({.id = InfoChannelUnit + i, .kind = ControlKind::DropDownList, .rect = boxAt(x + 64, y, 80, 60)});
   }
-  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = {270, 17, 50, 14}});
-  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = {270, 35, 50, 14}});
-  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {270, 53, 50, 14}});
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(270, 17, 50, 14)});
+  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(270, 35, 50, 14)});
+  t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(270, 53, 50, 14)});
   return t;
 }
 

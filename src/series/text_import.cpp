@@ -66,7 +66,8 @@ class UnitStream {
     while (rawEnd_ - rawPos_ < width && !eof_) readRaw(chunk_);
     const std::size_t units = (rawEnd_ - rawPos_) / width;
     if (units == 0) return false;
-    std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
+    // An empty buffer has no storage yet, and memmove must not be given its null pointer.
+    if (end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
     end_ -= pos_;
     pos_ = 0;
     if (buf_.size() < end_ + units) buf_.resize(end_ + units);

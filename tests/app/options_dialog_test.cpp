@@ -6,6 +6,7 @@
 #include "korva/app/command_handlers.h"
 #include "korva/files.h"
 #include "korva/test_support.h"
+#include "korva/text.h"
 #include "korva/user_interface.h"
 
 using namespace korva;
@@ -29,6 +30,11 @@ struct OptionsDialogTest : ::testing::Test {
   DialogTemplate templ = optionsDialogTemplate();
   std::unique_ptr<OptionsDialogProcedure> procedure;
   std::unique_ptr<ScriptedDialog> dialog;
+  // A device behind every COM number but the seventh.
+  OptionsDialogTest() {
+    for (int i = 0; i < 9; ++i)
+      if (i != 6) ctx.settings.ports.devices[static_cast<std::size_t>(i)] = "/dev/ttyUSB" + std::to_string(i);
+  }
 
   // Opens the dialog on the current settings and applies the actions; every action must be
   // possible (the control enabled).
@@ -49,10 +55,11 @@ TEST_F(OptionsDialogTest, OpensWithTheRecord) {
   link().port = 3;
   link().baud = 9;  // beyond the table: runs at 57600
   link().highestRs485Address = 25;
-  link().tcpAddress = parseIpv4(u"10.20.30.40");
+  link().tcpAddress = *parseIpv4(u"10.20.30.40");
   link().tcpPassword = u"sesam123";
   ctx.settings.options.sameForKbfTbf = 1;
   ctx.settings.ports.devices[0] = "/dev/ttyUSB0";
+  ctx.settings.ports.devices[1].clear();
   ScriptedDialog& d = run({});
   EXPECT_TRUE(d.isChecked(OptRs485));
   EXPECT_TRUE(d.isChecked(OptCom1 + 3));
@@ -82,12 +89,14 @@ TEST_F(OptionsDialogTest, EnablingFollowsTheInterfaceAndTheModem) {
     SCOPED_TRACE(c.button);
     EXPECT_EQ(d.isEnabled(OptCom1), c.com);
     EXPECT_EQ(d.isEnabled(OptCom1 + 8), c.com);
+    EXPECT_FALSE(d.isEnabled(OptCom1 + 6)) << "no device behind COM7";
     EXPECT_EQ(d.isEnabled(OptNoAutoConnect), c.autoConnect);
     EXPECT_EQ(d.isEnabled(OptBaud2400), c.baud);
     EXPECT_EQ(d.isEnabled(OptRadio), c.baud);
     EXPECT_EQ(d.isEnabled(OptHighestAddress), c.highest);
     EXPECT_EQ(d.isEnabled(OptTcpAddress), c.tcp);
     EXPECT_EQ(d.isEnabled(OptTcpPassword), c.tcp);
+    EXPECT_EQ(d.isEnabled(OptTcpPort), c.tcp);
     EXPECT_EQ(d.isEnabled(OptModem), c.modem);
     EXPECT_EQ(d.isEnabled(OptConnectString), c.modem);
   }
@@ -150,14 +159,44 @@ TEST_F(OptionsDialogTest, PasswordOf6To18CharactersAndTheAddressTakenFirst) {
   d.apply(press(IdOk));
   EXPECT_TRUE(ui.hasMessage(97));
 
-  d.apply(set(OptTcpAddress, u"not an address"));
   d.apply(set(OptTcpPassword, u"123456"));
   d.apply(press(IdOk));
   ASSERT_TRUE(d.ended());
   EXPECT_EQ(link().tcpPassword, u"123456");
-  EXPECT_EQ(link().tcpAddress, 0xFFFFFFFFu);
   EXPECT_EQ(link().interface, 3);
   for (const auto& line : log.lines) EXPECT_EQ(line.find(u"123456"), std::u16string::npos);
+}
+
+TEST_F(OptionsDialogTest, AddressAndPortOfTheGatewayAreChecked) {
+  // Refused with its message, the dialog stays and nothing of the link changes.
+  struct Case {
+    std::u16string address, port;
+    int message;
+  } cases[] = {
+      {u"127.0.0.1:37801", u"4000", 132}, {u"not an address", u"4000", 132}, {u"10.0.0.300", u"4000", 132},
+      {u"10.0.0.1", u"0", 133},           {u"10.0.0.1", u"65536", 133},      {u"10.0.0.1", u"", 133},
+      {u"10.0.0.1", u"40a", 133},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(korva::toUtf8(c.address + u" port " + c.port));
+    ui.messages.clear();
+    const auto before = link();
+    ScriptedDialog& d = run({press(OptTcpIp), set(OptTcpAddress, c.address), set(OptTcpPort, c.port),
+                             set(OptTcpPassword, u"123456"), press(IdOk)});
+    EXPECT_TRUE(ui.hasMessage(c.message));
+    EXPECT_FALSE(d.ended());
+    EXPECT_EQ(link().tcpAddress, before.tcpAddress);
+    EXPECT_EQ(link().tcpPort, before.tcpPort);
+  }
+  // The port shown is the stored one, 4000 for a new record; a changed one is kept.
+  ScriptedDialog& d = run({press(OptTcpIp), set(OptTcpAddress, u"10.0.0.1"), set(OptTcpPassword, u"123456")});
+  EXPECT_EQ(d.text(OptTcpPort), u"4000");
+  d.apply(set(OptTcpPort, u" 37801 "));
+  d.apply(press(IdOk));
+  ASSERT_TRUE(d.ended());
+  EXPECT_EQ(link().tcpPort, 37801);
+  EXPECT_EQ(formatIpv4(link().tcpAddress), u"10.0.0.1");
+  EXPECT_EQ(readOptionsRecord(dir.path()).link.tcpPort, 37801) << "saved with the options";
 }
 
 TEST_F(OptionsDialogTest, LinkClosedOnlyWhenTheInterfaceOrTheBusChanges) {

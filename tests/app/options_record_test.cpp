@@ -133,15 +133,29 @@ TEST(OptionsRecord, FailedWriteKeepsTheOldFile) {
 }
 
 TEST(OptionsRecord, Ipv4Text) {
+  // "" for a text that is no address.
   struct Case { std::u16string text; std::u16string stored; };
   const Case cases[] = {
-      {u"192.168.1.20", u"192.168.1.20"}, {u"0.0.0.0", u"0.0.0.0"}, {u"255.255.255.254", u"255.255.255.254"},
-      {u"256.1.1.1", u"255.255.255.255"}, {u"1.2.3", u"255.255.255.255"}, {u"1.2.3.4.5", u"255.255.255.255"},
-      {u"", u"255.255.255.255"},          {u"a.b.c.d", u"255.255.255.255"}, {u"1..2.3", u"255.255.255.255"},
-      {u"0001.2.3.4", u"255.255.255.255"},
+      {u"192.168.1.20", u"192.168.1.20"}, {u"0.0.0.0", u"0.0.0.0"}, {u"255.255.255.255", u"255.255.255.255"},
+      {u"256.1.1.1", u""}, {u"1.2.3", u""}, {u"1.2.3.4.5", u""}, {u"", u""}, {u"a.b.c.d", u""}, {u"1..2.3", u""},
+      {u"0001.2.3.4", u""}, {u"127.0.0.1:37801", u""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(formatIpv4(parseIpv4(c.text)), c.stored) << std::string(c.text.begin(), c.text.end());
+  for (const Case& c : cases) {
+    const auto stored = parseIpv4(c.text);
+    EXPECT_EQ(stored ? formatIpv4(*stored) : u"", c.stored) << std::string(c.text.begin(), c.text.end());
+  }
   // Octets go to the record in network order.
   EXPECT_EQ(parseIpv4(u"1.2.3.4"), 0x04030201u);
+}
+
+TEST(OptionsRecord, GatewayPortInTheBytesOlderRecordsLeaveZero) {
+  OptionsImage old{};
+  const OptionsRecord fromOld = decodeOptionsRecord(old);
+  EXPECT_EQ(fromOld.link.tcpPort, 4000);
+  EXPECT_EQ(encodeOptionsRecord(fromOld), old) << "the gateway's own port is stored as before";
+  OptionsRecord r;
+  r.link.tcpPort = 37801;
+  const OptionsImage image = encodeOptionsRecord(r);
+  EXPECT_EQ(image[1744] | image[1745] << 8, 37801);
+  EXPECT_EQ(decodeOptionsRecord(image).link.tcpPort, 37801);
 }

@@ -166,3 +166,19 @@ TEST(ProgramStart, StandardDirectoriesAreKeptWithTheirFinalSeparator) {
   EXPECT_EQ(start.dataDirectory, fromUtf8(chosen + "/"));
   EXPECT_EQ(start.archiveDirectory, fromUtf8(chosen + "/"));
 }
+
+TEST(ProgramOptions, GatewayAddressWithAPortIsRefusedAndThePortIsKept) {
+  // Extras > Configuration: "127.0.0.1:37801" is refused with 132 and the dialog stays;
+  // address and port in their own fields are saved with the options.
+  test::TempDir dir;
+  const ProgramRun r = korvamon(dir,
+                                "on-dialog 130 check 1003; set 1016 \"127.0.0.1:37801\"; set 1023 \"secret1\"; press 1; "
+                                "set 1016 \"127.0.0.1\"; set 1326 \"37801\"; press 1\n"
+                                "command 32788\nexpect-message 132\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("message 132: Die TCP/IP-Adresse ist ung\u00fcltig"), std::string::npos) << r.err;
+  const app::OptionsRecord options = app::readOptionsRecord(dir / "config");
+  EXPECT_EQ(options.link.tcpPort, 37801);
+  EXPECT_EQ(app::formatIpv4(options.link.tcpAddress), u"127.0.0.1");
+  EXPECT_EQ(options.link.interface, 3);
+}

@@ -338,6 +338,36 @@ TEST_F(Connect, Errors) {
   }
 }
 
+// A port that cannot be opened is named with the device behind it, or "-" for none.
+TEST_F(Connect, PortMessageNamesTheDevice) {
+  struct Case {
+    const char* name;
+    std::string device;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {"no device behind COM3", "", u"The port.\r\nCOM3: -"},
+      {"a device that does not open", "/dev/ttyUSB7", u"The port.\r\nCOM3: /dev/ttyUSB7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBench s;
+    std::u16string file = u"\uFEFF";
+    for (int k = 1; k <= 4; ++k) file += format(u"#%d#\r\n", k) + (k == 4 ? u"The port.\r\n" : u"-\r\n");
+    file += u"#5#\r\n";
+    std::vector<std::uint8_t> bytes;
+    for (char16_t u : file) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u & 0xFF), static_cast<std::uint8_t>(u >> 8)});
+    s.messages.assign(bytes);
+    s.use(LinkInterface::Rs232);
+    s.in.link.settings.port = 2;
+    s.in.link.devices.portPath = [&](int) { return c.device; };
+    s.in.link.devices.serialPort = [] { return std::unique_ptr<SerialPort>(); };
+    EXPECT_EQ(connectInstrument(s.in, false), 4);
+    ASSERT_EQ(s.ui.messages.size(), 1u);
+    EXPECT_EQ(s.ui.messages[0].text, c.shown);
+  }
+}
+
 // The transports show nothing: the connect shows the failure once, after the link cursor
 // has gone back to the arrow, and holds the link cursor while it waits (painting meanwhile).
 TEST_F(Connect, FailureShownOnceByTheOperationAfterTheLinkCursor) {

@@ -369,6 +369,75 @@ TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   ReadoutBench t(sim::stativa43Long());
   ASSERT_EQ(t.transfer(2, "RAMP.MWF"), 0);
   expectValues(t.read("RAMP.MWF"), t.memory().series[1], {0.001f, 0.009f});
+  // The instrument describes these channels itself ("MI" 'K'): the information file takes its fields.
+  auto info = series::readInformationFile(t.dir / "RAMP.MWI");
+  ASSERT_TRUE(info);
+  const std::u16string first =
+      u"\r\nVariable                      :  p1\r\n"
+      u"Unit                          :  bar\r\n"
+      u"Name of channel               :  Inlet\r\n"
+      u"Channel                       :  1\r\n"
+      u"SKEN                          :  yes\r\n"
+      u"Individ. Scan.rate            :  yes (1)\r\n"
+      u"Signal type                   :  4-20 mA\r\n"
+      u"Meas.Range/calibr.value       :  0-10 bar\r\n"
+      u"Zero point alignment          :  0.010 bar\r\n"
+      u"Filter settings               :  1 s\r\n"
+      u"Linearisation                 :  yes  Lin 2\r\n"
+      u"Linearisation table           :  0/0  5/5.1\r\n"
+      u"                            10/10.2\r\n";
+  EXPECT_NE(info->find(first), std::u16string::npos) << toUtf8(*info);
+  EXPECT_NE(info->find(u"Variable                      :  \u03C11\r\n"), std::u16string::npos);
+  EXPECT_NE(info->find(u"Linearisation                 :  no\r\n"), std::u16string::npos);
+  EXPECT_NE(info->find(u"Trigger             :  \r\n"), std::u16string::npos);  // not answered
+}
+
+TEST(InformationFile, RateStoringTimeAndChannelsOfTheSeriesPart) {
+  struct Case {
+    std::uint32_t interval;
+    bool microseconds;
+    std::uint32_t scans;
+    std::u16string rate, storing;
+  };
+  const Case cases[] = {
+      {1500, false, 11, u"1500 ms", u"15.000 sec"},
+      {2000, false, 4, u"2 sec", u"0.100 min"},
+      {120000, false, 3, u"2 min", u"0.067 h"},
+      {250, true, 5, u"250 \u00B5sec", u"1.000 ms"},
+      {1500, false, 0, u"1500 ms", u"0.000 sec"},
+  };
+  SimBench b;
+  b.language.switchTo(lang::English, nullptr, b.log);
+  b.in.device.name = u"Stativa 43";
+  b.in.device.version = 0x2341;
+  b.in.device.owner = u"Lab";
+  for (const auto& c : cases) {
+    series::SeriesHeader h = series::newSeriesHeader({2026, 12, 18, 9, 5}, std::nullopt, {});
+    h.scanInterval = c.interval;
+    h.flags = c.microseconds ? series::kFlagMicroseconds : 0;
+    h.scanCount = c.scans;
+    h.channelCount = 2;
+    h.channels[0] = {.letter = u'P', .numberFlags = 0xC1};  // prefix and difference: "d" only
+    h.channels[1] = {.letter = u'A', .numberFlags = 0x23};
+    h.comment = u"one\r\ntwo";
+    std::u16string text = informationText(b.in, nullptr, h, "/data/RUN.MWF", u"Online", 0, b.language);
+    EXPECT_NE(text.find(u"Scanning rate       :  " + c.rate + u"\r\n"), std::u16string::npos) << toUtf8(c.rate);
+    EXPECT_NE(text.find(u"Storing time        :  " + c.storing + u"\r\n"), std::u16string::npos) << toUtf8(c.storing);
+    EXPECT_EQ(text.rfind(u"Company             :  Lab\r\n"
+                         u"Instrument          :  Stativa 43  version  2.3A\r\n"
+                         u"Serialnumber        :  \r\n\r\n"
+                         u"Name Measurement    :  Online\r\n"
+                         u"Directory           :  /data\r\n"
+                         u"Filename            :  RUN.MWF\r\n"
+                         u"Measurement from    :  18.12.2026 9:05\r\n",
+                         0),
+              0u);
+    EXPECT_NE(text.find(u"Channels            :  dP1 AA3 \r\n"
+                        u"Trigger             :  NONE\r\n"
+                        u"Commentary          :  \r\none\r\ntwo\r\n\r\n\r\n\r\n"
+                        u"created with  KORVAmon  version 5.5g\r\n"),
+              std::u16string::npos);
+  }
 }
 
 TEST(ReadoutTransfer, FloatSeriesFromTheMemoryCard) {

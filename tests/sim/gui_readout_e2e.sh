@@ -58,4 +58,13 @@ JOURNEY
 "$cli" info "$work/gui/dated.MWF" >"$work/info2"
 grep -q 'Scans:          40' "$work/info2" && grep -q 'Date:           15.12.2026   8:30' "$work/info2" ||
   { echo "the dated series was not read:"; cat "$work/info2" "$work/out2"; exit 1; }
+# "Show dat file information" on the information file the journey wrote.
+cat >"$work/journey3" <<JOURNEY
+on-file "$work/gui/PUMP-TEST.MWI"
+on-dialog 186 press 1
+command 32797
+quit
+JOURNEY
+QT_QPA_PLATFORM=offscreen KORVAMON_CONFIG_DIR="$work/config" KORVAMON_DATA_DIR="$data" \
+  "$gui" --script "$work/journey3" >"$work/out3" 2>&1 || { cat "$work/out3"; exit 1; }
 echo "ok"

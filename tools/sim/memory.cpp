@@ -184,6 +184,14 @@ std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::s
       append(b, s->triggerText, false);
       return b;
     }
+    if (c[3] == 'K' && c.size() >= 5) {
+      auto fields = s->channelFields.find(c[4]);
+      if (fields != s->channelFields.end()) {
+        std::vector<std::uint8_t> b{0};
+        append(b, fields->second, false);
+        return b;
+      }
+    }
     return std::optional<std::vector<std::uint8_t>>();  // no answer: the PC writes what it knows
   }
   const bool mt = is("MT"), mr = is("MR"), mf = is("MF") || is("Mf");
@@ -361,6 +369,11 @@ SimMemory rawMemory(const DeviceInfo& device) {
   rate.setup.recordedMask = (1u << 0) | (1u << 14);
   rate.setup.measuredMask = 1u << 0;
   rate.calibrations[14] = {.valueClass = 6, .designation = u"dp1", .unit = u"bar/s"};
+  // This series' channels are described by the instrument itself.
+  using namespace std::string_literals;
+  rate.channelFields[0] = "p1\0bar\0Inlet\0" "1\0" "\x01\x03" "4-20 mA\0\x01" "0-10 bar\0" "0.010 bar\0" "1 s\0"
+                          "\x01" "Lin 2\0" "0/0  5/5.1\0" "10/10.2"s;
+  rate.channelFields[14] = "\xD0" "1\0bar/s\0Rate\0" "15\0" "\0\0\0\0\0"s;
   rate.values = rows(90, 2, [](std::size_t r, std::size_t) -> float { return 0.5f + 0.004f * static_cast<float>(r * r); });
   for (std::size_t r = 0; r < rate.values.size(); ++r) {
     std::size_t from = r == 0 ? 1 : r;  // the first row takes the second row's rate

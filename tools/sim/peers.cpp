@@ -53,7 +53,10 @@ void Peer::scheduleAnswer(std::vector<std::uint8_t> bytes, std::uint64_t now) {
     }
     sent.push_back(b);
   }
-  schedule(sent, now + answerDelayMs + faults.delayMs);
+  const std::uint64_t start = now + answerDelayMs + faults.delayMs;
+  if (lineBaud == 0) return schedule(sent, start);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    schedule(std::span(&sent[i], 1), start + (i + 1) * 10000 / lineBaud);
 }
 
 Rs232Peer::Rs232Peer(SimInstrument instrument, bool modem, Faults f)

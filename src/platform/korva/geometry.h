@@ -22,4 +22,7 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A rectangle given by its left, top, width and height (a dialog control's place).
+constexpr Rect boxAt(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+
 }  // namespace korva

@@ -1,6 +1,6 @@
 // What the main frame offers the subsystems: they call it, the frame never fills anything of
 // theirs through it. AppContext::frame points at the running frame, or at a detached one that
-// does nothing while there is none (tests of a single subsystem, the command-line tool).
+// does nothing while there is none (a test of a single subsystem).
 #pragma once
 
 #include <cstdint>

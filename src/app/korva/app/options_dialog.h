@@ -34,6 +34,7 @@ enum OptionsControl : int {
   OptComPath1 = 1311,  // .. 1319: the device path beside each COM button, filled when the dialog opens
   OptExplorerLabel = 1320, OptOldFormatLabel = 1321, OptStandardMenusLabel = 1322, OptVersion4Label = 1323,
   OptSaveLabel = 1324,
+  OptTcpPortLabel = 1325, OptTcpPort = 1326,
 };
 
 DialogTemplate optionsDialogTemplate();

@@ -1,11 +1,13 @@
 // The options record: one 1768-byte record for the whole run, the exact image of
-// KORVAmon_opt.sys. It holds the link settings, the TCP/IP address and password, the
-// yes/no program options and the language code.
+// KORVAmon_opt.sys. It holds the link settings, the TCP/IP address, port and password, the
+// yes/no program options and the language code. The port sits in two bytes that records of
+// older versions leave zero, which reads as the gateway's own port.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -52,9 +54,9 @@ OptionsRecord readOptionsRecord(const std::filesystem::path& configDir, const Op
 // password). False (old file intact) on failure; callers do not report it.
 bool writeOptionsRecord(const std::filesystem::path& configDir, const OptionsRecord& record);
 
-// Dotted decimal text to the stored address; the all-ones address when the text is no
-// valid address.
-std::uint32_t parseIpv4(std::u16string_view text);
+// Dotted decimal text to the stored address; nullopt when the text is no valid address
+// (a port behind it included).
+std::optional<std::uint32_t> parseIpv4(std::u16string_view text);
 std::u16string formatIpv4(std::uint32_t stored);
 
 }  // namespace korva::app

@@ -8,6 +8,9 @@ namespace korva::instrument {
 
 enum class LinkInterface : std::uint8_t { Rs232 = 0, Rs485 = 1, Usb = 2, TcpIp = 3 };
 
+// The port a gateway listens on unless set otherwise.
+inline constexpr std::uint16_t kDefaultGatewayPort = 4000;
+
 struct LinkSettings {
   // Kept as the raw byte: an unknown value makes every link operation do nothing.
   std::uint8_t interface = static_cast<std::uint8_t>(LinkInterface::Usb);
@@ -20,7 +23,7 @@ struct LinkSettings {
   std::uint32_t highestRs485Address = 10;
   std::uint32_t tcpAddress = 0;  // IPv4, network byte order as stored
   std::u16string tcpPassword;    // never written to the debug log
-  std::uint16_t tcpPort = 4000;  // not in the record: a setting may override it
+  std::uint16_t tcpPort = kDefaultGatewayPort;
 
   LinkInterface linkInterface() const { return static_cast<LinkInterface>(interface); }
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ struct SimSeries {
   std::vector<instrument::ChannelCalibration> calibrations = std::vector<instrument::ChannelCalibration>(16);
   std::vector<std::uint16_t> zeroReference = std::vector<std::uint16_t>(16);
   std::string triggerText;  // "MI" 'T' answer from its second byte on; empty: no answer
+  // "MI" 'K' answers by channel position: the NUL-separated fields; none: no answer.
+  std::map<int, std::string> channelFields;
 };
 
 struct SimMemory {

@@ -52,6 +52,8 @@ class Peer {
   Faults faults;
   PeerStats stats;
   std::uint32_t answerDelayMs = 5;
+  // Nonzero: answer bytes leave one after the other at this line speed (10 bits a byte).
+  std::uint32_t lineBaud = 0;
 
  protected:
   void schedule(std::span<const std::uint8_t> bytes, std::uint64_t at);

@@ -1,0 +1,80 @@
+#include "korva/series/information_dialog.h"
+
+#include "korva/files.h"
+#include "korva/series/file_dialog.h"
+#include "korva/text.h"
+
+namespace korva::series {
+
+namespace {
+
+DialogTemplate makeTemplate() {
+  DialogTemplate t;
+  t.id = InformationDialogId;
+  t.caption = u"Informations for data file";
+  t.size = {320, 240};
+  t.controls.push_back({.id = InfoShowCommentLabel, .kind = ControlKind::Label, .label = u"Commentary of measurement", .rect = boxAt(8, 6, 240, 9)});
+  t.controls.push_back({.id = InfoShowComment, .kind = ControlKind::MultiEdit, .rect = boxAt(8, 17, 250, 40), .readOnly = true});
+  t.controls.push_back({.id = InfoShowLinesLabel, .kind = ControlKind::Label, .label = u"Information of instrument and sensors", .rect = boxAt(8, 62, 240, 9)});
+  t.controls.push_back({.id = InfoShowLines, .kind = ControlKind::ListBox, .rect = boxAt(8, 73, 304, 160)});
+  t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(262, 17, 50, 14)});
+  return t;
+}
+
+class InformationProcedure final : public DialogProcedure {
+ public:
+  InformationProcedure(std::vector<std::u16string> lines, std::u16string_view comment)
+      : lines_(std::move(lines)), comment_(comment) {}
+  void onInit(DialogContext& ctx) override {
+    ctx.setText(InfoShowComment, comment_);
+    ctx.listClear(InfoShowLines);
+    for (const auto& line : lines_) ctx.listAdd(InfoShowLines, line);
+  }
+  void onCommand(DialogContext& ctx, int control, Notify notify) override {
+    if (notify == Notify::Clicked && (control == IdOk || control == IdCancel)) ctx.end(control);
+  }
+
+ private:
+  std::vector<std::u16string> lines_;
+  std::u16string comment_;
+};
+
+}  // namespace
+
+const DialogTemplate& informationDialogTemplate() {
+  static const DialogTemplate t = makeTemplate();
+  return t;
+}
+
+std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return splitLines(fromUtf16Le(bytes));
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r') {
+      line.push_back(static_cast<char16_t>(bytes[i]));
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
+                                std::u16string_view comment, const std::filesystem::path& dataDir) {
+  if (file.empty()) {
+    FileRequest request{.save = false, .title = {}, .directory = dataDir, .fileName = u"*.mwi",
+                        .filters = standardFilters('W', language.code()), .defaultSuffix = u"mwi"};
+    auto chosen = ui.chooseFile(request);
+    if (!chosen) return;
+    file = *chosen;
+  }
+  auto bytes = readFile(file);
+  InformationProcedure procedure(bytes ? informationLines(*bytes) : std::vector<std::u16string>{}, comment);
+  lang::runDialog(ui, language, informationDialogTemplate(), procedure);
+}
+
+}  // namespace korva::series
