@@ -217,3 +217,32 @@ TEST(StatsCommand, FailuresExitTwoWithTheMessageNumber) {
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("usage: korvamon-cli stats"), std::string::npos);
 }
+
+TEST(TbfCommand, ReadsEveryLayoutAndTellsTheFit) {
+  korva::test::TempDir dir;
+  // The oldest layout: title from byte 0 (31 bytes), 12 columns of 44 bytes.
+  Bytes old;
+  old.text8("Run", 31);
+  for (int i = 0; i < 12; ++i)
+    old.text8(i == 0 ? "[sec]" : i == 2 ? "Flow" : "", 11).text8(i == 0 ? "t" : i == 2 ? "Q2*2" : "", 31).u16(3);
+  ASSERT_EQ(old.size(), 559u);
+  auto tbf = dir.write("old.TBF", old);
+  Bytes mwf = currentHeader({}, {Channel{.letter = 'p', .numberFlags = 1}, Channel{.letter = 'Q', .numberFlags = 2}});
+  values(mwf, {1, 2});
+  auto fitting = dir.write("a.MWF", mwf);
+  auto other = dir.write("b.MWF", currentHeader({}, {Channel{.letter = 'p', .numberFlags = 1}}));
+  Result json = cli(dir, {"tbf", "--json", tbf.string(), "--fits", fitting.string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"layout\":\"TBF: version WIN 2.x\",\"version\":\"\\\"\",\"title\":\"Run\",\"columns\":["
+            "{\"heading\":\"[sec]\",\"formula\":\"t\",\"decimals\":3},{\"heading\":\"\",\"formula\":\"\",\"decimals\":3},"
+            "{\"heading\":\"Flow\",\"formula\":\"Q2*2\",\"decimals\":3}],\"fits\":true}\n");
+  Result text = cli(dir, {"tbf", tbf.string(), "--fits", other.string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Fits " + other.string() + ": no\n"), std::string::npos) << text.out;
+  auto cut = dir.write("cut.TBF", std::vector<std::uint8_t>(1065, 0));
+  Result refused = cli(dir, {"tbf", cut.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "error 51\n");
+  EXPECT_EQ(cli(dir, {"tbf", (dir / "none.TBF").string()}).err, "error 50\n");
+}
