@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "korva/le.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/text.h"
 
@@ -93,9 +94,9 @@ void storeHistogram(PresentationWindow& w, const HistogramData& h) {
   g.formatLetter = h.formatLetter;
   g.fileDate = h.date;
   g.fileTime = h.time;
-  g.main.curves = HistogramClasses - 1;
-  g.main.values = h.counts;
   w.graph = std::move(g);
+  w.primary.resize(h.counts.size() * 4);
+  for (std::size_t i = 0; i < h.counts.size(); ++i) le::putF32(w.primary, 4 * i, h.counts[i]);
   w.kind = presentation::WindowKind::Histogram;
 }
 
@@ -107,8 +108,9 @@ HistogramData histogramOf(const PresentationWindow& w) {
   h.yMax = std::lround(g.scales[0][0].x.max);
   for (int k = 0; k < std::min(g.curveCount, HistogramVariables); ++k)
     h.variables.push_back({g.curves[k].label, g.scales[k][0].y.min, g.scales[k][0].y.max, g.curves[k].colour});
-  h.counts = g.main.values;
-  h.counts.resize(h.variables.size() * HistogramClasses, 0.0f);
+  h.counts.assign(h.variables.size() * HistogramClasses, 0.0f);
+  for (std::size_t i = 0; i < h.counts.size() && 4 * i + 4 <= w.primary.size(); ++i)
+    h.counts[i] = le::f32(w.primary, 4 * i);
   h.fileName = g.dataFileName;
   h.formatLetter = g.formatLetter;
   h.date = g.fileDate;

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "korva/presentation/window_record.h"
+
 using namespace korva;
 using namespace korva::tables;
 using Op = RecordingCanvas::Op;
@@ -60,8 +62,13 @@ std::vector<RecordingCanvas::Entry> bars(const RecordingCanvas& c) { return c.of
 
 }  // namespace
 
-TEST(HistogramWindow, StoredInTheWindowAndBack) {
-  presentation::PresentationWindow w = histogramWindow(20, -5, 250, {1, 2, 3});
+// What undo snapshots and archives keep: the window record image and the primary buffer.
+TEST(HistogramWindow, StoredInTheWindowRecordAndBack) {
+  const presentation::PresentationWindow shown = histogramWindow(20, -5, 250, {1, 2, 3});
+  presentation::PresentationWindow w;
+  const auto image = presentation::encodeWindowRecord(shown);
+  presentation::decodeWindowRecord(image, w);
+  presentation::setPrimaryBytes(w, presentation::primaryBytes(shown));
   const HistogramData h = histogramOf(w);
   EXPECT_EQ(w.kind, presentation::WindowKind::Histogram);
   EXPECT_EQ(h.ranges, 20);

@@ -1,6 +1,7 @@
 // The histogram: how often the values of up to four curves fall into 60 classes between
 // their bounds, drawn as bars of 5 to 30 ranges. The window keeps its state in the graph
-// fields the window record already stores (see storeHistogram), so undo and archives carry it.
+// fields the window record already stores and its counts in the primary buffer (see
+// storeHistogram), so undo and archives carry it.
 #pragma once
 
 #include <array>
@@ -61,7 +62,7 @@ std::vector<float> countClasses(const presentation::LoadedSeries& series, const 
 
 // Into the window and back: the designations and colours as curve labels and colours, the
 // bounds as the curves' first y scales, the y scale as the first x scale, the range count
-// in the grid-line field, the counts as the value buffer (one record of 60 per variable).
+// in the grid-line field, the counts as little-endian floats in the primary buffer.
 void storeHistogram(presentation::PresentationWindow& w, const HistogramData& h);
 HistogramData histogramOf(const presentation::PresentationWindow& w);
 
