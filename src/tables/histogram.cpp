@@ -253,6 +253,12 @@ void addScaleControls(DialogTemplate& t) {
   t.controls.push_back({YMaximumEdit, ControlKind::Edit, u"", {247, 26, 295, 40}});
 }
 
+void addButtons(DialogTemplate& t, int y) {
+  t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {60, y, 120, y + 16}});
+  t.controls.push_back({IdCancel, ControlKind::Button, u"Cancel", {135, y, 195, y + 16}});
+  t.controls.push_back({IdHelp, ControlKind::Button, u"Help", {210, y, 270, y + 16}});
+}
+
 }  // namespace
 
 const DialogTemplate& histogramParameterTemplate() {
@@ -273,9 +279,7 @@ const DialogTemplate& histogramParameterTemplate() {
       t.controls.push_back({VariableListFirst + 3 * k + 2, ControlKind::Edit, u"", {180, y, 230, y + 14}});
       t.controls.push_back({ColourListFirst + k, ControlKind::DropDownList, u"", {235, y, 320, y + 14}});
     }
-    t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {60, 160, 120, 176}});
-    t.controls.push_back({IdCancel, ControlKind::Button, u"Cancel", {135, 160, 195, 176}});
-    t.controls.push_back({IdHelp, ControlKind::Button, u"Help", {210, 160, 270, 176}});
+    addButtons(t, 160);
     return t;
   }();
   return templ;
@@ -288,9 +292,7 @@ const DialogTemplate& histogramScalingTemplate() {
     t.caption = u"Scaling for histogramm";
     t.size = {310, 80};
     addScaleControls(t);
-    t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {60, 55, 120, 71}});
-    t.controls.push_back({IdCancel, ControlKind::Button, u"Cancel", {135, 55, 195, 71}});
-    t.controls.push_back({IdHelp, ControlKind::Button, u"Help", {210, 55, 270, 71}});
+    addButtons(t, 55);
     return t;
   }();
   return templ;
