@@ -1,5 +1,4 @@
-// The statistics of a 10,000,000-scan, 24-channel measurement file (960 MB): both passes
-// in-process. The file is left in the bench directory for peer_statistics, which times
+// The statistics of a 10,000,000-scan, 24-channel measurement file (960 MB), in-process. The file is left in the bench directory for peer_statistics, which times
 // korvamon-cli stats against numpy as whole processes.
 #include <benchmark/benchmark.h>
 
@@ -32,7 +31,7 @@ void BM_Statistics(benchmark::State& state) {
     benchmark::DoNotOptimize(result.channels.data());
   }
   if (result.scans != kScans || result.channels.size() != kChannels) state.SkipWithError("not every scan was counted");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * fs::file_size(benchFile())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(benchFile())));
 }
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -13,12 +13,16 @@ namespace {
 using series::kMaxChannels;
 using series::SeriesReader;
 
-// Each pass runs over all 24 value slots, used or not, so the loop has a fixed width the
+// The pass runs over all 24 value slots, used or not, so the loop has a fixed width the
 // compiler can vectorise; slots past the channel count are ignored afterwards.
-struct FirstPass {
-  std::array<float, kMaxChannels> minimum, maximum;
-  std::array<double, kMaxChannels> sum{}, squares{};
-  FirstPass() {
+//
+// The sums are of e = v - v1, v1 being the channel's first value: with that shift and double
+// sums one pass gives the deviation a second pass over (v - mean)^2 gives, so the file is
+// read once; the mean and the sum of v^2 follow from the same two sums.
+struct Sums {
+  std::array<float, kMaxChannels> minimum, maximum, shift{};
+  std::array<double, kMaxChannels> shifted{}, shiftedSquares{};
+  Sums() {
     minimum.fill(std::numeric_limits<float>::infinity());
     maximum.fill(-std::numeric_limits<float>::infinity());
   }
@@ -26,17 +30,17 @@ struct FirstPass {
     for (int i = 0; i < kMaxChannels; ++i) {
       minimum[i] = std::min(minimum[i], v[i]);
       maximum[i] = std::max(maximum[i], v[i]);
-      const double d = v[i];
-      sum[i] += d;
-      squares[i] += d * d;
+      const double e = static_cast<double>(v[i]) - static_cast<double>(shift[i]);
+      shifted[i] += e;
+      shiftedSquares[i] += e * e;
     }
   }
 };
 
-// Runs `add` for scan 1, 2, ... up to `limit` scans (0: all); returns the scans converted and
-// the conversion result that ended the pass (0 at the end of the data).
+// Runs `add` for scan 1, 2, ...; returns the scans converted and the conversion result that
+// ended the pass (0 at the end of the data).
 template <typename Add>
-std::uint64_t pass(SeriesReader& r, std::uint64_t limit, int& stop, Add&& add) {
+std::uint64_t pass(SeriesReader& r, int& stop, Add&& add) {
   stop = 0;
   std::uint64_t n = 0;
   if (readFirstScan(r) != 4 * r.channelCount) return 0;
@@ -44,7 +48,8 @@ std::uint64_t pass(SeriesReader& r, std::uint64_t limit, int& stop, Add&& add) {
     if (k > 1 && series::readNextScan(r, k) == 0) break;
     if ((stop = series::convertScan(r)) != 0) break;
     add(r.values);
-    if (++n == limit || k == UINT32_MAX) break;
+    ++n;
+    if (k == UINT32_MAX) break;
   }
   return n;
 }
@@ -53,33 +58,35 @@ std::uint64_t pass(SeriesReader& r, std::uint64_t limit, int& stop, Add&& add) {
 
 int computeStatistics(SeriesReader& r, StatisticsResult& result) {
   result = {};
-  // Values past the channel count stay 0: they take part in the fixed-width loops only.
+  // Values past the channel count stay 0: they take part in the fixed-width loop only.
   r.values.fill(0.0f);
-  FirstPass first;
+  Sums sums;
+  bool first = true;
   int stop = 0;
-  const std::uint64_t n = pass(r, 0, stop, [&first](const series::ScanValues& v) { first.add(v); });
+  const std::uint64_t n = pass(r, stop, [&](const series::ScanValues& v) {
+    if (first) {
+      sums.shift = v;
+      first = false;
+    }
+    sums.add(v);
+  });
   if (n == 0) return StatisticsNoScan;
 
-  std::array<double, kMaxChannels> mean{}, deviation{};
-  for (int i = 0; i < kMaxChannels; ++i) mean[i] = first.sum[i] / static_cast<double>(n);
-  // The second pass takes the scans the first one counted, no more, whatever follows them.
-  int secondStop = 0;
-  pass(r, n, secondStop, [&](const series::ScanValues& v) {
-    for (int i = 0; i < kMaxChannels; ++i) {
-      const double d = v[i] - mean[i];
-      deviation[i] += d * d;
-    }
-  });
-
+  const double count = static_cast<double>(n);
   result.scans = n;
   for (int i = 0; i < r.channelCount; ++i) {
     ChannelStatistics c;
     c.designation = series::channelDesignationOf(r, i).substr(0, 3);
-    c.minimum = first.minimum[i];
-    c.maximum = first.maximum[i];
-    c.mean = static_cast<float>(mean[i]);
-    c.squareMean = static_cast<float>(std::sqrt(first.squares[i] / static_cast<double>(n)));
-    c.deviation = n > 1 ? static_cast<float>(std::sqrt(deviation[i] / static_cast<double>(n - 1))) : 0.0f;
+    c.minimum = sums.minimum[i];
+    c.maximum = sums.maximum[i];
+    const double shift = sums.shift[i], e = sums.shifted[i], e2 = sums.shiftedSquares[i];
+    c.mean = static_cast<float>(shift + e / count);
+    // The sum of v^2 = sum of (e + shift)^2.
+    c.squareMean = static_cast<float>(std::sqrt(std::max(0.0, e2 + 2 * shift * e + count * shift * shift) / count));
+    if (n > 1) {
+      const double deviations = std::max(0.0, e2 - e * e / count);
+      c.deviation = static_cast<float>(std::sqrt(deviations / (count - 1)));
+    }
     result.channels.push_back(std::move(c));
   }
   return stop == 1 ? StatisticsBadValue : 0;

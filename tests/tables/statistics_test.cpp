@@ -51,8 +51,8 @@ struct Case {
 
 }  // namespace
 
-// Each case runs with the reader's usual chunk and with chunks of a few bytes, so both
-// passes also cross chunk borders inside a scan.
+// Each case runs with the reader's usual chunk and with chunks of a few bytes, so the pass
+// also crosses chunk borders inside a scan.
 TEST(Statistics, ValuesOfEveryChannel) {
   const std::vector<Case> cases = {
       {"four scans",
@@ -69,7 +69,12 @@ TEST(Statistics, ValuesOfEveryChannel) {
        0, 2,
        {{3e9f, 4e9f, 3.5e9f, std::sqrt(12.5e18f), std::sqrt(0.5e18f)},
         {-5e9f, -2e9f, -3.5e9f, std::sqrt(14.5e18f), std::sqrt(4.5e18f)}}},
-      // Both passes take the two scans before the bad value, nothing after it.
+      // A small spread far from 0: floats at 10^8 lie 8 apart.
+      {"a large offset with a small spread",
+       {{1e8f, -1e8f}, {100000008, -100000008}, {100000016, -100000016}},
+       0, 3,
+       {{1e8f, 100000016, 100000008, 100000008, 8}, {-100000016, -1e8f, -100000008, 100000008, 8}}},
+      // The statistics take the two scans before the bad value, nothing after it.
       {"a value that cannot be read",
        {{1, 10}, {3, 20}, {NaN, 30}, {100, 100}},
        StatisticsBadValue, 2,
@@ -107,23 +112,29 @@ TEST(Statistics, FailuresGiveTheirMessage) {
   EXPECT_FALSE(reader.isOpen());
 }
 
-// A million scans of 0.1: a sum kept in single precision drifts by about one per cent
-// (its steps outgrow 0.1), the double sums give the mean and a deviation of 0.
+// A million scans of 0.1 and 0.3 in turn: sums kept in single precision drift by about one
+// per cent (their steps outgrow the values), the double sums keep every digit shown.
 TEST(Statistics, LongSeriesKeepTheirMean) {
   constexpr int Scans = 1000000;
   test::Bytes b = currentHeader({}, {Channel{}});
   std::vector<std::uint8_t> data(4 * std::size_t{Scans});
-  const float tenth = 0.1f;
-  for (std::size_t at = 0; at < data.size(); at += 4) std::memcpy(data.data() + at, &tenth, 4);
+  const float values[2] = {0.1f, 0.3f};
+  for (std::size_t k = 0; k < Scans; ++k) std::memcpy(data.data() + 4 * k, &values[k % 2], 4);
   b.raw(data);
-  float singleSum = 0;
-  for (int k = 0; k < Scans; ++k) singleSum += 0.1f;
-  ASSERT_GT(std::fabs(singleSum / Scans - 0.1f), 0.0005f) << "the fixture must be long enough to show the drift";
+  float singleSum = 0, singleShifted = 0;
+  for (int k = 0; k < Scans; ++k) {
+    singleSum += values[k % 2];
+    singleShifted += values[k % 2] - values[0];
+  }
+  ASSERT_GT(std::fabs(singleSum / Scans - 0.2f), 0.0005f) << "the fixture must be long enough to show the drift";
+  ASSERT_GT(std::fabs(values[0] + singleShifted / Scans - 0.2f), 0.0001f);
   StatisticsResult r;
   ASSERT_EQ(compute(b, r, series::kSeriesChunk), 0);
-  EXPECT_EQ(r.channels[0].mean, 0.1f);
-  EXPECT_EQ(r.channels[0].squareMean, 0.1f);
-  EXPECT_LT(r.channels[0].deviation, 1e-6f);
+  EXPECT_FLOAT_EQ(r.channels[0].mean, 0.2f);
+  EXPECT_FLOAT_EQ(r.channels[0].squareMean, std::sqrt(0.05f));
+  // Half the distance of the two values, for n - 1 degrees of freedom.
+  const double half = (double{values[1]} - double{values[0]}) / 2;
+  EXPECT_FLOAT_EQ(r.channels[0].deviation, static_cast<float>(half * std::sqrt(Scans / (Scans - 1.0))));
 }
 
 TEST(Statistics, TextShowsTheSelectedValues) {

@@ -33,10 +33,11 @@ struct StatisticsResult {
 
 enum StatisticsMessage : int { StatisticsNoScan = 28, StatisticsBadValue = 44 };
 
-// Two passes over the open reader: min, max and the sums, then the squared deviations from
-// the mean over exactly the same scans. Sums are kept in double, so millions of scans lose
-// nothing to rounding. 0; 28 when no scan could be converted; 44 when a value could not be
-// read (the statistics of the scans before it are complete). The reader stays open.
+// One pass over the open reader: min, max, the sums of v and v^2, and of the deviations from
+// each channel's first value (the standard deviation without a second pass). Sums are kept in
+// double, so millions of scans lose nothing to rounding. 0; 28 when no scan could be
+// converted; 44 when a value could not be read (the statistics of the scans before it are
+// complete). The reader stays open.
 int computeStatistics(series::SeriesReader& reader, StatisticsResult& result);
 // Opens the file, computes and closes it: 0, 28, 44 or the file's open failure.
 int computeStatistics(series::SeriesReader& reader, const std::filesystem::path& file, StatisticsResult& result);
