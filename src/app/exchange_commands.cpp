@@ -100,6 +100,8 @@ class ExchangeShell {
       if (code == series::kCodeTextBadHeader)
         where = format(ctx.language.text(lang::Block::MessageTexts, lang::TextLineNotUnderstood),
                        u"\"" + rejected + u"\"");
+      else if (code == series::kCodeTextBadValue)
+        where = u" \"" + rejected + u"\"";  // the message ends with "Line:"
       lang::showError(ctx.ui, ctx.language, ctx.messages, code, where);
       return;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "cli/cli_messages.h"
 #include "series/series_fixtures.h"
 
 using namespace korva::series::fixtures;
@@ -113,13 +114,13 @@ TEST(InfoAndDump, FailuresPrintTheMessageNumber) {
   Result missing = cli(dir, {"info", "--json", (dir / "none.MWF").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "{\"error\": 40}\n");
-  EXPECT_EQ(missing.err, "error 40\n");
+  EXPECT_EQ(korva::test::messageNumbers(missing.err), "error 40\n");
   auto bad = dir.write("bad.MWF", currentHeader({.channelCount = 0}, {Channel{}}));
   Result dump = cli(dir, {"dump", bad.string()});
   EXPECT_EQ(dump.status, 2);
-  EXPECT_EQ(dump.err, "error 77\n");
+  EXPECT_EQ(korva::test::messageNumbers(dump.err), "error 77\n");
   auto unknown = dir.write("v.MWF", currentHeader({.version = 0x61}, {Channel{}}));
-  EXPECT_EQ(cli(dir, {"info", unknown.string()}).err, "error 127\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"info", unknown.string()}).err), "error 127\n");
 }
 
 TEST(ConversionCommands, UpgradeThenVersion4Copy) {
@@ -148,10 +149,10 @@ TEST(ConversionCommands, UpgradeThenVersion4Copy) {
   EXPECT_NE(info.out.find("\"comment\":\"copied\""), std::string::npos);
   EXPECT_EQ(cli(dir, {"dump", path.string()}).out, scans);
 
-  EXPECT_EQ(cli(dir, {"upgrade-dos", path.string()}).err, "error 126\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"upgrade-dos", path.string()}).err), "error 126\n");
   EXPECT_EQ(cli(dir, {"upgrade-dos", (dir / "RUN2.MWF").string()}).status, 2);
   Result kept = cli(dir, {"upgrade-dos", (dir / "RUN.MW$").string()});
-  EXPECT_EQ(kept.err, "error 40\n") << "the kept old file is never converted in place";
+  EXPECT_EQ(korva::test::messageNumbers(kept.err), "error 40\n") << "the kept old file is never converted in place";
   EXPECT_TRUE(std::filesystem::exists(dir / "RUN.MW$"));
 }
 
@@ -210,7 +211,7 @@ TEST(StatsCommand, FailuresExitTwoWithTheMessageNumber) {
   for (const Case& c : cases) {
     Result r = cli(dir, c.args);
     EXPECT_EQ(r.status, 2) << c.args.back();
-    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(korva::test::messageNumbers(r.err), c.err) << c.args.back();
     EXPECT_EQ(r.out, c.out) << c.args.back();
   }
   Result usage = cli(dir, {"stats", "--csv", empty.string()});
@@ -243,6 +244,6 @@ TEST(TbfCommand, ReadsEveryLayoutAndTellsTheFit) {
   auto cut = dir.write("cut.TBF", std::vector<std::uint8_t>(1065, 0));
   Result refused = cli(dir, {"tbf", cut.string()});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "error 51\n");
-  EXPECT_EQ(cli(dir, {"tbf", (dir / "none.TBF").string()}).err, "error 50\n");
+  EXPECT_EQ(korva::test::messageNumbers(refused.err), "error 51\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"tbf", (dir / "none.TBF").string()}).err), "error 50\n");
 }
