@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_report.h"
 #include "bench_series.h"
 #include "korva/series/series_reader.h"
 #include "korva/tables/statistics.h"
@@ -40,7 +41,8 @@ BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  benchmark::RunSpecifiedBenchmarks();
+  korva::benchmarking::MedianReporter report;  // no colour in what bench/run collects
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   return 0;
 }
