@@ -7,6 +7,7 @@
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
+#include "korva/app/output_commands.h"
 #include "korva/app/workspace_commands.h"
 
 namespace korva::app {
@@ -20,6 +21,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerGraphCommands(context, handlers);
   registerGraphInteractionCommands(context, handlers);
   registerExchangeCommands(context, handlers);
+  registerOutputCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -183,4 +183,17 @@ void ViewWidget::close() {
   if (onClose) onClose();
 }
 
+std::optional<Image> ViewWidget::copyPixels(const Rect& area) {
+  const QRect r = QRect(area.left, area.top, area.width(), area.height()).intersected(rect());
+  if (r.isEmpty()) return std::nullopt;
+  const QImage picture = QWidget::grab(r).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (picture.isNull()) return std::nullopt;
+  Image image{picture.width(), picture.height(), {}};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    std::copy_n(reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y)), image.width,
+                image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+  return image;
+}
+
 }  // namespace korva::gui

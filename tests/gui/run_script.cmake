@@ -2,9 +2,18 @@
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
-# output exactly N times.
+# output exactly N times (the last entry loses trailing blanks on its way here: end with one
+# that has none).
+# DEMO=path DEMO_COPIES="A.MWF|B.MWF" puts copies of the demo measurement into the working
+# directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEFINED DEMO_COPIES)
+  string(REPLACE "|" ";" copies "${DEMO_COPIES}")
+  foreach(copy IN LISTS copies)
+    configure_file(${DEMO} ${WORKDIR}/${copy} COPYONLY)
+  endforeach()
+endif()
 if(DEBUG_LOG)
   file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
 endif()
@@ -29,6 +38,21 @@ if(DEFINED PNG)
   file(READ ${WORKDIR}/${PNG} head LIMIT 8 HEX)
   if(NOT head STREQUAL "89504e470d0a1a0a")
     message(FATAL_ERROR "${PNG} is not a PNG image")
+  endif()
+endif()
+if(DEFINED PDF)
+  if(NOT EXISTS ${WORKDIR}/${PDF})
+    message(FATAL_ERROR "${PDF} was not written")
+  endif()
+  file(READ ${WORKDIR}/${PDF} head LIMIT 5 HEX)
+  if(NOT head STREQUAL "255044462d")
+    message(FATAL_ERROR "${PDF} is not a PDF file")
+  endif()
+  if(DEFINED PDF_PAGES)
+    execute_process(COMMAND pdfinfo ${WORKDIR}/${PDF} OUTPUT_VARIABLE info RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT info MATCHES "Pages: +${PDF_PAGES}\n")
+      message(FATAL_ERROR "${PDF} does not have ${PDF_PAGES} pages:\n${info}")
+    endif()
   endif()
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)

@@ -107,7 +107,7 @@ int plot(const std::vector<std::string>& args) {
     {
       QPainter painter(&image);
       gui::QtCanvas canvas(painter, {width, height}, false);
-      paintWorkspace(ws, canvas, {width, height});
+      paintWorkspace(ws, canvas, Size{width, height});
     }
     if (!image.save(path, "PNG")) return fail(46);
   } else {
@@ -119,7 +119,7 @@ int plot(const std::vector<std::string>& args) {
     if (!painter.begin(&pdf)) return fail(46);
     const QRect page = painter.viewport();
     gui::QtCanvas canvas(painter, {page.width(), page.height()}, true);
-    paintWorkspace(ws, canvas, {page.width(), page.height()});
+    paintWorkspace(ws, canvas, Size{page.width(), page.height()});
     painter.end();
   }
   return 0;

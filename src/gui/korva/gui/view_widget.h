@@ -49,6 +49,7 @@ class ViewWidget final : public QWidget, public WindowHost {
   void setTitle(std::u16string_view title) override;
   void close() override;
   Size clientSize() const override { return {width(), height()}; }
+  std::optional<Image> copyPixels(const Rect& area) override;
 
   bool timerActive(int timer) const;
 

@@ -1,0 +1,204 @@
+#include "korva/output/print.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "korva/presentation/graph_render.h"
+#include "korva/series/file_dialog.h"
+#include "korva/text.h"
+#include "korva/version.h"
+
+namespace korva::output {
+
+namespace {
+
+using presentation::Workspace;
+
+constexpr int kCodeCannotCreate = 37;
+constexpr int kFooterFontHeight = 35;
+constexpr int kFooterAboveBottom = 50;  // the area's bottom lies 60 below the windows
+constexpr int kQuestionVersion = 12;    // "version " among the question texts
+constexpr int kLabelPage = 9;           // "Page " among the file labels
+
+void setFooterFont(Canvas& canvas) {
+  Font font;
+  font.height = kFooterFontHeight;
+  font.weight = 300;
+  font.fixedPitch = true;
+  canvas.setFont(font);
+  canvas.setTextColor(presentation::CurveColours[0]);
+  canvas.setBackground({255, 255, 255}, false);
+}
+
+// What printing changes and gives back: the window records and the layout area.
+struct SavedWorkspace {
+  explicit SavedWorkspace(const Workspace& ws) : windows(ws.windows), area(ws.area), active(ws.active) {}
+  void restore(Workspace& ws) {
+    ws.windows = std::move(windows);
+    ws.area = area;
+    ws.active = active;
+  }
+  decltype(Workspace::windows) windows;
+  Rect area;
+  int active;
+};
+
+bool anyInLayout(const Workspace& ws) {
+  for (int i = 0; i < ws.windowCount; ++i)
+    if (!ws.windows[static_cast<std::size_t>(i)].empty()) return true;
+  return false;
+}
+
+void printPage(Workspace& ws, Canvas& canvas, const PageTexts& texts) {
+  const Rect area = ws.area;
+  presentation::paintWorkspace(ws, canvas, std::nullopt);
+  drawPageFooter(canvas, ws.area, texts);
+  ws.area = area;
+}
+
+int finishJob(PrintDocument& doc, PrintServices& ps) {
+  if (doc.finish()) return 0;
+  lang::showError(ps.ui, ps.language, ps.messages, kCodeCannotCreate);
+  return kCodeCannotCreate;
+}
+
+}  // namespace
+
+void drawPageFooter(Canvas& canvas, const Rect& layoutArea, const PageTexts& texts) {
+  setFooterFont(canvas);
+  const int top = layoutArea.bottom - kFooterAboveBottom;
+  canvas.setTextAlign(AlignRight | AlignTop);
+  canvas.textOut({layoutArea.right, top}, u"KORVAmon " + texts.versionWord + std::u16string(kProgramVersion));
+  if (texts.company) {
+    canvas.setTextAlign(AlignLeft | AlignTop);
+    canvas.textOut({layoutArea.left, top}, *texts.company);
+  }
+  canvas.setTextAlign(AlignLeft | AlignTop);
+}
+
+int printPresentation(Workspace& ws, PrintServices& ps) {
+  if (!anyInLayout(ws)) {
+    lang::showError(ps.ui, ps.language, ps.messages, kCodeNothingToPrint);
+    return kCodeNothingToPrint;
+  }
+  std::unique_ptr<PrintDocument> doc = ps.ui.startPrint(PrintSetup::Kept, kPresentationJob);
+  if (!doc) return -1;
+  SavedWorkspace saved(ws);
+  Canvas* canvas = doc->newPage();
+  if (canvas) printPage(ws, *canvas, ps.page);
+  const int rc = canvas ? finishJob(*doc, ps) : -1;
+  doc.reset();
+  saved.restore(ws);
+  return rc;
+}
+
+int printGroupPages(Workspace& ws, presentation::WorkspaceServices& sv, PrintServices& ps) {
+  if (!ws.browse.active || !sv.fileChoice) return -1;
+  if (!anyInLayout(ws)) {
+    lang::showError(ps.ui, ps.language, ps.messages, kCodeNothingToPrint);
+    return kCodeNothingToPrint;
+  }
+  std::unique_ptr<PrintDocument> doc = ps.ui.startPrint(PrintSetup::Fresh, kPresentationJob);
+  if (!doc) return -1;
+  const int shownFirst = ws.browse.first;
+  SavedWorkspace saved(ws);
+  ws.browse.printing = true;
+  const auto& files = sv.fileChoice->files.groupFiles;
+  const int pageSize = std::max(1, ws.browse.pageSize);
+  bool refused = false;
+  for (std::size_t p = 0; p < files.size() && !files[p].empty(); p += static_cast<std::size_t>(pageSize)) {
+    ws.browse.first = static_cast<int>(p);
+    presentation::showGroupPage(ws, sv);
+    Canvas* canvas = doc->newPage();
+    if (!canvas) {
+      refused = true;
+      break;
+    }
+    printPage(ws, *canvas, ps.page);
+  }
+  const int rc = refused ? -1 : finishJob(*doc, ps);
+  doc.reset();
+  ws.browse.printing = false;
+  ws.browse.first = shownFirst;
+  saved.restore(ws);
+  if (ws.host) ws.host->invalidate(std::nullopt);
+  return rc;
+}
+
+InformationPages informationPages(std::optional<Size> page, int lineHeight, std::size_t lines) {
+  const int w = page ? page->cx : 800;
+  const int h = page ? page->cy : 400;
+  InformationPages p;
+  if (page && w < h) {
+    p.left = static_cast<int>(0.12 * w);
+    p.top = static_cast<int>(0.05 * h);
+  } else {
+    p.left = static_cast<int>(0.05 * w);
+    p.top = static_cast<int>(0.1 * h);
+  }
+  p.right = static_cast<int>(0.9 * w);
+  p.bottom = static_cast<int>(0.9 * h - 60);
+  p.lineHeight = std::max(1, lineHeight);
+  const int perPage = std::max(1, (p.bottom - p.top) / p.lineHeight);
+  p.pageCount = static_cast<int>(lines) / perPage + 1;
+  return p;
+}
+
+int printInformationLines(UserInterface& ui, const lang::Language& language, const lang::MessageFile& messages,
+                          std::u16string_view title, const std::vector<std::u16string>& lines) {
+  std::unique_ptr<PrintDocument> doc = ui.startPrint(PrintSetup::Fresh, kInformationJob);
+  if (!doc) return -1;
+  Canvas* canvas = doc->newPage();
+  if (!canvas) return -1;
+  canvas->setFont({});
+  const InformationPages g = informationPages(canvas->deviceSize(), canvas->textExtent(u"Z").cy, lines.size());
+  const int c = g.lineHeight;
+  const std::u16string pageWord(language.text(lang::Block::FileLabels, kLabelPage));
+  int pageNumber = 1;
+
+  auto header = [&] {
+    canvas->setTextAlign(AlignLeft | AlignTop);
+    canvas->textOut({g.left, g.top - 2 * c}, std::u16string(title));
+    canvas->moveTo({g.left, g.top - c});
+    canvas->lineTo({g.right, g.top - c});
+  };
+  auto footer = [&] {
+    const int y = g.bottom + 2 * c;
+    canvas->setTextAlign(AlignRight | AlignTop);
+    canvas->textOut({g.right, y}, format(u"%s%d/%d", pageWord, pageNumber, g.pageCount));
+    canvas->setTextAlign(AlignLeft | AlignTop);
+    canvas->textOut({g.left, y}, u"KORVAmon (" + std::u16string(kProgramVersion) + u")");
+    canvas->moveTo({g.left, y - 5});
+    canvas->lineTo({g.right, y - 5});
+  };
+  auto blank = [](const std::u16string& line) {
+    return std::all_of(line.begin(), line.end(), [](char16_t ch) { return ch == u' '; });
+  };
+
+  header();
+  int y = g.top;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t end = i;
+    while (end < lines.size() && !blank(lines[end])) ++end;
+    const int restOfBlock = static_cast<int>(end > i ? end - i - 1 : 0);
+    // A block longer than a page starts at a page's top and runs on over the break.
+    if (y > g.bottom || (y > g.top && y + restOfBlock * c > g.bottom)) {
+      footer();
+      canvas = doc->newPage();
+      if (!canvas) return -1;
+      canvas->setFont({});
+      ++pageNumber;
+      header();
+      y = g.top;
+    }
+    canvas->setTextAlign(AlignLeft | AlignTop);
+    canvas->textOut({g.left, y}, lines[i]);
+    y += c;
+  }
+  footer();
+  if (doc->finish()) return 0;
+  lang::showError(ui, language, messages, kCodeCannotCreate);
+  return kCodeCannotCreate;
+}
+
+}  // namespace korva::output
