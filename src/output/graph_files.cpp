@@ -102,6 +102,7 @@ int saveGraphSeries(const GraphWindow& w, const std::filesystem::path& path, std
     h.flags |= w.headerFlags & series::kFlagMicroseconds;
   }
   h.channelCount = static_cast<std::uint8_t>(n);
+  h.comment = w.comment.substr(0, series::kCommentUnits - 1);  // the saved part keeps its description
   for (int i = 0; i < n; ++i) {
     const presentation::GraphCurve& c = w.curves[static_cast<std::size_t>(i)];
     series::ChannelRecord& ch = h.channels[static_cast<std::size_t>(i)];

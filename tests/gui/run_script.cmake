@@ -5,7 +5,8 @@
 # output exactly N times (the last entry loses trailing blanks on its way here: end with one
 # that has none).
 # DEMO=path DEMO_COPIES="A.MWF|B.MWF" puts copies of the demo measurement into the working
-# directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given.
+# directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given;
+# FILES="A|B" wants these files written there.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
 if(DEFINED DEMO_COPIES)
@@ -39,6 +40,14 @@ if(DEFINED PNG)
   if(NOT head STREQUAL "89504e470d0a1a0a")
     message(FATAL_ERROR "${PNG} is not a PNG image")
   endif()
+endif()
+if(DEFINED FILES)
+  string(REPLACE "|" ";" wanted "${FILES}")
+  foreach(name IN LISTS wanted)
+    if(NOT EXISTS ${WORKDIR}/${name})
+      message(FATAL_ERROR "${name} was not written")
+    endif()
+  endforeach()
 endif()
 if(DEFINED PDF)
   if(NOT EXISTS ${WORKDIR}/${PDF})
