@@ -181,8 +181,10 @@ int printInformationLines(UserInterface& ui, const lang::Language& language, con
     std::size_t end = i;
     while (end < lines.size() && !blank(lines[end])) ++end;
     const int restOfBlock = static_cast<int>(end > i ? end - i - 1 : 0);
-    // A block longer than a page starts at a page's top and runs on over the break.
-    if (y > g.bottom || (y > g.top && y + restOfBlock * c > g.bottom)) {
+    // A block that does not fit the rest of the page starts on the next one; one longer
+    // than a page runs on over the break from there.
+    const bool startsBlock = i == 0 || blank(lines[i - 1]);
+    if (y > g.bottom || (startsBlock && y > g.top && y + restOfBlock * c > g.bottom)) {
       footer();
       canvas = doc->newPage();
       if (!canvas) return -1;
