@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (h.channelCount != s.channels || h.comment.size() >= korva::series::kCommentUnits) __builtin_trap();
   }
 
+  ReadoutState old;
+  if (parseOldLayout(d, answer, old) && old.bytesPerRow > 16 * 30) __builtin_trap();
+
   ReadoutState c;
   if (parseExtendedLayout(d, answer, c)) {
     if (c.bytesPerRow < 0 || c.bytesPerRow > 16 * 30) __builtin_trap();

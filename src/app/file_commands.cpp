@@ -3,7 +3,6 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
-#include "korva/lang/language.h"
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/series_reader.h"
@@ -13,8 +12,6 @@ namespace korva::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int ArchivesNotReadableMessage = 131;
 
 void takeDirectory(fs::path& dir, const std::u16string& stored) {
   if (dir.empty() && !stored.empty()) dir = fs::path(stored);
@@ -87,10 +84,6 @@ void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdDataDirectory, directory('M'));
   handlers.set(CmdFormatDirectory, directory('K'));
   handlers.set(CmdArchiveDirectory, directory('A'));
-  // Presentation archives cannot be read yet: one named at start-up is refused aloud.
-  ctx.providers.undo.openArchive = [&ctx](const std::u16string&) {
-    lang::showError(ctx.ui, ctx.language, ctx.messages, ArchivesNotReadableMessage);
-  };
 }
 
 }  // namespace korva::app

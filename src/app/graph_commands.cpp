@@ -45,8 +45,9 @@ struct GraphShell {
     return e;
   }
 
-  void show(const std::optional<std::filesystem::path>& preset) {
+  void show(const std::optional<std::filesystem::path>& preset, bool openingArchive = false) {
     GraphCommandEnv e = env();
+    e.openingArchive = openingArchive;
     showGraphic(e, preset);
     keepStandardDirectories(ctx);
   }
@@ -149,6 +150,7 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   ctx.providers.graph.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };
+  ctx.providers.graph.showArchiveMeasurement = [shell](const std::filesystem::path& file) { shell->show(file, true); };
   ctx.providers.graph.activeGraph = [shell] {
     ActiveGraphState s;
     if (const PresentationWindow* w = shell->activeGraph()) {

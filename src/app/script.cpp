@@ -16,8 +16,9 @@ namespace {
 
 using Token = Word;
 
-// Words, double-quoted strings (with \" and \\) and ';'; a '#' outside a string starts a comment.
-constexpr WordRules kScriptWords{.singles = ";", .comment = '#'};
+// Words, double-quoted strings (with \", \\, \t and \n, so a typed text can have several lines)
+// and ';'; a '#' outside a string starts a comment.
+constexpr WordRules kScriptWords{.singles = ";", .comment = '#', .fullEscapes = true};
 
 bool isSeparator(const Token& t) { return !t.quoted && t.text == ";"; }
 

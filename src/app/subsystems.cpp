@@ -1,4 +1,5 @@
 #include "korva/app/app_context.h"
+#include "korva/app/archive_commands.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
@@ -8,6 +9,7 @@
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
 #include "korva/app/output_commands.h"
+#include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
 
 namespace korva::app {
@@ -21,6 +23,8 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerGraphCommands(context, handlers);
   registerGraphInteractionCommands(context, handlers);
   registerExchangeCommands(context, handlers);
+  registerArchiveCommands(context, handlers);
+  registerTextCommands(context, handlers);
   registerOutputCommands(context, handlers);
 }
 

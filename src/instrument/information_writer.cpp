@@ -206,19 +206,13 @@ std::u16string informationText(Instrument& in, const ReadoutState* state, const 
   for (const auto& l : commentLines(h.comment)) w.line(l);
   w.line();
 
+  // The channel part needs the channel setup of "MU"; memory-card series (read without it) and
+  // online recordings have none. The rate question of a Stativa 33 therefore never arises here.
   const std::uint16_t mask = state && state->calibrated ? state->setup.recordedMask : 0;
   if (mask != 0) {
     std::vector<int> positions;
     for (int p = 0; p < 16; ++p)
       if (mask & (1u << p)) positions.push_back(p);
-    std::uint32_t rateFactor = 0;
-    const bool newRate = d.type == device::Stativa33 && d.version > 0x4763;
-    if (newRate && seriesNumber) {
-      link.command[0] = 'M', link.command[1] = 'I', link.command[2] = series, link.command[3] = 'R';
-      int r = link.transact(4, 800);
-      auto p = payload(link, r);
-      if (r > 0 && p.size() >= 3) rateFactor = static_cast<std::uint32_t>(p[1] | (p[2] << 8)) * shown.value;
-    }
     auto askChannel = [&](int p, int timeout) {
       link.command[0] = 'M', link.command[1] = 'I', link.command[2] = series, link.command[3] = 'K';
       link.command[4] = static_cast<std::uint8_t>(p);
@@ -249,7 +243,6 @@ std::u16string informationText(Instrument& in, const ReadoutState* state, const 
         char16_t c = flags.size() > 1 ? flags[1] : 0;
         std::u16string individual;
         if (c < 2) individual = w.label(LNo);
-        else if (newRate) individual = format(u"%s (%ld %s)", w.label(LYes), static_cast<long>(rateFactor), shown.unit);
         else individual = format(u"%s (%d)", w.label(LYes), static_cast<int>(ch.scanDivisor));
         w.channel(LIndividual, individual);
         w.channel(LSignal, flags.size() > 2 ? flags.substr(2) : std::u16string());

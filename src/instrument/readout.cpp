@@ -93,6 +93,15 @@ int SeriesTransfer::create(const std::filesystem::path& path, const series::Reco
   int code = calibrate();
   if (code != 0) return code;
   variant_ = transferVariant(d);  // a short "MU" answer leaves the instrument without extended memory
+  if (state_.imperial) {
+    // Converted values carry the imperial unit where the instrument named none.
+    for (int i = 0; i < state_.channels; ++i) {
+      auto& unit = state_.units[static_cast<std::size_t>(i)];
+      const char16_t letter = state_.designations[static_cast<std::size_t>(i)][0];
+      if (unit.empty() && (letter == u'P' || letter == u'p')) unit = u"psi";
+      if (unit.empty() && letter == u'T') unit = u"\u00B0F";
+    }
+  }
   series::SeriesHeader header = seriesHeaderFor(d, state_, now);
   if (writer_.create(partPath_, header) != series::kCodeOk) return series::kCodeBadName;
   const int channels = std::max(state_.channels, 1);
@@ -134,7 +143,8 @@ int SeriesTransfer::calibrate() {
   // The model-specific layouts of these instruments are not read here.
   if (s41 && r >= 11) return kReadoutParivo;
   if (!d.extendedMemory || d.type == device::Stativa33) return 0;
-  if (d.type == device::Modarel37 || s41 || !d.extendedIdentification) return kReadoutParivo;
+  if (d.type == device::Modarel37 || s41) return kReadoutParivo;
+  if (!d.extendedIdentification) return parseOldLayout(d, payloadOf(link, r), state_) ? 0 : kReadoutNoAnswer;
   if (!parseExtendedLayout(d, payloadOf(link, r), state_)) return kReadoutNoAnswer;
   put(link, {'A', 'R'});
   int ar = link.transact(2, 1000);

@@ -289,14 +289,10 @@ namespace {
 int frequencyBytes(const DeviceInfo& d) { return ((d.frequencyFormat >> 4) & 0xF) + (d.frequencyFormat & 0xF); }
 }  // namespace
 
-bool parseExtendedLayout(const DeviceInfo& d, std::span<const std::uint8_t> payload, ReadoutState& s) {
-  if (d.type == device::Stativa43 && d.version >= 0x2063) {
-    if (payload.size() < 4) return false;
-    payload = payload.subspan(4);
-  }
-  if (payload.size() < kChannelSetupSize) return false;
-  s.setup = decodeChannelSetup(payload.first<kChannelSetupSize>());
-  std::size_t at = kChannelSetupSize;
+namespace {
+
+// The calibrations after the channel setup, from `at` on, and what follows from them.
+bool takeCalibrations(const DeviceInfo& d, std::span<const std::uint8_t> payload, std::size_t at, ReadoutState& s) {
   std::uint16_t mask = s.setup.recordedMask | s.setup.measuredMask;
   for (int p = 0; p < kMaxCalibrations; ++p) {
     if (!(mask & (1u << p))) continue;
@@ -321,6 +317,32 @@ bool parseExtendedLayout(const DeviceInfo& d, std::span<const std::uint8_t> payl
   }
   s.calibrated = true;
   return true;
+}
+
+}  // namespace
+
+bool parseExtendedLayout(const DeviceInfo& d, std::span<const std::uint8_t> payload, ReadoutState& s) {
+  if (d.type == device::Stativa43 && d.version >= 0x2063) {
+    if (payload.size() < 4) return false;
+    payload = payload.subspan(4);
+  }
+  if (payload.size() < kChannelSetupSize) return false;
+  s.setup = decodeChannelSetup(payload.first<kChannelSetupSize>());
+  return takeCalibrations(d, payload, kChannelSetupSize, s);
+}
+
+bool parseOldLayout(const DeviceInfo& d, std::span<const std::uint8_t> payload, ReadoutState& s) {
+  const std::size_t zeros = 1 + kChannelSetupSize;
+  const std::size_t calibrations = zeros + 4 * static_cast<std::size_t>(d.adChannels);
+  if (payload.size() < calibrations) return false;
+  s.imperial = payload[0];
+  s.setup = decodeChannelSetup(payload.subspan(1).first<kChannelSetupSize>());
+  for (std::size_t ch = 0; ch < d.adChannels && ch < s.zeroAka.size(); ++ch) {
+    // One table serves both signal kinds: these instruments have no "AKV".
+    s.zeroAka[ch] = {le::u16(payload, zeros + 4 * ch), le::u16(payload, zeros + 4 * ch + 2), 0};
+    s.zeroAkv[ch] = s.zeroAka[ch];
+  }
+  return takeCalibrations(d, payload, calibrations, s);
 }
 
 void parseZeroTable(std::span<const std::uint8_t> payload, const DeviceInfo& d, std::uint8_t firstOffset,

@@ -22,22 +22,9 @@ constexpr int SpotWindowPrompt = 1;
 
 double power10(int d) { return std::pow(10.0, d); }
 
-Font boxFont() {
-  Font f;
-  f.height = BoxFontHeight;
-  f.weight = 400;
-  f.fixedPitch = true;
-  f.face = u"SYSTEM FONT";
-  return f;
-}
+Font boxFont() { return graphFont(BoxFontHeight); }
 
-Font smallFont(const Workspace& ws) {
-  Font f = boxFont();
-  double s = ws.area.height() / 400.0;
-  if (s > 2.0) s *= 0.85;
-  f.height = static_cast<int>(std::trunc(7 * s));
-  return f;
-}
+Font smallFont(const Workspace& ws) { return graphFont(static_cast<int>(std::trunc(7 * fontScale(ws.area.height())))); }
 
 ScaleOptions scaleOptions(const GraphOptions& o) { return {.automatic = o.scaling != 0, .fourDigits = o.axisDigits != 0}; }
 
@@ -375,7 +362,7 @@ void GraphInteraction::saveSpotTable(PresentationWindow& w) {
   if (choice.position < 0) return;
   const int target = windowOfPosition(choice.position, ws_.active);
   if (target < 0 || target >= ws_.windowCount || target == spot_.window) return;
-  ws_.undo->recordWindows(ws_, CmdSpot);
+  ws_.undo->recordCommand(ws_, CmdSpot, target);  // the target window comes back on undo too
   if (env_.options.spotLines) g.marksShown = true;
   const SpotTable table =
       spotTableText(g, spot_.table, choice.useColours, env_.language.text(lang::Block::FileLabels, 0));

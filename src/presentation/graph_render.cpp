@@ -25,15 +25,6 @@ int limited(double offset) {
   return static_cast<int>(std::clamp(std::trunc(offset), double(-CoordinateLimit), double(CoordinateLimit)));
 }
 
-Font graphFont(int height) {
-  Font f;
-  f.height = height;
-  f.weight = 400;
-  f.fixedPitch = true;
-  f.face = u"SYSTEM FONT";
-  return f;
-}
-
 bool inLayouts(int layout, std::initializer_list<int> list) {
   return std::find(list.begin(), list.end(), layout) != list.end();
 }
@@ -121,10 +112,23 @@ WindowRenderer graphRenderer(std::function<PaintParams()> options) {
   };
 }
 
+Font graphFont(int height) {
+  Font f;
+  f.height = height;
+  f.weight = 400;
+  f.fixedPitch = true;
+  f.face = u"SYSTEM FONT";
+  return f;
+}
+
+double fontScale(int layoutAreaHeight) {
+  double s = layoutAreaHeight / 400.0;
+  return s > 2.0 ? s * 0.85 : s;
+}
+
 GraphMetrics graphMetrics(Canvas& canvas, const PaintParams& p) {
   GraphMetrics m;
-  m.s = p.layoutAreaHeight / 400.0;
-  if (m.s > 2.0) m.s *= 0.85;
+  m.s = fontScale(p.layoutAreaHeight);
   const bool narrow = graphUsesSmallFont(p.layout, p.windowIndex);
   m.main = graphFont(static_cast<int>(std::trunc((narrow ? 9 : 10) * m.s)));
   m.small = graphFont(static_cast<int>(std::trunc(7 * m.s)));

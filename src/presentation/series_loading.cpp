@@ -20,6 +20,7 @@ void prepareForDrawing(LoadedSeries& s) {
   s.xAscending = true;
   for (std::size_t i = 1; i < n && s.xAscending; ++i) s.xAscending = s.values[i * stride] >= s.values[(i - 1) * stride];
   s.pyramids.assign(s.curves, MinMaxPyramid{});
+  if (n == 0) return;  // nothing to envelope (and no data pointer to offset)
   for (int c = 0; c < s.curves; ++c) s.pyramids[c].build(s.values.data() + 1 + c, n, stride);
 }
 

@@ -122,14 +122,7 @@ WindowRenderer spotTableRenderer() {
   return [](Canvas& canvas, Workspace& ws, int window, bool) {
     const PresentationWindow& w = ws.windows[static_cast<std::size_t>(window)];
     const bool coloured = w.kind == WindowKind::ColouredSpotTable;
-    Font f;
-    double s = ws.area.height() / 400.0;
-    if (s > 2.0) s *= 0.85;
-    f.height = static_cast<int>(std::trunc(9 * s));
-    f.weight = 400;
-    f.fixedPitch = true;
-    f.face = u"SYSTEM FONT";
-    canvas.setFont(f);
+    canvas.setFont(graphFont(static_cast<int>(std::trunc(9 * fontScale(ws.area.height())))));
     canvas.setBackground({255, 255, 255}, false);
     canvas.setTextAlign(AlignLeft | AlignTop);
     const Rect r{std::min(w.rect.left, w.rect.right), std::min(w.rect.top, w.rect.bottom),

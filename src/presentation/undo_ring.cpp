@@ -52,7 +52,6 @@ void UndoRing::saveWindow(Entry& e, const Workspace& ws, int index, bool withNot
   SavedWindow saved{index, encodeWindowRecord(w), std::nullopt};
   if (withNotes && w.kind == WindowKind::Graph && hasNotes(w)) {
     saved.notes = encodeNotes(w.notes);
-    e.notesFlag = 1;
   }
   e.windows.push_back(std::move(saved));
 }
@@ -63,7 +62,8 @@ void UndoRing::copyValues(Entry& e, const PresentationWindow& w, int index) {
   // what it showed, whatever the command replaced.
   auto keep = [&](const std::vector<std::uint8_t>& bytes, std::optional<std::filesystem::path>& into) {
     if (bytes.empty()) return;
-    into = writeTemporaryFile(tempDir_, "hi", bytes);
+    // Without its private directory the ring keeps no copies rather than write elsewhere.
+    if (!tempDir_.empty()) into = writeTemporaryFile(tempDir_, "hi", bytes);
     if (!into) {
       copy.failed = true;
       return;
@@ -77,13 +77,11 @@ void UndoRing::copyValues(Entry& e, const PresentationWindow& w, int index) {
   e.copies.push_back(std::move(copy));
 }
 
-void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int noteLineLength) {
+void UndoRing::recordCommand(const Workspace& ws, int command, int argument) {
   Entry& e = entries_[static_cast<std::size_t>(next_)];
   release(e, true);
   e.command = command;
   e.active = ws.active;
-  e.second = ws.active;
-  e.notesFlag = 0;
   e.windowCount = ws.windowCount;
   e.layout = ws.layout;
   const PresentationWindow& active = ws.windows[static_cast<std::size_t>(ws.active)];
@@ -93,7 +91,6 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
       saveWindow(e, ws, ws.active, true);
       int valuesOf = ws.active;
       if (command == CmdSpot && validWindow(argument)) {
-        e.second = argument;
         saveWindow(e, ws, argument, false);
         valuesOf = argument;
       }
@@ -103,18 +100,14 @@ void UndoRing::recordCommand(const Workspace& ws, int command, int argument, int
     case Group::Zoom:
       if (active.kind == WindowKind::Graph && hasNotes(active)) {
         e.windows.push_back({ws.active, {}, encodeNotes(active.notes)});
-        e.notesFlag = 1;
       }
       break;
     case Group::ResetZoom: break;
     case Group::Note:
       e.windows.push_back({ws.active, {}, encodeNotes(active.notes)});
-      e.notesFlag = static_cast<std::uint8_t>(std::clamp(argument, 0, 255));
-      e.noteLineLength = static_cast<std::uint8_t>(std::clamp(noteLineLength, 0, 255));
       break;
     case Group::OtherWindow:
       if (validWindow(argument)) {
-        e.second = argument;
         saveWindow(e, ws, argument, true);
         copyValues(e, ws.windows[static_cast<std::size_t>(argument)], argument);
       }
@@ -158,7 +151,6 @@ void UndoRing::restoreValues(Workspace& ws, const ValueCopy& copy) {
 
 int UndoRing::undo(Workspace& ws) {
   if (steps() == 0) return NothingToUndo;
-  log_.log(u"CMD: Undo ");
   replaying_ = true;
   next_ = (next_ + UndoEntries - 1) % UndoEntries;
   Entry& e = entries_[static_cast<std::size_t>(next_)];

@@ -66,8 +66,8 @@ class UnitStream {
     while (rawEnd_ - rawPos_ < width && !eof_) readRaw(chunk_);
     const std::size_t units = (rawEnd_ - rawPos_) / width;
     if (units == 0) return false;
-    // An empty buffer has no storage yet, and memmove must not be given its null pointer.
-    if (end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, (end_ - pos_) * sizeof(char16_t));
+    std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), buf_.begin() + static_cast<std::ptrdiff_t>(end_),
+              buf_.begin());
     end_ -= pos_;
     pos_ = 0;
     if (buf_.size() < end_ + units) buf_.resize(end_ + units);

@@ -23,7 +23,7 @@ using K = ScriptStep::Kind;
 TEST(ScriptParse, EveryKindOfLine) {
   const char* text =
       "# a journey\n"
-      "on-dialog 130 check 1001; set 1015 \"3 2\"; select 1020 2; uncheck 1002;press 1\n"
+      "on-dialog 130 check 1001; set 1015 \"3 2\\nline\"; select 1020 2; uncheck 1002;press 1\n"
       "on-question cancel\n"
       "on-file \"/tmp/a \\\"b\\\".MWF\"   # trailing comment\n"
       "on-file cancel\n"
@@ -50,7 +50,7 @@ TEST(ScriptParse, EveryKindOfLine) {
   EXPECT_EQ(d.actions[0].kind, DialogAction::Kind::Check);
   EXPECT_EQ(d.actions[0].control, 1001);
   EXPECT_EQ(d.actions[1].kind, DialogAction::Kind::Set);
-  EXPECT_EQ(d.actions[1].text, u"3 2");
+  EXPECT_EQ(d.actions[1].text, u"3 2\nline") << "\\n is a line break";
   EXPECT_EQ(d.actions[2].kind, DialogAction::Kind::Select);
   EXPECT_EQ(d.actions[2].index, 2);
   EXPECT_EQ(d.actions[3].kind, DialogAction::Kind::Uncheck);

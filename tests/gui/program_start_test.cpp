@@ -95,8 +95,8 @@ TEST(ProgramStart, StartUpMessagesReachTheJourney) {
     int message;
     std::string text;
   } cases[] = {
-      {"an archive named on the command line", "'talk.KRW'", false, 131,
-       "message 131: Präsentationsarchive (.KRW) können in dieser Version noch nicht geöffnet werden."},
+      {"a missing archive named on the command line", "'talk.KRW'", false, 71,
+       "message 71: Die Archivdatei kann nicht geöffnet werden."},
       {"a damaged RS485 configuration", "", true, 125,
        "message 125: Die RS485- Konfigurationsdatei hat eine falsche Größe und wurde nicht verwendet."},
   };

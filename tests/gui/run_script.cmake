@@ -1,12 +1,13 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
-#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name] -P run_script.cmake
+#   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
+#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png|b.png,c.png|d.png] [-DARGS=a,b] -P run_script.cmake
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
 # output exactly N times (the last entry loses trailing blanks on its way here: end with one
-# that has none).
-# DEMO=path DEMO_COPIES="A.MWF|B.MWF" puts copies of the demo measurement into the working
-# directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given;
-# FILES="A|B" wants these files written there.
+# that has none). FIXTURES writes the files the journey opens into its directory first;
+# FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
+# before --script. DEMO=path DEMO_COPIES="A.MWF|B.MWF" puts copies of the demo measurement into
+# the journey's directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
 if(DEFINED DEMO_COPIES)
@@ -18,12 +19,22 @@ endif()
 if(DEBUG_LOG)
   file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
 endif()
+if(DEFINED FIXTURES)
+  execute_process(COMMAND ${FIXTURES} WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE fixtures_status)
+  if(NOT fixtures_status EQUAL 0)
+    message(FATAL_ERROR "the fixtures could not be written")
+  endif()
+endif()
 # No display at all: the program picks the offscreen platform itself.
 unset(ENV{QT_QPA_PLATFORM})
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 set(ENV{KORVAMON_CONFIG_DIR} ${WORKDIR}/config)
-execute_process(COMMAND ${KORVAMON} --script ${SCRIPT}
+set(arguments "")
+if(DEFINED ARGS)
+  string(REPLACE "," ";" arguments "${ARGS}")
+endif()
+execute_process(COMMAND ${KORVAMON} ${arguments} --script ${SCRIPT}
   WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 60)
 message("${err}")
 if(NOT "${status}" STREQUAL "${STATUS}")
@@ -42,10 +53,10 @@ if(DEFINED PNG)
   endif()
 endif()
 if(DEFINED FILES)
-  string(REPLACE "|" ";" wanted "${FILES}")
-  foreach(name IN LISTS wanted)
-    if(NOT EXISTS ${WORKDIR}/${name})
-      message(FATAL_ERROR "${name} was not written")
+  string(REPLACE "," ";" files "${FILES}")
+  foreach(f ${files})
+    if(NOT EXISTS ${WORKDIR}/${f})
+      message(FATAL_ERROR "${f} was not written")
     endif()
   endforeach()
 endif()
@@ -63,6 +74,20 @@ if(DEFINED PDF)
       message(FATAL_ERROR "${PDF} does not have ${PDF_PAGES} pages:\n${info}")
     endif()
   endif()
+endif()
+if(DEFINED SAME)
+  string(REPLACE "," ";" groups "${SAME}")
+  foreach(group ${groups})
+    string(REPLACE "|" ";" same "${group}")
+    list(GET same 0 first)
+    file(SHA256 ${WORKDIR}/${first} first_hash)
+    foreach(other ${same})
+      file(SHA256 ${WORKDIR}/${other} other_hash)
+      if(NOT first_hash STREQUAL other_hash)
+        message(FATAL_ERROR "${first} and ${other} differ")
+      endif()
+    endforeach()
+  endforeach()
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")

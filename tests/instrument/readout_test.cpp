@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "korva/files.h"
+#include "korva/le.h"
 #include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
+#include "korva/instrument/readout_dialogs.h"
+#include "korva/series/series_information.h"
 #include "korva/series/information_file.h"
 #include "korva/series/series_reader.h"
 #include "korva/sim/instruments.h"
@@ -365,6 +368,25 @@ TEST(ReadoutTransfer, RawSeriesWithCalibration) {
     EXPECT_NE(info->find(line), std::u16string::npos) << toUtf8(line);
 }
 
+TEST(ReadoutTransfer, OldLayoutInImperialUnits) {
+  ReadoutBench t(sim::stativa27Short());
+  ASSERT_EQ(t.transfer(2, "FIELD.MWF"), 0);
+  auto got = t.read("FIELD.MWF");
+  // One raw step is the gain in bar or degrees C, converted.
+  expectValues(got, t.memory().series[1], {0.0005f * 14.5f, 0.005f * 1.8f + 1e-4f});
+  EXPECT_EQ(got.header.channels[0].unit, u"psi");
+  EXPECT_EQ(got.header.channels[1].unit, u"\u00B0F");
+  EXPECT_EQ(got.header.scanInterval, 1000u);
+  // "MR" without extended identification has no high byte of the row count.
+  bool sawBlock = false;
+  for (const auto& c : t.peer->stats.commands)
+    if (c.size() >= 2 && c[0] == 'M' && c[1] == 'R') {
+      EXPECT_EQ(c.size(), 8u);
+      sawBlock = true;
+    }
+  EXPECT_TRUE(sawBlock);
+}
+
 TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   ReadoutBench t(sim::stativa43Long());
   ASSERT_EQ(t.transfer(2, "RAMP.MWF"), 0);
@@ -390,6 +412,52 @@ TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   EXPECT_NE(info->find(u"Variable                      :  \u03C11\r\n"), std::u16string::npos);
   EXPECT_NE(info->find(u"Linearisation                 :  no\r\n"), std::u16string::npos);
   EXPECT_NE(info->find(u"Trigger             :  \r\n"), std::u16string::npos);  // not answered
+}
+
+TEST(InformationFile, TriggerOfTheChannelSetupWhenTheInstrumentSaysNothing) {
+  struct Case {
+    std::uint16_t word;
+    std::uint8_t combination;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {0, 0, u"NONE"},
+      {0x8000, 0, u"KEY"},
+      {0b100, 0, u"T2>1.5 (25%)"},                // bit 2 of the word: position 1
+      {0b10, 2, u"p1>1.5 OR T2\u00AB-3 (25%)"},  // position 0, then the second condition
+  };
+  SimBench b;
+  b.language.switchTo(lang::English, nullptr, b.log);
+  b.in.device.type = device::Stativa31;
+  series::SeriesHeader h = series::newSeriesHeader({2026, 12, 18, 9, 5}, std::nullopt, {});
+  h.scanInterval = 1000;
+  h.channelCount = 2;
+  h.channels[0] = {.letter = u'p', .numberFlags = 1, .unit = u"bar"};
+  h.channels[1] = {.letter = u'T', .numberFlags = 2, .unit = u"\u00B0C"};
+  for (const auto& c : cases) {
+    ReadoutState s;
+    s.calibrated = true;
+    s.setup.recordedMask = 0b11;
+    s.setup.preTrigger = 25;
+    s.setup.combination = c.combination;
+    s.setup.trigger[0] = {c.word, 1.5f, 0};
+    s.setup.trigger[1] = {0b100, -3.0f, 3};
+    s.calibrations[1] = {.sken = 1, .signalCode = 11, .factor = 2.5f, .secondOffset = 0.5f};
+    std::u16string text = informationText(b.in, &s, h, "/d/X.MWF", u"X", 1, b.language);
+    EXPECT_NE(text.find(u"Trigger             :  " + c.text + u"\r\n"), std::u16string::npos) << toUtf8(text);
+    // Without channel answers the channel part comes from the header and the calibration.
+    EXPECT_NE(text.find(u"Variable                      :  T2\r\n"
+                        u"Unit                          :  \u00B0C\r\n"
+                        u"Name of channel               :  \r\n"
+                        u"Channel                       :  2\r\n"
+                        u"SKEN                          :  yes\r\n"
+                        u"Individ. Scan.rate            :  no\r\n"
+                        u"Signal type                   :  With direction\r\n"
+                        u"Meas.Range/calibr.value       :  2.5\r\n"
+                        u"Zero point alignment          :  0.500 \u00B0C\r\n"),
+              std::u16string::npos)
+        << toUtf8(text);
+  }
 }
 
 TEST(InformationFile, RateStoringTimeAndChannelsOfTheSeriesPart) {
@@ -477,6 +545,18 @@ TEST(ReadoutTransfer, CorruptedAnswersAreAskedAgainAndGiveTheSameFile) {
   EXPECT_EQ(readFile(raw.dir / "B.MWF"), readFile(rawNoisy.dir / "B.MWF"));
 }
 
+TEST(ReadoutTransfer, CancelBetweenBlocksKeepsTheRowsSoFar) {
+  ReadoutBench t(sim::stativa27Bcd());
+  int blocks = 0;
+  ASSERT_EQ(t.transfer(1, "STOP.MWF", [&](SeriesTransfer& transfer) {
+    if (++blocks == 4) transfer.cancel();
+  }), 0);
+  auto got = t.read("STOP.MWF");
+  EXPECT_EQ(got.header.scanCount, 4u * 26u);
+  ASSERT_EQ(got.scans.size(), 4u * 26u);
+  EXPECT_FLOAT_EQ(got.scans.back()[0], t.memory().series[0].values[103][0]);
+}
+
 TEST(ReadoutTransfer, ABlockOneByteShortIsRequestedAgain) {
   ReadoutBench t(sim::stativa27Bcd());
   t.memory().shortBlocks = 1;
@@ -517,6 +597,115 @@ TEST(ReadoutTransfer, SilentInstrumentStopsWith73AndKeepsTheRowsSoFar) {
       EXPECT_EQ(got.header.scanCount, 250u);
     }
   }
+}
+
+}  // namespace
+}  // namespace korva::instrument
+
+namespace korva::instrument {
+namespace {
+
+// "Read memory" with its dialogs answered by the scripted user interface.
+struct MenuBench {
+  ReadoutBench r;
+  series::FileSelection files;
+  series::FileChoiceEnv env{r.b.ui, r.b.language, r.b.messages, files, {}, {}};
+  explicit MenuBench(sim::SimInstrument instrument) : r(std::move(instrument)) { files.dataDir = r.dir.path(); }
+  bool version4 = false;
+  void run() {
+    ReadoutEnv readout{env};
+    readout.version4Copy = version4;
+    readout.now = [] { return series::RecordingDate{2026, 12, 18, 11, 0}; };
+    readMemory(r.b.in, r.b.in.readout, readout);
+  }
+};
+
+using A = DialogAction;
+
+TEST(ReadMemory, OneSeriesThroughItsDialogs) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 1},
+                                              {.kind = A::Kind::Press, .control = IdOk},  // a free slot: a beep
+                                              {.kind = A::Kind::Select, .control = SelectSeriesList, .index = 0},
+                                              {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = std::u16string(51, u'x')},
+                                          {.kind = A::Kind::Press, .control = IdOk},
+                                          {.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"PUMP"},
+                                          {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdOk}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_EQ(m.r.b.shown(), std::vector<int>{91});
+  EXPECT_EQ(m.r.b.ui.beeps, 2);  // the free slot, and message 91
+  auto got = m.r.read("PUMP.MWF");
+  expectValues(got, m.r.memory().series[0], {0.005f, 0.05f, 0.0005f});
+  EXPECT_EQ(got.header.channels[0].unit, u"bar");  // the unit the information dialog proposed
+  EXPECT_TRUE(std::filesystem::exists(m.r.dir / "PUMP.MWI"));
+}
+
+TEST(ReadMemory, TheVersion4CopyWhenTheOptionIsOn) {
+  for (int language : {lang::English, lang::Russian}) {
+    MenuBench m(sim::stativa27Bcd());
+    m.r.b.language.switchTo(language, nullptr, m.r.b.log);
+    m.version4 = true;
+    m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 2},
+                                                {.kind = A::Kind::Press, .control = IdOk}});
+    m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"OLD"},
+                                            {.kind = A::Kind::Press, .control = IdOk}});
+    m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdOk}});
+    m.run();
+    auto bytes = readFile(m.r.dir / "OLD.MWF");
+    ASSERT_TRUE(bytes && bytes->size() > 8);
+    if (language == lang::English) {
+      EXPECT_EQ((*bytes)[4], series::kVersion4Mark);
+      EXPECT_EQ(le::u16(*bytes, 8), 328 + 28 * 1);
+      EXPECT_TRUE(m.r.b.shown().empty());
+    } else {
+      EXPECT_EQ((*bytes)[4], series::kCurrentVersionMark);  // the old layout cannot hold Russian texts
+      EXPECT_EQ(m.r.b.shown(), std::vector<int>{series::kCodeRussianVersion4});
+    }
+    expectValues(m.r.read("OLD.MWF"), m.r.memory().series[2], {0.0005f});
+  }
+}
+
+TEST(ReadMemory, CancelledSeriesInformationLeavesNoFile) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Select, .control = SelectSeriesList, .index = 2},
+                                              {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(TransferDialogId, {{.kind = A::Kind::Set, .control = TransferNameEdit, .text = u"GONE"},
+                                          {.kind = A::Kind::Press, .control = IdOk}});
+  m.r.b.ui.queueDialog(series::SeriesInformationDialogId, {{.kind = A::Kind::Press, .control = IdCancel}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m.r.dir.path()));
+}
+
+TEST(ReadMemory, AllSeriesOfTheMemoryCardAreNumbered) {
+  MenuBench m(sim::stativa33Card());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Press, .control = SelectAllSeries}});
+  m.r.b.ui.queueFile(m.r.dir / "CARD.MWF");
+  m.r.b.ui.queueDialog(TransferAllDialogId, {{.kind = A::Kind::Press, .control = IdHelp}});
+  m.run();
+  EXPECT_TRUE(m.r.b.ui.failures.empty());
+  EXPECT_EQ(m.r.b.shown(), std::vector<int>{kReadoutEmptySeries});  // the fourth series is empty
+  expectValues(m.r.read("CARD-001.MWF"), m.r.memory().series[0], {0, 0});
+  expectValues(m.r.read("CARD-002.MWF"), m.r.memory().series[2], {0, 0});
+  EXPECT_TRUE(std::filesystem::exists(m.r.dir / "CARD-002.MWI"));
+}
+
+TEST(ReadMemory, RefusalsBeforeTheDirectory) {
+  MenuBench m(sim::stativa27Bcd());
+  m.r.b.ui.queueDialog(SelectSeriesDialogId, {{.kind = A::Kind::Press, .control = SelectAllSeries}});
+  m.run();  // "All series" is only for memory-card instruments
+  ASSERT_EQ(m.r.b.ui.failures.size(), 1u);
+  m.r.b.in.device.connected = 0;
+  m.run();
+  m.r.b.in.device.connected = 1;
+  m.r.b.in.device.type = device::Parivo;
+  m.r.b.in.readout.selected = 3;
+  m.run();
+  EXPECT_EQ(m.r.b.shown(), (std::vector<int>{kReadoutNotConnected, kReadoutParivo}));
+  EXPECT_EQ(m.r.b.in.readout.selected, 0);
 }
 
 }  // namespace

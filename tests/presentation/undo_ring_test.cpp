@@ -234,7 +234,7 @@ TEST_F(UndoRingTest, LayoutAndFractionsComeBack) {
 
 TEST_F(UndoRingTest, ANoteIsUndoneToTheNotesOfBefore) {
   graph(0, {0, 1});
-  ring.recordCommand(ws, CmdNote, 0, 5);
+  ring.recordCommand(ws, CmdNote);
   win(0).notes[0] = {1, 1, 1, 1, true, u"hello"};
   ring.undo(ws);
   EXPECT_FALSE(win(0).notes[0].used);

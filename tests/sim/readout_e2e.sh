@@ -1,7 +1,8 @@
 #!/bin/sh
-# End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal, through the real
-# termios code: the directory, one series, all series, and a transfer the instrument breaks off.
-# usage: readout_e2e.sh SIM CLI list|series|all|silent
+# End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal or a loopback port,
+# through the real termios and socket code: the directory, one series, all series, one over the
+# network gateway, and a transfer the instrument breaks off.
+# usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent
 set -u
 sim=$1
 cli=$2
@@ -61,6 +62,16 @@ case $mode in
     [ "$(ls cards | wc -l)" -eq 4 ] || { echo "expected two series and their information files:"; ls cards; exit 1; }
     "$cli" info "cards/CARD RUN-002.MWF" >hdr
     expect 'Comment:        Memory card series, second run' hdr
+    ;;
+  tcp)
+    # Over the network gateway; the series name carries the recording date.
+    start_sim --tcp 0 --family stativa27-bcd --password 'pass word'
+    printf 'pass word\n' >pw
+    "$cli" readout --tcp "$where" --password-file pw --series 3 >out 2>err || { cat out err; exit 1; }
+    "$cli" info "151226-08:30.MWF" >hdr
+    expect 'Scans:          40' hdr
+    expect 'Date:           15.12.2026   8:30' hdr
+    expect 'Scan interval:  2000 ms' hdr
     ;;
   silent)
     # The instrument falls silent after a few blocks: error 73, the rows so far are kept.

@@ -79,12 +79,7 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
   return bytesOf("?");
 }
 
-SimInstrument stativa27Short() {
-  SimInstrument s;
-  s.identification = {'r', 0x21, 0x00};
-  s.owner = "Stativa owner";
-  return s;
-}
+
 
 namespace {
 // The instrument as the PC sees it after identification, for the memory's encodings.
@@ -95,6 +90,14 @@ instrument::DeviceInfo identified(const std::vector<std::uint8_t>& identificatio
   return d;
 }
 }  // namespace
+
+SimInstrument stativa27Short() {
+  SimInstrument s;
+  s.identification = {'r', 0x21, 0x00};
+  s.owner = "Stativa owner";
+  s.memory = oldLayoutMemory(identified(s.identification));
+  return s;
+}
 
 SimInstrument stativa27Bcd() {
   SimInstrument s;

@@ -90,8 +90,12 @@ void rawRow(const DeviceInfo& d, const SimSeries& s, const std::vector<float>& r
       appendN(b, 1, frequencyBytesHigh(d));
       appendN(b, static_cast<std::uint32_t>(std::max(c2, 0.0)), frequencyBytesLow(d));
     } else {
-      float x = c.conversion == 1 ? inverseLinearise(v, std::span(c.table.data(), static_cast<std::size_t>(c.pairs))) - c.offset
-                                  : v - c.offset + c.secondOffset;
+      // The PC converts to imperial units after the calibration: the instrument holds metric values.
+      float metric = v;
+      if (s.imperial && c.letter() == u'P') metric = v / 14.5f;
+      if (s.imperial && c.letter() == u'T') metric = (v - 32) / 1.8f;
+      float x = c.conversion == 1 ? inverseLinearise(metric, std::span(c.table.data(), static_cast<std::size_t>(c.pairs))) - c.offset
+                                  : metric - c.offset + c.secondOffset;
       double raw = std::round(x / c.gain + c.zero) + s.zeroReference[static_cast<std::size_t>(p)];
       append16(b, static_cast<std::uint16_t>(std::clamp(raw, 0.0, 65535.0)));
     }
@@ -150,8 +154,14 @@ std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::s
     if (!s) return refused;
     std::vector<std::uint8_t> b;
     if (d.type == instrument::device::Stativa43 && d.version >= 0x2063) append32(b, 0);
+    if (!extended(d)) b.push_back(s->imperial);
     auto setup = instrument::encodeChannelSetup(s->setup);
     b.insert(b.end(), setup.begin(), setup.end());
+    if (!extended(d))
+      for (int ch = 0; ch < d.adChannels; ++ch) {
+        append16(b, s->zeroReference[static_cast<std::size_t>(ch)]);
+        append16(b, 0);
+      }
     std::uint16_t mask = s->setup.recordedMask | s->setup.measuredMask;
     for (int p = 0; p < 16; ++p) {
       if (!(mask & (1u << p))) continue;
@@ -297,6 +307,29 @@ SimMemory floatMemory(const DeviceInfo& device) {
   empty.name = "EMPTY";
   empty.channels = {{"p1 ", "bar"}};
   m.series = {a, SimSeries{}, b, empty};
+  return m;
+}
+
+SimMemory oldLayoutMemory(const DeviceInfo& device) {
+  SimMemory m;
+  m.device = device;
+  SimSeries s;
+  s.name = "FIELD 7";
+  s.interval = 1;
+  s.intervalUnit = 1;  // s
+  s.imperial = 1;
+  s.channels = {{"P1 ", "", 0, 0}, {"T2 ", "", 0, 1}};
+  s.setup.recordedMask = 0b11;
+  s.setup.measuredMask = 0b11;
+  s.calibrations[0] = {.signalCode = 1, .designation = u"P1", .offset = 0.0f, .factor = 16.0f, .zero = 200.0f, .gain = 0.0005f};
+  s.calibrations[1] = {.signalCode = 0, .designation = u"T2", .offset = -20.0f, .factor = 120.0f, .gain = 0.005f};
+  s.zeroReference[0] = 12;
+  s.zeroReference[1] = 7;
+  s.values = rows(120, 2, [](std::size_t r, std::size_t c) -> float {
+    float t = static_cast<float>(r);
+    return c == 0 ? std::round((30.0f + t * 0.25f) * 100) / 100 : std::round((68.0f + std::sin(t / 9) * 12) * 10) / 10;
+  });
+  m.series = {SimSeries{}, s};
   return m;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,6 +91,8 @@ struct WorkspaceProvider {
 struct GraphProvider {
   std::function<ActiveGraphState()> activeGraph;
   std::function<void(const std::u16string& name)> showMeasurementFile;  // ".MWF" on the command line
+  // A measurement file chosen in "O&pen": the graph without the description choice.
+  std::function<void(const std::filesystem::path&)> showArchiveMeasurement;
 };
 
 // The undo ring and the presentation archives.

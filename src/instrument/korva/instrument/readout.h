@@ -140,6 +140,10 @@ std::array<std::uint8_t, kChannelSetupSize> encodeChannelSetup(const ChannelSetu
 // The extended "MU" layout (after the Stativa 43's extra bytes): channel setup, then one
 // calibration per channel recorded or measured. False when the answer is too short for them.
 bool parseExtendedLayout(const DeviceInfo& device, std::span<const std::uint8_t> payload, ReadoutState& state);
+// The "MU" layout of instruments with extended memory but the short identification: the
+// imperial units flag (u8), the channel setup, per AD channel the zero reference and a second
+// u16, then the calibrations as in the extended layout. False when the answer is too short.
+bool parseOldLayout(const DeviceInfo& device, std::span<const std::uint8_t> payload, ReadoutState& state);
 // "AKA"/"AKV" answers into a zero table.
 void parseZeroTable(std::span<const std::uint8_t> payload, const DeviceInfo& device, std::uint8_t firstOffset,
                     std::array<std::array<std::uint16_t, 3>, 32>& table);

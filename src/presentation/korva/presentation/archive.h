@@ -16,7 +16,6 @@ namespace korva::presentation {
 
 inline constexpr std::size_t ArchiveHeaderSize = 76;
 inline constexpr std::uint8_t ArchiveVersion = 0x60;
-inline constexpr int ArchivePairs = 9;
 
 enum ArchiveMessage : int {
   ArchiveNotCreated = 1,

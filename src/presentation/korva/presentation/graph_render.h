@@ -31,6 +31,11 @@ struct PaintParams {
   std::u16string zoomMark = u"(Z)", smoothMark = u"(S)", bothMark = u"(Z/S)";
 };
 
+// The fixed-pitch font of graphs and text windows, by cell height.
+Font graphFont(int height);
+// The scale of all fonts of the workspace, from the layout area's height.
+double fontScale(int layoutAreaHeight);
+
 // The fonts and metrics of one drawing.
 struct GraphMetrics {
   double s = 1.0;  // scale of the fonts from the layout area height

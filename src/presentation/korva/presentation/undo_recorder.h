@@ -18,10 +18,9 @@ class UndoRecorder {
   // True while the ring replays an undo step.
   virtual bool replaying() const = 0;
   // Any command by its menu id; the ring keeps what undoing that command needs. `argument`:
-  // the other window concerned (spot table target, statistics, information), or for a new
-  // note its index, with `noteLineLength` the length of its longest line.
-  virtual void recordCommand(const Workspace& ws, int command, int argument = -1, int noteLineLength = 0) {
-    (void)ws, (void)command, (void)argument, (void)noteLineLength;
+  // the other window concerned (spot table target, statistics, information).
+  virtual void recordCommand(const Workspace& ws, int command, int argument = -1) {
+    (void)ws, (void)command, (void)argument;
   }
 };
 

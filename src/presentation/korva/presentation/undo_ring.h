@@ -31,7 +31,7 @@ class UndoRing final : public UndoRecorder {
   void recordWindows(const Workspace& ws, int command) override { recordCommand(ws, command); }
   void recordLayout(const Workspace& ws, int command) override { recordCommand(ws, command); }
   void recordFractions(const Workspace& ws, int command) override { recordCommand(ws, command); }
-  void recordCommand(const Workspace& ws, int command, int argument = -1, int noteLineLength = 0) override;
+  void recordCommand(const Workspace& ws, int command, int argument = -1) override;
   bool replaying() const override { return replaying_; }
 
   int steps() const { return (next_ - oldest_ + UndoEntries) % UndoEntries; }
@@ -56,10 +56,7 @@ class UndoRing final : public UndoRecorder {
   struct Entry {
     int command = 0;
     int active = 0;
-    int second = 0;
     int windowCount = 0;
-    std::uint8_t notesFlag = 0;  // for a note: the index of the new note
-    std::uint8_t noteLineLength = 0;
     int layout = 1;
     int zoomLevel = 0;
     std::array<AdjustmentFractions, MaxWindows> fractions{};

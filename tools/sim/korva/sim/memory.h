@@ -34,6 +34,7 @@ struct SimSeries {
   instrument::ChannelSetup setup;
   std::vector<instrument::ChannelCalibration> calibrations = std::vector<instrument::ChannelCalibration>(16);
   std::vector<std::uint16_t> zeroReference = std::vector<std::uint16_t>(16);
+  std::uint8_t imperial = 0;  // old layout: the values are in psi and degrees F
   std::string triggerText;  // "MI" 'T' answer from its second byte on; empty: no answer
   // "MI" 'K' answers by channel position: the NUL-separated fields; none: no answer.
   std::map<int, std::string> channelFields;
@@ -57,9 +58,11 @@ struct SimMemory {
 std::vector<std::uint8_t> encodeBcd(float value, int decimals);
 
 // The memories of the families: an "MT" instrument, the Stativa 43 with "MR", a memory-card
-// Stativa 33 with "MF"/"Mf".
+// Stativa 33 with "MF"/"Mf", the Stativa 27 with the old "MU" layout.
 SimMemory bcdMemory(const instrument::DeviceInfo& device);
 SimMemory rawMemory(const instrument::DeviceInfo& device);
 SimMemory floatMemory(const instrument::DeviceInfo& device);
+// A Stativa 27 from firmware 2.0: "MR" after the old "MU" layout, in imperial units.
+SimMemory oldLayoutMemory(const instrument::DeviceInfo& device);
 
 }  // namespace korva::sim
