@@ -72,6 +72,11 @@ struct OutputShell {
     output::copyToClipboard(ctx.workspace, cs, copyAll);
   }
 
+  void paste() {
+    output::ClipboardServices cs{ctx.ui, ctx.language, ctx.messages};
+    output::pasteText(ctx.workspace, cs);
+  }
+
   void save() {
     presentation::Workspace& ws = ctx.workspace;
     const presentation::PresentationWindow& w = ws.windows[static_cast<std::size_t>(ws.active)];
@@ -104,6 +109,7 @@ void registerOutputCommands(AppContext& ctx, CommandHandlers& handlers) {
   auto shell = std::make_shared<OutputShell>(ctx);
   handlers.set(CmdPrint, [shell] { shell->print(); });
   handlers.set(CmdCopy, [shell] { shell->copy(); });
+  handlers.set(CmdPaste, [shell] { shell->paste(); });
   handlers.set(CmdSaveWindow, [shell] { shell->save(); });
   if (auto* view = dynamic_cast<presentation::WorkspaceView*>(ctx.providers.workspace.view))
     view->modes.printGroup = [shell](presentation::WorkspaceServices& sv) { shell->printGroup(sv); };

@@ -1,6 +1,8 @@
 #include "korva/output/clipboard.h"
 
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
+#include "korva/text.h"
 
 namespace korva::output {
 
@@ -27,6 +29,31 @@ int copyToClipboard(presentation::Workspace& ws, ClipboardServices& cs, bool& co
     lang::showError(cs.ui, cs.language, cs.messages, kCodeClipboardBusy);
     return kCodeClipboardBusy;
   }
+  return 0;
+}
+
+int pasteText(presentation::Workspace& ws, ClipboardServices& cs) {
+  std::optional<std::u16string> text = cs.ui.clipboardText();
+  if (!text) {
+    lang::showError(cs.ui, cs.language, cs.messages, kCodeNoClipboardText);
+    return kCodeNoClipboardText;
+  }
+  // A longer text is cut where a typed one ends; the window could not show it anyway.
+  const bool cut = text->size() > presentation::MaxInputText;
+  if (cut) text->resize(presentation::MaxInputText);
+  presentation::PresentationWindow& w = ws.windows[static_cast<std::size_t>(ws.active)];
+  std::vector<std::uint8_t> bytes;
+  appendUtf16Le(bytes, *text);
+  bytes.insert(bytes.end(), {0, 0});
+  w.primary = std::move(bytes);
+  w.graph.main = {};
+  w.graph.overlay = {};
+  w.kind = presentation::WindowKind::Text;
+  if (text->find(u'\t') != std::u16string::npos)
+    lang::showError(cs.ui, cs.language, cs.messages, presentation::TextHasTabs);
+  if (cut || presentation::longestLine(*text) > static_cast<std::size_t>(presentation::charactersPerLine(ws.layout, ws.active)))
+    lang::showError(cs.ui, cs.language, cs.messages, presentation::TextTooLarge);
+  presentation::invalidateActiveWindow(ws);
   return 0;
 }
 

@@ -42,12 +42,7 @@ std::pair<std::size_t, std::size_t> visibleRecords(const GraphWindow& w) {
 
 class Utf16Writer {
  public:
-  void text(std::u16string_view s) {
-    for (char16_t c : s) {
-      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-  }
+  void text(std::u16string_view s) { appendUtf16Le(bytes, s); }
   void line(std::u16string_view s) {
     text(s);
     text(u"\r\n");

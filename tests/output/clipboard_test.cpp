@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
+#include "korva/text.h"
 
 namespace korva::output {
 namespace {
@@ -81,6 +83,47 @@ TEST_F(ClipboardTest, BusyClipboardIsReported) {
   EXPECT_EQ(copyToClipboard(ws, cs, all), kCodeClipboardBusy);
   EXPECT_TRUE(ui.hasMessage(kCodeClipboardBusy));
   EXPECT_FALSE(ui.clipboardImage);
+}
+
+TEST_F(ClipboardTest, PasteMakesTheActiveWindowAText) {
+  struct Case {
+    std::u16string clipboard;
+    std::vector<int> messages;
+    std::size_t kept;  // characters the window holds
+  };
+  const std::u16string wide(200, u'w');  // wider than a quarter of layout 4 takes
+  for (const Case& c : {Case{u"two\r\nlines", {}, 10}, Case{u"a\tb", {24}, 3}, Case{u"ok\n" + wide, {38}, 203},
+                        Case{u"\t" + wide, {24, 38}, 201}, Case{std::u16string(5000, u'x'), {38}, 3999}}) {
+    ui.messages.clear();
+    layout(4);
+    ws.active = 2;
+    ws.windows[2].kind = presentation::WindowKind::Graph;
+    ws.windows[2].graph.main.values = {1.0f, 2.0f};
+    ws.windows[2].graph.title = u"kept";
+    ui.clipboardString = c.clipboard;
+    ClipboardServices cs{ui, language, messages};
+    ASSERT_EQ(pasteText(ws, cs), 0);
+    const auto& w = ws.windows[2];
+    EXPECT_EQ(w.kind, presentation::WindowKind::Text);
+    EXPECT_EQ(presentation::windowText(w), c.clipboard.substr(0, c.kept));
+    EXPECT_EQ(w.primary.size(), 2 * c.kept + 2);
+    EXPECT_EQ(w.graph.title, u"kept");
+    EXPECT_TRUE(w.graph.main.empty());
+    std::vector<int> shown;
+    for (const auto& m : ui.messages) shown.push_back(m.number);
+    EXPECT_EQ(shown, c.messages) << toUtf8(c.clipboard.substr(0, 10));
+  }
+}
+
+TEST_F(ClipboardTest, PasteWithoutTextChangesNothing) {
+  layout(1);
+  ws.windows[0].kind = presentation::WindowKind::Graph;
+  ui.setClipboardImage(Image{1, 1, {0xFFFFFFFFu}});
+  ClipboardServices cs{ui, language, messages};
+  EXPECT_EQ(pasteText(ws, cs), kCodeNoClipboardText);
+  EXPECT_TRUE(ui.hasMessage(kCodeNoClipboardText));
+  EXPECT_EQ(ws.windows[0].kind, presentation::WindowKind::Graph);
+  EXPECT_TRUE(ws.windows[0].primary.empty());
 }
 
 }  // namespace

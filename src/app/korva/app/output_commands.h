@@ -1,5 +1,5 @@
 // Printing, the clipboard and saving a graph: "&Print" (F9, and Shift+F9 during a file group
-// browse), "Cop&y" and "&Save".
+// browse), "Cop&y", "Past&e" and "&Save".
 #pragma once
 
 namespace korva::app {

@@ -9,6 +9,7 @@
 namespace korva::output {
 
 inline constexpr int kCodeClipboardBusy = 25;
+inline constexpr int kCodeNoClipboardText = 99;
 
 struct ClipboardServices {
   UserInterface& ui;
@@ -20,5 +21,10 @@ struct ClipboardServices {
 // keeps the answer), then puts the pixels of the layout area or of the active window on
 // the clipboard. 0 copied, -1 cancelled or nothing to copy, kCodeClipboardBusy (shown).
 int copyToClipboard(presentation::Workspace& ws, ClipboardServices& cs, bool& copyAll);
+
+// The clipboard's text becomes the text of the active window (no undo step), at most as long
+// as a typed text; a text with tabs or too wide for the window is kept and named (24, 38).
+// 0 pasted, kCodeNoClipboardText (shown) when the clipboard holds no text.
+int pasteText(presentation::Workspace& ws, ClipboardServices& cs);
 
 }  // namespace korva::output
