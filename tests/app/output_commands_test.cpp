@@ -1,0 +1,83 @@
+#include "korva/app/output_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "korva/app/app_context.h"
+#include "korva/app/main_frame.h"
+#include "korva/clock.h"
+#include "korva/output/graph_files.h"
+#include "korva/test_support.h"
+
+namespace korva::app {
+namespace {
+
+using Kind = DialogAction::Kind;
+
+struct Frame {
+  test::TempDir config, data;
+  ScriptedUserInterface ui;
+  VirtualClock clock;
+  MemoryDebugLog log;
+  RecordingWindowHost host{{800, 600}};
+  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  MainFrame frame{ctx, host};
+
+  // A time graph of one curve with three records in the active window.
+  presentation::GraphWindow& graph() {
+    auto& w = ctx.workspace.windows[0];
+    w.kind = presentation::WindowKind::Graph;
+    auto& g = w.graph;
+    g.xLetter = u't';
+    g.curveCount = 1;
+    g.curves[0].letter = u'p';
+    g.curves[0].number = 1;
+    g.main.curves = 1;
+    g.main.values = {0.0f, 1.0f, 1.0f, 2.0f, 2.0f, 3.0f};
+    g.scales[0][0].x = {0.0f, 10.0f, 1.0f, 0, 10, 1};
+    return g;
+  }
+};
+
+TEST(SaveCommand, KeepsTheFormatChoiceAndRefusesGraphsOfOtherAxes) {
+  Frame f;
+  f.graph();
+  f.ctx.files.dataDir = f.data.path();
+  f.ui.queueDialog(output::SaveGraphDialogId, {{Kind::Check, output::SaveGraphTxtId, {}, 0}, {Kind::Press, IdOk, {}, 0}});
+  f.ui.queueFile(f.data / "first");
+  ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
+  EXPECT_TRUE(std::filesystem::exists(f.data / "first.TXT"));
+
+  // The next dialog opens with TXT checked: OK alone keeps it.
+  bool txtPreset = false;
+  f.ui.onDialog = [&](const DialogTemplate& t, ScriptedDialog& d) {
+    if (t.id == output::SaveGraphDialogId) txtPreset = d.isChecked(output::SaveGraphTxtId);
+  };
+  f.ui.queueDialog(output::SaveGraphDialogId, {{Kind::Press, IdOk, {}, 0}});
+  f.ui.queueFile(f.data / "second.txt");
+  ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
+  EXPECT_TRUE(txtPreset);
+  EXPECT_TRUE(std::filesystem::exists(f.data / "second.txt"));
+
+  f.ctx.workspace.windows[0].graph.xLetter = u'p';
+  ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
+  EXPECT_TRUE(f.ui.hasMessage(output::kCodeNotTimeGraph));
+  EXPECT_TRUE(f.ui.failures.empty());
+}
+
+TEST(SaveCommand, MeasurementFileInTheDataDirectory) {
+  Frame f;
+  f.graph();
+  f.ctx.files.dataDir = f.data.path();
+  f.ui.queueDialog(output::SaveGraphDialogId, {{Kind::Check, output::SaveGraphMwfId, {}, 0}, {Kind::Press, IdOk, {}, 0}});
+  f.ui.queueFile(f.data / "run");
+  ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
+  EXPECT_TRUE(std::filesystem::exists(f.data / "run.MWF"));
+  EXPECT_EQ(f.ui.cursor, CursorShape::Arrow);
+  // Cancelled: nothing is asked further.
+  f.ui.queueDialog(output::SaveGraphDialogId, {{Kind::Press, IdCancel, {}, 0}});
+  ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
+  EXPECT_TRUE(f.ui.failures.empty());
+}
+
+}  // namespace
+}  // namespace korva::app
