@@ -7,6 +7,7 @@
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
+#include "korva/output/print.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
 #include "korva/series/file_selection.h"
@@ -173,7 +174,11 @@ class ExchangeShell {
       file = series::informationFilePath(dir / fs::path(toUtf8(w.graph.dataFileName)));
       comment = w.graph.comment;
     }
-    series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir);
+    AppContext& c = ctx;
+    series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir,
+                                       [&c](std::u16string_view title, const std::vector<std::u16string>& lines) {
+                                         output::printInformationLines(c.ui, c.language, c.messages, title, lines);
+                                       });
   }
 
   // "Conv. MWF (DOS) ->new MWF- Format" and "Conv. MWF (KORVAmonsys/DOS 5.1)".

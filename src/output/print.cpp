@@ -150,7 +150,10 @@ int printInformationLines(UserInterface& ui, const lang::Language& language, con
   if (!doc) return -1;
   Canvas* canvas = doc->newPage();
   if (!canvas) return -1;
-  canvas->setFont({});
+  // About 10 points on a sheet of A4, whatever the printer's resolution.
+  Font font;
+  font.height = std::max(16, std::max(canvas->deviceSize().cx, canvas->deviceSize().cy) / 84);
+  canvas->setFont(font);
   const InformationPages g = informationPages(canvas->deviceSize(), canvas->textExtent(u"Z").cy, lines.size());
   const int c = g.lineHeight;
   const std::u16string pageWord(language.text(lang::Block::FileLabels, kLabelPage));
@@ -188,7 +191,7 @@ int printInformationLines(UserInterface& ui, const lang::Language& language, con
       footer();
       canvas = doc->newPage();
       if (!canvas) return -1;
-      canvas->setFont({});
+      canvas->setFont(font);
       ++pageNumber;
       header();
       y = g.top;

@@ -18,25 +18,33 @@ DialogTemplate makeTemplate() {
   t.controls.push_back({.id = InfoShowLinesLabel, .kind = ControlKind::Label, .label = u"Information of instrument and sensors", .rect = boxAt(8, 62, 240, 9)});
   t.controls.push_back({.id = InfoShowLines, .kind = ControlKind::ListBox, .rect = boxAt(8, 73, 304, 160)});
   t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(262, 17, 50, 14)});
+  t.controls.push_back({.id = InfoPrint, .kind = ControlKind::Button, .label = u"Print", .rect = boxAt(262, 35, 50, 14)});
   return t;
 }
 
 class InformationProcedure final : public DialogProcedure {
  public:
-  InformationProcedure(std::vector<std::u16string> lines, std::u16string_view comment)
-      : lines_(std::move(lines)), comment_(comment) {}
+  InformationProcedure(std::optional<std::vector<std::u16string>> lines, std::u16string_view comment,
+                       std::u16string title, InformationPrint print)
+      : lines_(std::move(lines)), comment_(comment), title_(std::move(title)), print_(std::move(print)) {}
   void onInit(DialogContext& ctx) override {
     ctx.setText(InfoShowComment, comment_);
     ctx.listClear(InfoShowLines);
-    for (const auto& line : lines_) ctx.listAdd(InfoShowLines, line);
+    if (lines_)
+      for (const auto& line : *lines_) ctx.listAdd(InfoShowLines, line);
+    ctx.setEnabled(InfoPrint, lines_ && print_);
   }
   void onCommand(DialogContext& ctx, int control, Notify notify) override {
-    if (notify == Notify::Clicked && (control == IdOk || control == IdCancel)) ctx.end(control);
+    if (notify != Notify::Clicked) return;
+    if (control == IdOk || control == IdCancel) ctx.end(control);
+    else if (control == InfoPrint && lines_ && print_) print_(title_, *lines_);
   }
 
  private:
-  std::vector<std::u16string> lines_;
+  std::optional<std::vector<std::u16string>> lines_;  // none: the file could not be read
   std::u16string comment_;
+  std::u16string title_;
+  InformationPrint print_;
 };
 
 }  // namespace
@@ -64,7 +72,8 @@ std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes
 }
 
 void showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
-                                std::u16string_view comment, const std::filesystem::path& dataDir) {
+                                std::u16string_view comment, const std::filesystem::path& dataDir,
+                                InformationPrint print) {
   if (file.empty()) {
     FileRequest request{.save = false, .title = {}, .directory = dataDir, .fileName = u"*.mwi",
                         .filters = standardFilters('W', language.code()), .defaultSuffix = u"mwi"};
@@ -73,7 +82,8 @@ void showMeasurementInformation(UserInterface& ui, const lang::Language& languag
     file = *chosen;
   }
   auto bytes = readFile(file);
-  InformationProcedure procedure(bytes ? informationLines(*bytes) : std::vector<std::u16string>{}, comment);
+  InformationProcedure procedure(bytes ? std::optional(informationLines(*bytes)) : std::nullopt, comment,
+                                 file.u16string(), std::move(print));
   lang::runDialog(ui, language, informationDialogTemplate(), procedure);
 }
 

@@ -179,10 +179,10 @@ TEST(InformationPages, MarginsAndPageCount) {
 }
 
 TEST_F(PrintTest, InformationLinesKeepBlocksTogether) {
-  // RecordingCanvas text is 16 units high: on the A4 landscape page of 300 dpi
-  // (top 248, bottom 2172) 121 lines fit.
+  // The lines are 41 units high (a 10-point font on A4 at 300 dpi): on the landscape page
+  // (top 248, bottom 2172) 46 lines are counted to a page, 47 fit.
   std::vector<std::u16string> lines;
-  for (int i = 0; i < 115; ++i) lines.push_back(u"a" + std::u16string(1, char16_t(u'0' + i % 10)));
+  for (int i = 0; i < 40; ++i) lines.push_back(u"a" + std::u16string(1, char16_t(u'0' + i % 10)));
   lines.push_back(u"  ");
   for (int i = 0; i < 8; ++i) lines.push_back(u"block");  // would run over the bottom
   ui.queuePrint("info.pdf");
@@ -204,7 +204,9 @@ TEST_F(PrintTest, InformationBlockLongerThanAPageRunsOver) {
   std::vector<std::u16string> lines(300, u"x");
   ui.queuePrint("info.pdf");
   ASSERT_EQ(printInformationLines(ui, language, messages, u"t", lines), 0);
-  EXPECT_EQ(pages.pages.size(), 3u);  // 121 + 121 + 58 lines, not one line a page
+  EXPECT_EQ(pages.pages.size(), 7u);  // 47 lines a page, not one line a page
+  const auto last = pageTexts(6);
+  EXPECT_NE(std::find(last.begin(), last.end(), u"Page 7/7"), last.end());
 }
 
 }  // namespace
