@@ -3,6 +3,8 @@
 // peer_exchange, which times numpy and pandas on the same values.
 #include <benchmark/benchmark.h>
 
+#include "seconds_collector.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,21 +95,11 @@ void BM_ImportText(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations != 0) seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  SecondsCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
   struct Output {

@@ -3,6 +3,8 @@
 // directory for peer_graph, which times numpy and matplotlib on the same points.
 #include <benchmark/benchmark.h>
 
+#include "seconds_collector.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -131,16 +133,6 @@ void BM_GraphPaint(benchmark::State& state) {
 BENCHMARK(BM_GraphPaint)->Unit(benchmark::kMillisecond);
 #endif
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +142,7 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  Collector collector;
+  SecondsCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
   const double load = collector.seconds["BM_GraphLoad/iterations:3"];

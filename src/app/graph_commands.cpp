@@ -32,11 +32,8 @@ struct GraphShell {
     e.oldFormatLetters = ctx.settings.options.oldFormatFiles != 0;
     e.explorerAutoGraph = ctx.settings.options.explorerAutoGraph != 0;
     // "MAN" scaling: the values are asked before loading and kept for the next start.
-    e.manualScalingDialog = [this] {
-      const PresentationWindow* w = activeGraph();
-      static const GraphWindow none;
-      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, w ? w->graph : none, ctx.settings.manualScaling,
-                           true) != 0)
+    e.manualScalingDialog = [this](const GraphWindow& axes) {
+      if (runScalingDialog(ctx.ui, ctx.language, ctx.messages, axes, ctx.settings.manualScaling, true) != 0)
         return -1;
       if (!writeManualScaling(ctx.configDir, ctx.settings.manualScaling))
         lang::showError(ctx.ui, ctx.language, ctx.messages, KbfCannotOpen);
@@ -86,7 +83,8 @@ struct GraphShell {
 
   void graphOptions() {
     GraphOptions options = ctx.settings.graph;
-    GraphOptionsProcedure procedure(options, saveOptions);
+    GraphOptionsProcedure procedure(options, saveOptions,
+                                    [this] { ctx.ui.showHelp(ctx.language.effective(), GraphOptionsHelpContext); });
     if (lang::runDialog(ctx.ui, ctx.language, graphOptionsTemplate(), procedure) != IdOk) return;
     const bool coloursChanged = options.colours != ctx.settings.graph.colours;
     ctx.settings.graph = options;

@@ -5,7 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
+#include "korva/presentation/graph_interaction.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
 #include "korva/words.h"
@@ -107,6 +109,13 @@ class LineParser {
       if (!number(s_.number)) return bad(error, "expect-message needs a message number");
       return end(error);
     }
+    if (verb == "expect-window") {
+      s_.kind = ScriptStep::Kind::ExpectWindow;
+      if (!number(s_.number) || s_.number < 1 || s_.number > 6) return bad(error, "expect-window needs a window 1..6");
+      if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "expect-window needs a quoted text");
+      s_.text = fromUtf8(t_[pos_++].text);
+      return end(error);
+    }
     if (verb == "quit") {
       s_.kind = ScriptStep::Kind::Quit;
       return end(error);
@@ -126,10 +135,11 @@ class LineParser {
       else if (verb == "uncheck") a.kind = DialogAction::Kind::Uncheck;
       else if (verb == "select") a.kind = DialogAction::Kind::Select;
       else if (verb == "press") a.kind = DialogAction::Kind::Press;
+      else if (verb == "expect") a.kind = DialogAction::Kind::Expect;
       else return bad(error, "unknown dialog action '" + std::string(verb) + "'");
       if (!number(a.control)) return bad(error, std::string(verb) + " needs a control identifier");
-      if (a.kind == DialogAction::Kind::Set) {
-        if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "set needs a quoted text");
+      if (a.kind == DialogAction::Kind::Set || a.kind == DialogAction::Kind::Expect) {
+        if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, std::string(verb) + " needs a quoted text");
         a.text = fromUtf8(t_[pos_++].text);
       } else if (a.kind == DialogAction::Kind::Select && !number(a.index)) {
         return bad(error, "select needs an index");
@@ -341,6 +351,13 @@ bool ScriptRunner::step(const ScriptStep& s) {
           return true;
         }
       return fail(s, "message " + std::to_string(s.number) + " was not shown");
+    case ScriptStep::Kind::ExpectWindow: {
+      const auto& w = frame_.context().workspace.windows[static_cast<std::size_t>(s.number - 1)];
+      const std::u16string summary = presentation::windowSummary(w);
+      if (summary.find(s.text) != std::u16string::npos) return true;
+      return fail(s, "window " + std::to_string(s.number) + " does not show \"" + toUtf8(s.text) + "\": " +
+                         toUtf8(summary));
+    }
     case ScriptStep::Kind::Quit: return true;
   }
   return true;

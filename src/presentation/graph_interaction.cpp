@@ -50,6 +50,25 @@ LoadedSeries smoothSeries(const LoadedSeries& s, int k, bool timeAxis) {
   return out;
 }
 
+std::u16string windowSummary(const PresentationWindow& w) {
+  std::u16string s = format(u"kind=%c; ", static_cast<int>(w.kind == WindowKind::Empty ? '-' : static_cast<char>(w.kind)));
+  if (w.kind != WindowKind::Graph) {
+    for (std::size_t i = 0; i + 1 < w.primary.size(); i += 2)
+      s.push_back(static_cast<char16_t>(w.primary[i] | w.primary[i + 1] << 8));
+    return s;
+  }
+  const GraphWindow& g = w.graph;
+  s += format(u"records=%d; zoom=%d; smoothed=%d; overlay=%s; shift=%.3f; marks=%d; ",
+              static_cast<int>(g.main.records()), g.zoomLevel, g.smoothed ? 1 : 0,
+              hasOverlay(g) ? g.overlayFileName : std::u16string(), double(g.overlayShift),
+              g.marksShown ? static_cast<int>(g.spotMarkCount) : 0);
+  const AxisScale& x = g.xScale();
+  s += format(u"x=%.3f/%.3f; notes=%d; ", x.min / double(x.factor), x.max / double(x.factor), noteCount(w));
+  for (const Note& n : w.notes)
+    if (n.used) s += format(u"note=%.4f/%.4f; ", double(n.textX), double(n.textY));
+  return s;
+}
+
 GraphInteraction::GraphInteraction(Workspace& ws, InteractionEnv env) : ws_(ws), env_(env) {}
 
 PresentationWindow* GraphInteraction::activeGraph() {
@@ -109,7 +128,8 @@ void GraphInteraction::zoomCorner(bool byMouse) {
   const Rect& plot = zoom_.plot;
   const int bw = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellWidth));
   const int bh = byMouse ? 5 : static_cast<int>(std::trunc(zoom_.cellHeight));
-  Point corner = pointer_;
+  // Where the window system does not hold the pointer in the plot, the corner is kept there.
+  Point corner{std::clamp(pointer_.x, plot.left, plot.right - 1), std::clamp(pointer_.y, plot.top, plot.bottom - 1)};
   if (corner.x + bw > plot.right) corner.x -= bw;
   if (corner.y + bh > plot.bottom) corner.y -= bh;
   zoom_.band = {corner.x, corner.y, corner.x + bw, corner.y + bh};
@@ -189,7 +209,7 @@ void GraphInteraction::applyZoom(PresentationWindow& window) {
     }
   }
   g.zoomed = true;
-  ws_.undo->recordWindows(ws_, CmdZoom);
+  ws_.undo->recordCommand(ws_, CmdZoom);
   removeNotes(window);
   invalidateActive();
 }
@@ -200,7 +220,7 @@ int GraphInteraction::resetZoom() {
     env_.ui.beep();
     return -1;
   }
-  ws_.undo->recordWindows(ws_, CmdResetZoom);
+  ws_.undo->recordCommand(ws_, CmdResetZoom);
   w->graph.zoomLevel = 0;
   w->graph.zoomed = false;
   removeNotes(*w);
@@ -389,7 +409,7 @@ int GraphInteraction::scroll() {
   const Rect& plot = w->graph.plot;
   confine(Rect{plot.left, plot.top, plot.right - 12, plot.bottom - 12});
   scroll_ = {.on = true};
-  ws_.undo->recordWindows(ws_, CmdScroll);
+  ws_.undo->recordCommand(ws_, CmdScroll);
   return 0;
 }
 
@@ -452,7 +472,7 @@ int GraphInteraction::smooth() {
   env_.ui.setCursor(CursorShape::Wait);
   LoadedSeries smoothed = smoothSeries(w->graph.main, k, w->graph.xLetter == u't');
   env_.ui.setCursor(CursorShape::Arrow);
-  ws_.undo->recordWindows(ws_, CmdSmooth);
+  ws_.undo->recordCommand(ws_, CmdSmooth);
   w->graph.main = std::move(smoothed);
   w->graph.smoothed = true;
   invalidateActive();

@@ -175,7 +175,7 @@ void GraphInteraction::placeNote(Point p) {
   const Rect& plot = w->graph.plot;
   const int slot = noteCount(*w);
   if (slot >= MaxNotes) return;
-  ws_.undo->recordWindows(ws_, CmdNote);
+  ws_.undo->recordCommand(ws_, CmdNote, slot);
   Note& n = w->notes[static_cast<std::size_t>(slot)];
   n.textX = n.anchorX = static_cast<float>(double(p.x - plot.left) / plot.width());
   n.textY = n.anchorY = static_cast<float>(double(p.y - NoteLift - plot.top) / plot.height());
@@ -196,7 +196,7 @@ bool GraphInteraction::noteEdit(const MouseEvent& e) {
     if (!box.contains(e.position)) continue;
     std::u16string text = n.text;
     if (!editNoteText(text, *w, i)) return true;
-    ws_.undo->recordWindows(ws_, CmdNote);
+    ws_.undo->recordCommand(ws_, CmdNote, i);
     if (deletesNote(text)) {
       std::move(w->notes.begin() + i + 1, w->notes.end(), w->notes.begin() + i);
       w->notes.back() = Note{};
@@ -218,7 +218,7 @@ bool GraphInteraction::notePress(const MouseEvent& e) {
     Note& n = w->notes[static_cast<std::size_t>(note_.picked)];
     const float fx = static_cast<float>(double(e.position.x - plot.left) / plot.width());
     const float fy = static_cast<float>(double(e.position.y - plot.top) / plot.height());
-    ws_.undo->recordWindows(ws_, CmdNote);
+    ws_.undo->recordCommand(ws_, CmdNote, note_.picked);
     if (note_.anchorPicked) {
       n.anchorX = fx;
       n.anchorY = fy;

@@ -129,7 +129,7 @@ int GraphInteraction::overlay() {
   }
   g.overlayFormatLetter = header.originMark;
   g.overlayHeaderKind = layout != series::Layout::DosOldest && layout != series::Layout::Dos5 ? 1 : 0;
-  ws_.undo->recordWindows(ws_, CmdOverlay);
+  ws_.undo->recordCommand(ws_, CmdOverlay);
   g.overlayFileName = name;
   g.overlayShift = 0.0f;
   g.drawn = false;
@@ -141,7 +141,7 @@ int GraphInteraction::removeOverlay() {
   if (anyMode()) return -1;
   PresentationWindow* w = activeGraph();
   if (!w || !hasOverlay(w->graph)) return error(OverlayMissing);
-  ws_.undo->recordWindows(ws_, CmdRemoveOverlay);
+  ws_.undo->recordCommand(ws_, CmdRemoveOverlay);
   w->graph.overlayFileName.clear();
   invalidateActive();
   return 0;

@@ -106,9 +106,13 @@ WindowRenderer graphRenderer(std::function<PaintParams()> options) {
     p.layoutAreaHeight = ws.area.height();
     p.layout = ws.layout;
     p.windowIndex = window;
-    w.graph.plot = drawGraph(canvas, w.graph, p);
+    const Rect plot = drawGraph(canvas, w.graph, p);
+    const Size cell = plot.width() > 0 ? drawNotes(canvas, w, plot, graphMetrics(canvas, p).main) : Size{};
+    // The pointer works on the picture on the screen, not on a printed page.
+    if (canvas.isPrinter()) return;
+    w.graph.plot = plot;
     w.graph.drawn = true;
-    if (w.graph.plot.width() > 0) w.graph.noteCell = drawNotes(canvas, w, w.graph.plot, graphMetrics(canvas, p).main);
+    w.graph.noteCell = cell;
   };
 }
 
@@ -225,15 +229,15 @@ void drawSymbol(Canvas& canvas, Point at, int symbol, bool printer) {
   canvas.moveTo(at);
 }
 
-void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std::vector<Point>& out) {
-  out.clear();
+void columnRuns(const LoadedSeries& s, const CurveMapping& map, ColumnRuns& runs) {
+  runs.starts.clear();
+  runs.columns.clear();
   const std::size_t n = s.records();
   if (n == 0) return;
   auto px = [&](std::size_t i) {
     const double x = double(s.x(i)) * map.xFactor + map.xShift;
     return map.left + limited((x - map.x0) / map.xPerPixel);
   };
-  auto py = [&](float v) { return map.bottom - limited((double(v) * map.yFactor - map.y0) / map.yPerPixel); };
   auto beyondTime = [&](std::size_t i) { return double(s.x(i)) * map.xFactor + map.xShift > map.timeLimit; };
 
   std::size_t begin = 0, end = n;
@@ -260,10 +264,6 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
         break;
       }
   }
-  const bool usePyramid = s.xAscending && curve < static_cast<int>(s.pyramids.size());
-  auto push = [&](Point p) {
-    if (out.empty() || !(out.back() == p)) out.push_back(p);
-  };
   std::size_t i = begin;
   while (i < end) {
     const int col = px(i);
@@ -286,28 +286,50 @@ void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std:
     } else {
       while (j < end && px(j) == col) ++j;
     }
-    if (col > -301) {
-      if (j - i <= 4) {
-        for (std::size_t k = i; k < j; ++k) push({col, py(s.y(k, curve))});
-      } else {
-        float lo, hi;
-        if (usePyramid) {
-          s.pyramids[curve].range(s.values.data() + 1 + curve, i + 1, j - 1, lo, hi);
-        } else {
-          lo = hi = s.y(i + 1, curve);
-          for (std::size_t k = i + 2; k + 1 < j; ++k) {
-            lo = std::min(lo, s.y(k, curve));
-            hi = std::max(hi, s.y(k, curve));
-          }
-        }
-        push({col, py(s.y(i, curve))});
-        push({col, py(hi)});
-        push({col, py(lo)});
-        push({col, py(s.y(j - 1, curve))});
-      }
-    }
+    runs.starts.push_back(i);
+    runs.columns.push_back(col);
     i = j;
   }
+  runs.starts.push_back(i);
+}
+
+void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, const ColumnRuns& runs,
+                 std::vector<Point>& out) {
+  out.clear();
+  auto py = [&](float v) { return map.bottom - limited((double(v) * map.yFactor - map.y0) / map.yPerPixel); };
+  const bool usePyramid = s.xAscending && curve < static_cast<int>(s.pyramids.size());
+  auto push = [&](Point p) {
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+  };
+  for (std::size_t r = 0; r < runs.columns.size(); ++r) {
+    const int col = runs.columns[r];
+    const std::size_t i = runs.starts[r], j = runs.starts[r + 1];
+    if (col <= -301) continue;
+    if (j - i <= 4) {
+      for (std::size_t k = i; k < j; ++k) push({col, py(s.y(k, curve))});
+    } else {
+      float lo, hi;
+      if (usePyramid) {
+        s.pyramids[curve].range(s.values.data() + 1 + curve, i + 1, j - 1, lo, hi);
+      } else {
+        lo = hi = s.y(i + 1, curve);
+        for (std::size_t k = i + 2; k + 1 < j; ++k) {
+          lo = std::min(lo, s.y(k, curve));
+          hi = std::max(hi, s.y(k, curve));
+        }
+      }
+      push({col, py(s.y(i, curve))});
+      push({col, py(hi)});
+      push({col, py(lo)});
+      push({col, py(s.y(j - 1, curve))});
+    }
+  }
+}
+
+void curvePoints(const LoadedSeries& s, int curve, const CurveMapping& map, std::vector<Point>& out) {
+  ColumnRuns runs;
+  columnRuns(s, map, runs);
+  curvePoints(s, curve, map, runs, out);
 }
 
 Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
@@ -387,7 +409,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         const int labelY = plot.top + (height - length) / 2 + length;
         canvas.textOut({x, labelY}, label);
         canvas.setFont(m.main);
-        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i, canvas.isPrinter());
         if (w.labelFlags & LabelUnits) {
           std::u16string unit = curve.unit;
           if (!unit.empty() && unit[0] == u'\uFFB0') unit[0] = u'\u00B0';
@@ -408,7 +430,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         if (!exponent.empty()) label += u" " + exponent;
         const int x = plot.left + (position % a.legendColumns) * (r.width() / 2);
         const int y0 = plot.bottom + (position / a.legendColumns + 2) * h - 4;
-        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i, canvas.isPrinter());
         canvas.textOut({x + (p.symbols ? 2 * c : 0), y0}, label);
       }
       ++position;
@@ -419,15 +441,24 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     const AxisScale& x = w.xScale();
     const int numbersY = plot.bottom + (canvas.isPrinter() ? 8 : 2);
     const std::u16string exponent = exponentText(x.factor);
-    if (!exponent.empty())
-      canvas.textOut({r.right - (static_cast<int>(exponent.size()) + 1) * c, numbersY}, exponent);
     const bool sparse = layout == 5 || layout == 7;
+    int numbersEnd = plot.left;
     for (int n = 1; n <= 9; n += sparse ? 4 : 2) {
       std::u16string number = scaleNumber(x, n, true);
-      canvas.textOut({plot.left + n * a.cellWidth - static_cast<int>(2.5 * c), numbersY}, number);
+      const int at = plot.left + n * a.cellWidth - static_cast<int>(2.5 * c);
+      canvas.textOut({at, numbersY}, number);
+      numbersEnd = at + canvas.textExtent(number).cx;
     }
     const int labelWidth = canvas.textExtent(w.xLabel).cx;
-    canvas.textOut({plot.right - labelWidth, static_cast<int>(std::trunc(plot.bottom + 1.1 * h))}, w.xLabel);
+    const int labelY = static_cast<int>(std::trunc(plot.bottom + 1.1 * h));
+    canvas.textOut({plot.right - labelWidth, labelY}, w.xLabel);
+    if (!exponent.empty()) {
+      // Right of the last number; where a narrow window leaves no room there, in front of the
+      // axis label below it.
+      const int exponentX = r.right - (static_cast<int>(exponent.size()) + 1) * c;
+      if (exponentX >= numbersEnd + c / 2) canvas.textOut({exponentX, numbersY}, exponent);
+      else canvas.textOut({plot.right - labelWidth - canvas.textExtent(exponent).cx - c, labelY}, exponent);
+    }
   }
 
   // Title and information line.
@@ -471,6 +502,9 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     const LoadedSeries& data = series == 0 ? w.main : w.overlay;
     if (data.empty() || (series == 1 && !hasOverlay(w))) continue;
     map.xShift = series == 1 ? w.overlayShift : 0.0;
+    // The columns depend on x alone: found once for all curves of the series.
+    ColumnRuns runs;
+    columnRuns(data, map, runs);
     for (int i = 0; i < std::min(w.curveCount, data.curves); ++i) {
       const GraphCurve& curve = w.curves[i];
       if ((w.labelFlags & LabelHideCurves) && !curve.labelShown) continue;
@@ -485,7 +519,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
       map.yPerPixel = (ys.step / yd) / (height / 10.0);
       map.yFactor = ys.factor;
       if (map.yPerPixel == 0) continue;
-      curvePoints(data, i, map, points);
+      curvePoints(data, i, map, runs, points);
       if (points.empty()) continue;
       canvas.polyline(points);
       if (series == 0 && i == 0 && w.marksShown) drawSpotMarks(canvas, w, plot, map, m);
@@ -495,7 +529,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         for (const Point& q : points) {
           const int mark = plot.left + w10 / 2 + 10 * i + n * w10;
           if (q.x >= mark) {
-            drawSymbol(canvas, q, i + 1, printer);
+            drawSymbol(canvas, q, i, printer);
             while (plot.left + w10 / 2 + 10 * i + n * w10 <= q.x) ++n;
           }
         }

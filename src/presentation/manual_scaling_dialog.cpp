@@ -51,7 +51,8 @@ class ScalingProcedure final : public DialogProcedure {
         const AxisScale& a = x ? now.x : now.y;
         lo = a0.min / a0.factor, hi = a0.max / a0.factor, min = a.min / a.factor, max = a.max / a.factor;
       }
-      ctx.setText(ScalingRowRange + row, u"(" + number(lo) + u"/" + number(hi) + u")");
+      // Before the values are loaded there is no range to show.
+      if (lo <= hi) ctx.setText(ScalingRowRange + row, u"(" + number(lo) + u"/" + number(hi) + u")");
       ctx.setText(ScalingRowMin + row, number(min));
       ctx.setText(ScalingRowMax + row, number(max));
     }
@@ -117,12 +118,6 @@ int runScalingDialog(UserInterface& ui, const lang::Language& language, const la
   return lang::runDialog(ui, language, scalingDialogTemplate(), procedure) == IdOk ? 0 : -1;
 }
 
-int GraphInteraction::manualScalingDialog(bool fromGraphic) {
-  PresentationWindow* w = activeGraph();
-  static const GraphWindow none;
-  return runScalingDialog(env_.ui, env_.language, env_.messages, w ? w->graph : none, env_.manual, fromGraphic);
-}
-
 int GraphInteraction::scaling() {
   if (anyMode()) return -1;
   PresentationWindow* w = activeGraph();
@@ -130,7 +125,7 @@ int GraphInteraction::scaling() {
   GraphWindow& g = w->graph;
   if (runScalingDialog(env_.ui, env_.language, env_.messages, g, env_.manual, false) != 0) return -1;
   invalidateWindow(ws_, ws_.active);
-  ws_.undo->recordWindows(ws_, CmdScaling);
+  ws_.undo->recordCommand(ws_, CmdScaling);
   ScaleOptions o{.automatic = env_.options.scaling != 0, .fourDigits = env_.options.axisDigits != 0, .recompute = true};
   const int rc = computeScales(g, g.zoomLevel, o, env_.manual);
   if (rc == ScaleMismatch) error(ScaleMismatch);

@@ -60,23 +60,31 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
   return lines;
 }
 
-// The numbers of a table row: x, then the value columns (nullopt where a field is no number).
-std::vector<std::optional<double>> rowNumbers(std::u16string_view line, std::size_t columns, int width) {
-  std::vector<std::optional<double>> v;
-  auto number = [](std::u16string_view field) -> std::optional<double> {
+// A field of a table row: its number and how many decimals it was written with.
+struct Field {
+  double value = 0;
+  int decimals = 0;
+};
+
+// The fields of a table row: x, then the value columns (nullopt where a field is no number).
+std::vector<std::optional<Field>> rowFields(std::u16string_view line, std::size_t columns, int width) {
+  std::vector<std::optional<Field>> v;
+  auto field = [](std::u16string_view text) -> std::optional<Field> {
     std::string ascii;
-    for (char16_t c : field)
+    for (char16_t c : text)
       if (c != u' ') ascii.push_back(c < 128 ? static_cast<char>(c) : '?');
     if (ascii.empty()) return std::nullopt;
     char* end = nullptr;
     const double d = std::strtod(ascii.c_str(), &end);
-    return end && *end == 0 ? std::optional<double>(d) : std::nullopt;
+    if (!end || *end != 0) return std::nullopt;
+    const std::size_t dot = ascii.find('.');
+    return Field{d, dot == std::string::npos ? 0 : static_cast<int>(ascii.size() - dot - 1)};
   };
   if (line.size() < RowLead || line[2] != u':') return v;
-  v.push_back(number(line.substr(3, RowLead - 3)));
+  v.push_back(field(line.substr(3, RowLead - 3)));
   std::size_t at = RowLead;
   for (std::size_t c = 0; c < columns && at < line.size(); ++c, at += static_cast<std::size_t>(width))
-    v.push_back(number(line.substr(at, static_cast<std::size_t>(width))));
+    v.push_back(field(line.substr(at, static_cast<std::size_t>(width))));
   return v;
 }
 
@@ -165,22 +173,23 @@ WindowRenderer spotTableRenderer() {
     }
     if (coloured) {
       // The differences between consecutive spots: Δ of x, then of each value column.
-      std::vector<std::vector<std::optional<double>>> rows;
-      for (std::size_t i = 2; i < lines.size(); ++i) rows.push_back(rowNumbers(lines[i], w.columnColours.size(), 9));
+      std::vector<std::vector<std::optional<Field>>> rows;
+      for (std::size_t i = 2; i < lines.size(); ++i) rows.push_back(rowFields(lines[i], w.columnColours.size(), 9));
       if (rows.size() >= 2) y += lineHeight / 2;
       for (std::size_t k = 1; k < rows.size(); ++k) {
         if (y + lineHeight > r.bottom) break;
         const auto& a = rows[k - 1];
         const auto& b = rows[k];
-        auto delta = [&](std::size_t c, int width, int decimals) -> std::u16string {
+        // With the decimals of the column, so a difference reads like the values it comes from.
+        auto delta = [&](std::size_t c, int width) -> std::u16string {
           if (c >= a.size() || c >= b.size() || !a[c] || !b[c]) return std::u16string(static_cast<std::size_t>(width), u' ');
-          return format(u"%*.*f", width, decimals, *b[c] - *a[c]);
+          return format(u"%*.*f", width, std::max(a[c]->decimals, b[c]->decimals), b[c]->value - a[c]->value);
         };
         std::u16string line = format(u"\u0394%d-%d", static_cast<int>(k), static_cast<int>(k + 1));
-        std::u16string dx = delta(0, 8, 3);
+        std::u16string dx = delta(0, 8);
         while (line.size() + dx.size() > RowLead && !dx.empty() && dx[0] == u' ') dx.erase(0, 1);
         line += std::u16string(RowLead - std::min<std::size_t>(RowLead, line.size() + dx.size()), u' ') + dx;
-        for (std::size_t c = 1; c <= w.columnColours.size(); ++c) line += numberField(delta(c, 9, 3), 9);
+        for (std::size_t c = 1; c <= w.columnColours.size(); ++c) line += numberField(delta(c, 9), 9);
         drawLine(line, false);
         y += lineHeight;
       }

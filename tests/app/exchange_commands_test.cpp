@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
@@ -21,14 +22,8 @@ namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data, series;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
+struct Frame : test_frame::FrameFixture {
+  test::TempDir series;
 
   Frame() {
     ctx.language.switchTo(lang::English, nullptr, log);

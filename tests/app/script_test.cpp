@@ -97,6 +97,8 @@ TEST(ScriptParse, ErrorsNameTheLine) {
       {"screenshot x.png", "line 1: screenshot needs a quoted path"},
       {"screenshot \"x.png", "line 1: unterminated string"},
       {"\"quit\"", "line 1: a line starts with a keyword"},
+      {"expect-window 7 \"kind=G\"", "line 1: expect-window needs a window 1..6"},
+      {"expect-window 1 kind=G", "line 1: expect-window needs a quoted text"},
   };
   for (auto [text, expected] : cases) {
     Script s;
@@ -209,6 +211,15 @@ TEST(ScriptRun, MessagesAreWrittenAndExpected) {
   // Each expectation takes one message: the second 108 was never shown.
   EXPECT_EQ(k.run("command 32782\nexpect-message 108\nexpect-message 108\n"), ScriptRunner::Failed);
   EXPECT_NE(k.err.str().find("script line 3: message 108 was not shown"), std::string::npos) << k.err.str();
+}
+
+TEST(ScriptRun, AWindowIsExpectedToShowAText) {
+  Journey j;
+  EXPECT_EQ(j.run("expect-window 1 \"kind=-\"\n"), ScriptRunner::Done) << j.err.str();
+  Journey k;
+  EXPECT_EQ(k.run("expect-window 2 \"kind=G\"\n"), ScriptRunner::Failed);
+  EXPECT_NE(k.err.str().find("script line 1: window 2 does not show \"kind=G\": kind=-; "), std::string::npos)
+      << k.err.str();
 }
 
 TEST(ScriptRun, MessagesOfTheStartUpAreReadableAndCount) {

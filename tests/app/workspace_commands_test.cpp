@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
 #include "korva/app/main_frame.h"
@@ -13,21 +14,7 @@ namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
-
-  Frame() { log.setEnabled(true); }
-  void paint() {
-    RecordingCanvas canvas({800, 600});
-    frame.clientView().paint(canvas, {0, 0, 800, 600});
-  }
-};
+using Frame = test_frame::FrameFixture;
 
 TEST(WorkspaceCommands, MenuAndKeysReachTheWorkspaceThroughTheFrame) {
   Frame f;

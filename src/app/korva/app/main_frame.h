@@ -97,12 +97,15 @@ class MainFrame final : public FrameServices {
   void close();
   bool closed() const { return closed_; }
 
+  // What script mode checks a journey's windows against.
+  const AppContext& context() const { return ctx_; }
   CommandHandlers& handlers() { return handlers_; }
   const CommandHandlers& handlers() const { return handlers_; }
 
  private:
   class ClientView;
   void onStartTimer();
+  void restoreLayoutAfterStart();
   void dispatch(std::uint32_t command);
   void runFrameCommand(std::uint32_t command);
   void newPresentation();

@@ -47,7 +47,7 @@ class ScriptHost {
 };
 
 struct ScriptStep {
-  enum class Kind { OnDialog, OnQuestion, OnFile, OnPrint, Command, Key, Mouse, Wait, Screenshot, ExpectMessage, Quit };
+  enum class Kind { OnDialog, OnQuestion, OnFile, OnPrint, Command, Key, Mouse, Wait, Screenshot, ExpectMessage, ExpectWindow, Quit };
   Kind kind = Kind::Quit;
   int line = 0;                          // 1-based, for the failure text
   int number = 0;                        // dialog, command, answer (IdYes/IdNo/IdCancel), ms, message
@@ -55,6 +55,7 @@ struct ScriptStep {
   std::optional<std::filesystem::path> path;  // OnFile, OnPrint (nullopt: cancel), Screenshot
   std::vector<std::filesystem::path> morePaths;  // OnFile: the further files of one multiple choice
   std::u16string frame;                  // Screenshot of a named frame
+  std::u16string text;                   // ExpectWindow: what the window's summary holds
   KeyEvent key;
   MouseEvent mouse;
 };

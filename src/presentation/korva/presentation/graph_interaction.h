@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 
 #include "korva/canvas.h"
 #include "korva/command_ids.h"
-#include "korva/debug_log.h"
 #include "korva/lang/language.h"
 #include "korva/presentation/graph_options.h"
 #include "korva/presentation/manual_scaling.h"
@@ -29,7 +27,6 @@ struct SeriesReader;
 namespace korva::presentation {
 
 struct GraphDescription;
-
 
 struct InteractionEnv {
   UserInterface& ui;
@@ -101,9 +98,9 @@ SpotTable spotTableText(const GraphWindow& g, const std::vector<SpotEntry>& spot
 // window and, below a coloured table, the differences between consecutive spots.
 WindowRenderer spotTableRenderer();
 
-// Note text pool of a window: every text zero-terminated in 1000 UTF-16 units.
-inline constexpr std::size_t NotePoolUnits = 1000;
+// The characters of one note's text the edit dialog takes.
 inline constexpr std::size_t NoteTextLimit = 298;
+// The units of the note text pool in use (each text with its terminator), but for note `except`.
 std::size_t notePoolUsed(const PresentationWindow& w, int except = -1);
 int noteCount(const PresentationWindow& w);
 void removeNotes(PresentationWindow& w);
@@ -129,10 +126,16 @@ const DialogTemplate& shiftDialogTemplate();
 const DialogTemplate& scalingDialogTemplate();
 
 // The manual scaling dialog on a graph's axes. `fromGraphic`: the fields hold the manual
-// values and the ranges the loaded ones; else the current zoom level's and level 0's, all
+// values and the ranges the loaded ones (none before loading); else the current zoom level's and level 0's, all
 // divided by their factors. 0 confirmed (the values are in `manual`), -1 cancelled.
 int runScalingDialog(UserInterface& ui, const lang::Language& language, const lang::MessageFile& messages,
                      const GraphWindow& g, ManualScaling& manual, bool fromGraphic);
+
+// The facts of a window, for checking a journey, each followed by "; ": "kind=G", "records=N", "zoom=N",
+// "smoothed=0|1", "overlay=NAME", "shift=S", "marks=N", "x=MIN/MAX" (in the measurement's units),
+// "notes=N", "note=X/Y" per note (fractions, 4 decimals);
+// a text window's kind, then its text.
+std::u16string windowSummary(const PresentationWindow& w);
 
 class GraphInteraction {
  public:
@@ -167,9 +170,6 @@ class GraphInteraction {
   const ScrollMode& scrollMode() const { return scroll_; }
   const MoveXMode& moveXMode() const { return moveX_; }
   const NoteMode& noteMode() const { return note_; }
-
-  // The manual scaling dialog; `fromGraphic`: run by "Graphic" before the values are loaded.
-  int manualScalingDialog(bool fromGraphic);
 
  private:
   PresentationWindow* activeGraph();

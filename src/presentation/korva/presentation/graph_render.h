@@ -84,5 +84,14 @@ struct CurveMapping {
   double timeLimit = 0;
 };
 void curvePoints(const LoadedSeries& series, int curve, const CurveMapping& map, std::vector<Point>& out);
+// The same in two steps: the records of each pixel column (x alone decides them, so the
+// curves of one series share them), then one curve's points.
+struct ColumnRuns {
+  std::vector<std::size_t> starts;  // the first record of each column, then the end
+  std::vector<int> columns;
+};
+void columnRuns(const LoadedSeries& series, const CurveMapping& map, ColumnRuns& runs);
+void curvePoints(const LoadedSeries& series, int curve, const CurveMapping& map, const ColumnRuns& runs,
+                 std::vector<Point>& out);
 
 }  // namespace korva::presentation

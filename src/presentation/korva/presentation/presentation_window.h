@@ -16,6 +16,8 @@
 namespace korva::presentation {
 
 inline constexpr int MaxNotes = 20;
+// The texts of a window's notes share this many UTF-16 units, each with its terminator.
+inline constexpr std::size_t NotePoolUnits = 1000;
 
 struct Note {
   float textX = 0, textY = 0;

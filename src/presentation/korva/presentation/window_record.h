@@ -16,7 +16,6 @@ namespace korva::presentation {
 inline constexpr std::size_t WindowRecordSize = 7204;
 inline constexpr std::size_t NotesImageSize = 2400;
 inline constexpr std::size_t NoteEntrySize = 20;
-inline constexpr std::size_t NotePoolUnits = 1000;
 
 using WindowRecordImage = std::array<std::uint8_t, WindowRecordSize>;
 using NotesImage = std::array<std::uint8_t, NotesImageSize>;
