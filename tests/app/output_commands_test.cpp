@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
@@ -77,6 +79,37 @@ TEST(SaveCommand, MeasurementFileInTheDataDirectory) {
   f.ui.queueDialog(output::SaveGraphDialogId, {{Kind::Press, IdCancel, {}, 0}});
   ASSERT_TRUE(f.frame.onCommand(CmdSaveWindow));
   EXPECT_TRUE(f.ui.failures.empty());
+}
+
+// The logo's company comes from the company profile, else the program's name stands there.
+TEST(PrintCommand, FooterWithTheCompanyOfTheProfile) {
+  struct Case {
+    const char* profile;  // nullptr: none
+    std::uint8_t logo;
+    std::vector<std::u16string> footer;
+  };
+  for (const Case& c : {Case{"[USER]\r\ncompany = Acme Test Lab\r\n", 1, {u"KORVAmon Version 5.5g", u"Acme Test Lab"}},
+                        Case{nullptr, 1, {u"KORVAmon Version 5.5g", u"KORVAmon"}},
+                        Case{"[USER]\r\ncompany = Acme Test Lab\r\n", 0, {u"KORVAmon Version 5.5g"}}}) {
+    Frame f;
+    if (c.profile) f.data.write("korvawin.ini", std::vector<std::uint8_t>(c.profile, c.profile + std::strlen(c.profile)));
+    f.ctx.settings.graph.printLogo = c.logo;
+    f.ctx.language.switchTo(lang::German, nullptr, f.log);
+    f.ctx.workspace.windows[0].kind = presentation::WindowKind::Text;  // drawn by nobody here: only the footer
+    f.ctx.workspace.renderers.clear();
+    RecordingCanvas page({3508, 2480}, true);
+    struct OnePage final : PrintDocument {
+      explicit OnePage(RecordingCanvas& c) : canvas(c) {}
+      Canvas* newPage() override { return &canvas; }
+      bool finish() override { return true; }
+      RecordingCanvas& canvas;
+    };
+    f.ui.printToFile = [&](const std::filesystem::path&, std::u16string_view) { return std::make_unique<OnePage>(page); };
+    f.ui.queuePrint("out.pdf");
+    ASSERT_TRUE(f.frame.onCommand(CmdPrint));
+    EXPECT_EQ(page.texts(), c.footer) << c.logo;
+    EXPECT_TRUE(f.ui.failures.empty());
+  }
 }
 
 }  // namespace
