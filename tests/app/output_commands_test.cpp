@@ -4,26 +4,15 @@
 
 #include <cstring>
 
-#include "korva/app/app_context.h"
-#include "korva/app/main_frame.h"
-#include "korva/clock.h"
+#include "frame_fixture.h"
 #include "korva/output/graph_files.h"
-#include "korva/test_support.h"
 
 namespace korva::app {
 namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
-
+struct Frame : test_frame::FrameFixture {
   // A time graph of one curve with three records in the active window.
   presentation::GraphWindow& graph() {
     auto& w = ctx.workspace.windows[0];
