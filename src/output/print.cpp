@@ -30,17 +30,46 @@ void setFooterFont(Canvas& canvas) {
   canvas.setBackground({255, 255, 255}, false);
 }
 
-// What printing changes and gives back: the window records and the layout area.
-struct SavedWorkspace {
-  explicit SavedWorkspace(const Workspace& ws) : windows(ws.windows), area(ws.area), active(ws.active) {}
-  void restore(Workspace& ws) {
-    ws.windows = std::move(windows);
-    ws.area = area;
-    ws.active = active;
+// What printing changes and gives back: the window records and the layout area. The loaded
+// values stay where they are for a page of the presentation (only the records change), and
+// are moved aside while a group's files take the windows, so no series is held twice.
+class SavedWorkspace {
+ public:
+  enum class Buffers { Stay, MoveAside };
+  SavedWorkspace(Workspace& ws, Buffers buffers) : buffers_(buffers), area_(ws.area), active_(ws.active) {
+    for (std::size_t i = 0; i < ws.windows.size(); ++i) {
+      presentation::PresentationWindow& w = ws.windows[i];
+      if (buffers_ == Buffers::MoveAside) {
+        windows_[i] = std::move(w);
+        w.clear();
+      } else {
+        presentation::PresentationWindow buffers;
+        swapBuffers(w, buffers);
+        windows_[i] = w;
+        swapBuffers(w, buffers);
+      }
+    }
   }
-  decltype(Workspace::windows) windows;
-  Rect area;
-  int active;
+  void restore(Workspace& ws) {
+    for (std::size_t i = 0; i < ws.windows.size(); ++i) {
+      presentation::PresentationWindow& w = ws.windows[i];
+      if (buffers_ == Buffers::Stay) swapBuffers(w, windows_[i]);
+      w = std::move(windows_[i]);
+    }
+    ws.area = area_;
+    ws.active = active_;
+  }
+
+ private:
+  static void swapBuffers(presentation::PresentationWindow& a, presentation::PresentationWindow& b) {
+    std::swap(a.graph.main, b.graph.main);
+    std::swap(a.graph.overlay, b.graph.overlay);
+    std::swap(a.primary, b.primary);
+  }
+  Buffers buffers_;
+  decltype(Workspace::windows) windows_{};
+  Rect area_;
+  int active_;
 };
 
 bool anyInLayout(const Workspace& ws) {
@@ -83,7 +112,7 @@ int printPresentation(Workspace& ws, PrintServices& ps) {
   }
   std::unique_ptr<PrintDocument> doc = ps.ui.startPrint(PrintSetup::Kept, kPresentationJob);
   if (!doc) return -1;
-  SavedWorkspace saved(ws);
+  SavedWorkspace saved(ws, SavedWorkspace::Buffers::Stay);
   Canvas* canvas = doc->newPage();
   if (canvas) printPage(ws, *canvas, ps.page);
   const int rc = canvas ? finishJob(*doc, ps) : -1;
@@ -101,7 +130,7 @@ int printGroupPages(Workspace& ws, presentation::WorkspaceServices& sv, PrintSer
   std::unique_ptr<PrintDocument> doc = ps.ui.startPrint(PrintSetup::Fresh, kPresentationJob);
   if (!doc) return -1;
   const int shownFirst = ws.browse.first;
-  SavedWorkspace saved(ws);
+  SavedWorkspace saved(ws, SavedWorkspace::Buffers::MoveAside);
   ws.browse.printing = true;
   const auto& files = sv.fileChoice->files.groupFiles;
   const int pageSize = std::max(1, ws.browse.pageSize);

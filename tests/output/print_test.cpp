@@ -88,6 +88,8 @@ TEST_F(PrintTest, PresentationOnOnePageLeavesTheWorkspaceAsItWas) {
   ws.area = {2, 2, 798, 598};
   ws.windows[1].rect = {400, 2, 798, 300};
   ws.active = 2;
+  ws.windows[1].graph.main.values = {0.0f, 1.5f, 1.0f, 2.5f};
+  ws.windows[1].graph.main.curves = 1;
   const auto before = ws.windows[1].rect;
   ui.queuePrint("out.pdf");
   PrintServices ps = services();
@@ -108,6 +110,7 @@ TEST_F(PrintTest, PresentationOnOnePageLeavesTheWorkspaceAsItWas) {
   }
   EXPECT_EQ(ws.area, (Rect{2, 2, 798, 598}));
   EXPECT_EQ(ws.windows[1].rect, before);
+  EXPECT_EQ(ws.windows[1].graph.main.values, (std::vector<float>{0.0f, 1.5f, 1.0f, 2.5f}));
   EXPECT_EQ(ws.active, 2);
 }
 
@@ -147,6 +150,7 @@ TEST_F(PrintTest, GroupOfSevenFilesInLayout6GivesTwoPages) {
 
   ws.browse = {true, 4, ws.windowCount, false};
   presentation::showGroupPage(ws, sv);  // the second page is shown
+  ws.windows[1].graph.main.values = {7.0f, 8.0f};
   const auto shown = ws.windows;
   ui.queuePrint("group.pdf");
   ASSERT_EQ(printGroupPages(ws, sv, ps), 0);
@@ -158,6 +162,7 @@ TEST_F(PrintTest, GroupOfSevenFilesInLayout6GivesTwoPages) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(ws.windows[i].kind, shown[i].kind) << i;
     EXPECT_EQ(ws.windows[i].graph.dataFileName, shown[i].graph.dataFileName) << i;
+    EXPECT_EQ(ws.windows[i].graph.main.values, shown[i].graph.main.values) << i;
   }
 }
 
