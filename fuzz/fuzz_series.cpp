@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(path, file.data(), file.size());
     std::u16string list;
     buildChannelList(reader, path, true, list);
-    writeVersion4Copy(path, 1);
+    writeVersion4Copy(path, 1, reader.chunk);
     if (openSeries(reader, path) == 0) forEachScan(reader, [](std::uint32_t k, const ScanValues&) { return k < 5000; });
   }
   return 0;

@@ -3,6 +3,7 @@
 // refills), the rest is the file. A header is delivered once, with 1 to 24 channels, before
 // any scan of exactly that many values.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   sink.scan = [&](std::span<const float> values) {
     if (channels == 0 || values.size() != static_cast<std::size_t>(channels)) std::abort();
+    // A value a data file cannot hold is refused with its line, never stored.
+    for (float v : values)
+      if (!std::isfinite(v)) std::abort();
     return 0;
   };
   parseTextImport(read, o, language, {2026, 1, 1, 0, 0}, sink, chunk);

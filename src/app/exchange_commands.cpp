@@ -8,6 +8,8 @@
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
 #include "korva/output/print.h"
+#include "korva/presentation/select_window_dialog.h"
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
 #include "korva/series/file_selection.h"
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr int kQuestionOverwrite = 3;
 constexpr int kQuestionFinished = 13;
 constexpr int kQuestionConversionOfFile = 21;
+constexpr int kQuestionWindowForInfo = 5;  // "Select window for data info"
+constexpr int kLabelDataFile = 0;          // "Data file: "
 constexpr int kExportNameKind = 1;
 constexpr int kSeriesNameKind = 0;
 constexpr int kNotMeasurementFile = 122;
@@ -101,6 +105,8 @@ class ExchangeShell {
       if (code == series::kCodeTextBadHeader)
         where = format(ctx.language.text(lang::Block::MessageTexts, lang::TextLineNotUnderstood),
                        u"\"" + rejected + u"\"");
+      else if (code == series::kCodeTextBadValue)
+        where = u" \"" + rejected + u"\"";  // the message ends with "Line:"
       lang::showError(ctx.ui, ctx.language, ctx.messages, code, where);
       return;
     }
@@ -175,10 +181,29 @@ class ExchangeShell {
       comment = w.graph.comment;
     }
     AppContext& c = ctx;
-    series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir,
-                                       [&c](std::u16string_view title, const std::vector<std::u16string>& lines) {
-                                         output::printInformationLines(c.ui, c.language, c.messages, title, lines);
-                                       });
+    const auto print = [&c](std::u16string_view title, const std::vector<std::u16string>& lines) {
+      output::printInformationLines(c.ui, c.language, c.messages, title, lines);
+    };
+    if (!series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir, print)) return;
+    presentation::Workspace& ws = ctx.workspace;
+    const presentation::WindowChoice choice =
+        presentation::selectWindowDialog(ctx.ui, ctx.language, ws.windowCount, ws.active, kQuestionWindowForInfo);
+    if (choice.position < 0) return;
+    const int target = presentation::windowOfPosition(choice.position, ws.active);
+    ws.undo->recordCommand(ws, CmdInformation, target);
+    const std::u16string text =
+        comment + u"\r\n" + format(u"%s %s", ctx.language.text(lang::Block::FileLabels, kLabelDataFile), w.graph.dataFileName);
+    presentation::PresentationWindow& t = ws.windows[static_cast<std::size_t>(target)];
+    t.graph.main = {};
+    t.graph.overlay = {};
+    t.primary.clear();
+    appendUtf16Le(t.primary, text);
+    t.primary.insert(t.primary.end(), {0, 0});
+    t.kind = presentation::WindowKind::Text;
+    t.drawn = false;
+    presentation::invalidateWindow(ws, target);
+    if (presentation::longestLine(text) > static_cast<std::size_t>(presentation::charactersPerLine(ws.layout, target)))
+      lang::showError(ctx.ui, ctx.language, ctx.messages, presentation::TextTooLarge);
   }
 
   // "Conv. MWF (DOS) ->new MWF- Format" and "Conv. MWF (KORVAmonsys/DOS 5.1)".

@@ -1,11 +1,11 @@
 #include "korva/app/main_frame.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "korva/app/about_dialog.h"
 #include "korva/app/app_context.h"
 #include "korva/canvas.h"
+#include "korva/files.h"
 #include "korva/lang/language.h"
 #include "korva/text.h"
 
@@ -73,12 +73,10 @@ int MainFrame::create(std::span<const std::string> arguments) {
 
   // The debug switch is decided once, here.
   ctx_.log.setEnabled(false);
-  std::vector<std::uint8_t> head(kParameterFileScan);
-  std::ifstream par(ctx_.configDir / kParameterFileName, std::ios::binary);
-  if (par) {
-    par.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(par.gcount()));
-    if (debugSwitchOn(head)) {
+  // Only the head of a regular file is read: a FIFO or device of that name must not hold
+  // up the start.
+  if (auto head = readFile(ctx_.configDir / kParameterFileName, kParameterFileScan)) {
+    if (debugSwitchOn(*head)) {
       ctx_.log.setEnabled(true);
       ctx_.log.log(format(u"%s version %s (%s) ", kProductName, kVersion, kBuild));
       ctx_.log.log(u"KORVAmon.PAR: DEBUG=1 ");
@@ -87,11 +85,16 @@ int MainFrame::create(std::span<const std::string> arguments) {
 
   // A damaged RS485 configuration must be seen before a save from its dialog overwrites it:
   // at once, in the configured language.
-  if (const int message = ask(p.settings.readStartup)) {
+  // So must a start record that was set aside before the one written at exit replaces it.
+  const int message = ask(p.settings.readStartup);
+  const std::filesystem::path& keptStart = ctx_.settings.startRecordKeptAs;
+  if (message != 0 || !keptStart.empty()) {
     ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
     readMessagesEarly();
-    lang::showError(ctx_.ui, ctx_.language, ctx_.messages, message);
   }
+  if (message != 0) lang::showError(ctx_.ui, ctx_.language, ctx_.messages, message);
+  if (!keptStart.empty())
+    lang::showError(ctx_.ui, ctx_.language, ctx_.messages, kStartRecordKeptMessage, u" " + fromUtf8(keptStart.native()));
   // The layout of the last run, kept in the start record.
   ask(p.workspace.setLayout, ctx_.settings.start.layout);
   ask(p.undo.reset);

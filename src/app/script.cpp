@@ -270,6 +270,7 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
 ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err)
     : frame_(frame), ui_(ui), host_(host), err_(err) {
   failuresSeen_ = ui_.failures.size();
+  helpSeen_ = ui_.helpContexts.size();
   ui_.onMessage = [this](const ScriptedUserInterface::Message& m) {
     std::u16string text = trimRight(m.text);
     std::erase(text, u'\r');
@@ -286,6 +287,8 @@ int ScriptRunner::run(const Script& script) {
   for (const auto& s : script.steps) {
     if (s.kind == ScriptStep::Kind::Quit) break;
     if (!step(s)) return Failed;
+    // A help page leaves no window a journey can look at: it is named on the error output.
+    for (; helpSeen_ < ui_.helpContexts.size(); ++helpSeen_) err_ << "help " << ui_.helpContexts[helpSeen_] << '\n';
     // Whatever the user interface could not answer (a dialog, question or file choice
     // without a queued answer) fails the journey at the line that caused it.
     if (ui_.failures.size() > failuresSeen_) {

@@ -1,5 +1,7 @@
 #include "korva/app/settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -29,13 +31,40 @@ void moveFromOlderInstallation(const fs::path& configDir, const std::optional<fs
   }
 }
 
+// Mode bits beyond `allowed` are taken away: others must not read the instrument's password
+// or the directories of the user's measurements.
+void tighten(const fs::path& path, mode_t allowed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 07777 & ~allowed) != 0)
+    ::chmod(path.c_str(), st.st_mode & allowed);
+}
+
+// A start record larger than the program writes is not one of its own: it is kept aside
+// before the record written at exit replaces it. The name kept, or empty.
+fs::path setAsideForeignStartRecord(const fs::path& configDir) {
+  const fs::path record = configDir / kStartFile;
+  struct stat st {};
+  if (::stat(record.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kStartRecordSize)))
+    return {};
+  fs::path kept = record;
+  kept += ".bak";
+  std::error_code ec;
+  fs::rename(record, kept, ec);
+  return ec ? fs::path() : kept;
+}
+
 }  // namespace
 
 int readStartupSettings(Settings& s, const fs::path& configDir, const std::optional<fs::path>& importDir) {
   s.start.layout = 0;
   std::error_code ec;
   if (!fs::exists(configDir, ec)) moveFromOlderInstallation(configDir, importDir);
+  tighten(configDir, 0700);
+  tighten(configDir / kOptionsFile, 0600);
+  // What a save killed half-way left behind.
+  removeStaleTemporaries(configDir, "KORVAmon_");
 
+  s.startRecordKeptAs = setAsideForeignStartRecord(configDir);
   s.start = readStartRecord(configDir, s.start);
   s.tableDirectory = s.start.formatDirectory;
   s.graph = presentation::readGraphOptions(configDir);

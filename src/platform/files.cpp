@@ -256,6 +256,38 @@ std::optional<std::size_t> readFileOver(const std::filesystem::path& path, std::
   return done;
 }
 
+namespace {
+
+// Whether `name` is an AtomicFile temporary name of `target` ("<target>.XXXXXX").
+bool isTemporaryOf(const std::string& name, const std::string& target) {
+  if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.')
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Whether another writer of `target` is at work: one of its temporary files other than
+// `own` is still locked. Those left unlocked by a writer that was killed are removed.
+bool anotherWriterAt(const std::filesystem::path& target, const std::filesystem::path& own) {
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string name = target.filename().native();
+  std::error_code ec;
+  bool busy = false;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    if (entry.path().filename() == own.filename() || !isTemporaryOf(entry.path().filename().native(), name)) continue;
+    ExclusiveFile probe;
+    if (probe.open(entry.path(), ExclusiveFile::Mode::Read)) {
+      probe.close();
+      ::unlink(entry.path().c_str());
+    } else if (std::filesystem::exists(entry.path(), ec)) {
+      busy = true;
+    }
+  }
+  return busy;
+}
+
+}  // namespace
+
 bool AtomicFile::open(const std::filesystem::path& target, unsigned mode, TargetLock lock) {
   abandon();
   targetHeld_ = false;
@@ -274,6 +306,13 @@ bool AtomicFile::open(const std::filesystem::path& target, unsigned mode, Target
   }
   target_ = target;
   temporary_ = pattern;
+  // A second writer of the same file is refused as a held file is: another temporary file
+  // of this target that is still locked belongs to a writer at work.
+  if (lock == TargetLock::Take && anotherWriterAt(target, temporary_)) {
+    abandon();
+    targetHeld_ = true;
+    return false;
+  }
   return true;
 }
 
@@ -320,9 +359,8 @@ int removeStaleTemporaries(const std::filesystem::path& directory, std::string_v
   int removed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
     const std::string name = entry.path().filename().native();
-    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string_view tail = std::string_view(name).substr(name.size() - 7);
-    if (tail[0] != '.' || !std::all_of(tail.begin() + 1, tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !isTemporaryOf(name, name.substr(0, name.size() - 7)))
       continue;
     // A writer still at work holds its temporary file locked.
     ExclusiveFile probe;

@@ -306,7 +306,9 @@ std::u16string formatArgs(std::u16string_view t, std::span<const FormatArg> args
     if (j < t.size() && t[j] == u'*') {
       const FormatArg* w = take();
       long long wv = w && std::holds_alternative<long long>(*w) ? std::get<long long>(*w) : 0;
-      if (wv < 0) { s.left = true; wv = -wv; }
+      // A negative width means left-aligned; the field is capped before the sign is taken
+      // away, since the most negative number has no positive twin.
+      if (wv < 0) { s.left = true; wv = -std::max<long long>(wv, -kMaxField); }
       s.width = static_cast<int>(std::min<long long>(wv, kMaxField));
       ++j;
     } else {

@@ -28,33 +28,28 @@ fs::path asidePathOf(const fs::path& mwf) {
   return p;
 }
 
-// Moves the old file to its ".MW$" name, replacing an earlier one left there.
-bool moveAside(const fs::path& from, const fs::path& to) {
+// The old file also under its ".MW$" name (a second link to it), replacing an earlier one
+// kept there; the ".MWF" name keeps it until the converted file takes that name.
+bool keepAside(const fs::path& mwf, const fs::path& aside) {
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  fs::remove(to, ec);
-  fs::rename(from, to, ec);
+  fs::remove(aside, ec);
+  fs::create_hard_link(mwf, aside, ec);
   return !ec;
 }
 
-void moveBack(const fs::path& aside, const fs::path& mwf) {
-  std::error_code ec;
-  fs::remove(mwf, ec);
-  fs::rename(aside, mwf, ec);
-}
-
-// Writes the new file under the ".MWF" name from the old file open in `reader` (then
-// closed): every scan through the reader, the value ranges, the scan count, and `fileTime`
-// as the new file's time (Linux keeps no settable birth time; the last-write time carries
-// the old file's age). 0, 40 (cannot create or write), 44 (an invalid value ended the data).
+// Writes the new layout beside the old file open in `reader` (closed at the end) and puts it
+// in place of the old one: every scan through the reader, the value ranges, the scan count,
+// and `fileTime` as the new file's time (Linux keeps no settable birth time; the last-write
+// time carries the old file's age). The old file stays as ".MW$" with `keepOld`, and also
+// when an invalid value ended the data, which only it then holds. A failure leaves the old
+// file as it was under its name. 0, 40 (cannot create or write), 44 (an invalid value ended
+// the data).
 int writeConverted(SeriesReader& reader, const fs::path& mwf, const fs::path& aside, const SeriesHeader& header,
-                   std::time_t fileTime) {
+                   std::time_t fileTime, bool keepOld) {
   SeriesWriter writer;
-  int code = writer.create(mwf, header);
+  int code = writer.create(mwf, header, SeriesWriter::Placement::Replace, SeriesWriter::TargetLock::HeldByCaller);
   if (code != kCodeOk) {
     closeSeries(reader);
-    moveBack(aside, mwf);
     return code;
   }
   const std::size_t n = static_cast<std::size_t>(reader.channelCount);
@@ -69,12 +64,21 @@ int writeConverted(SeriesReader& reader, const fs::path& mwf, const fs::path& as
         return writeCode == kCodeOk;
       },
       &stop);
+  if (writeCode == kCodeOk) writeCode = storeChannelRanges(writer, ranges);
+  const bool keep = keepOld || stop == 1;
+  if (writeCode == kCodeOk && keep && !keepAside(mwf, aside)) writeCode = kCodeCannotOpen;
+  if (writeCode == kCodeOk) {
+    writer.header().scanCount = scans;
+    writeCode = writer.writeHeaderAndClose();
+    if (writeCode != kCodeOk && keep) {
+      std::error_code ec;
+      fs::remove(aside, ec);
+    }
+  }
+  writer.close();
   closeSeries(reader);
-  code = storeChannelRanges(writer, ranges);
-  int finished = finishSeries(writer, scans, true);
+  if (writeCode != kCodeOk) return writeCode;
   setFileTimes(mwf, fileTime, fileTime);
-  for (int c : {writeCode, code, finished})
-    if (c != kCodeOk) return c;
   return stop == 1 ? kCodeConversion : kCodeOk;
 }
 
@@ -95,11 +99,7 @@ int upgradeOldDos(const fs::path& given, const EditSeriesInformation& edit) {
 
   auto times = fileTimes(mwf);
   std::time_t created = times ? times->creation : std::time(nullptr);
-  if (!moveAside(mwf, aside)) return kCodeCannotOpen;
-  if ((code = openSeries(reader, aside)) != kCodeOk) {
-    moveBack(aside, mwf);
-    return kCodeCannotOpen;
-  }
+  if (openSeries(reader, mwf) != kCodeOk) return kCodeCannotOpen;
 
   SeriesHeader header = newSeriesHeader(localRecordingDate(created), std::nullopt, {});
   header.scanInterval = reader.header.scanInterval;
@@ -110,11 +110,10 @@ int upgradeOldDos(const fs::path& given, const EditSeriesInformation& edit) {
   }
   if (edit && edit(header) != kCodeOk) {
     closeSeries(reader);
-    moveBack(aside, mwf);
     return kCodeCancelled;
   }
 
-  return writeConverted(reader, mwf, aside, header, created);
+  return writeConverted(reader, mwf, aside, header, created, true);
 }
 
 int upgradeDos5(const fs::path& given) {
@@ -129,11 +128,7 @@ int upgradeDos5(const fs::path& given) {
   closeSeries(reader);
   if (!fits) return kCodeAlreadyNew;
 
-  if (!moveAside(mwf, aside)) return kCodeCannotOpen;
-  if (openSeries(reader, aside) != kCodeOk) {
-    moveBack(aside, mwf);
-    return kCodeCannotOpen;
-  }
+  if (openSeries(reader, mwf) != kCodeOk) return kCodeCannotOpen;
   const SeriesHeader& old = reader.header;
   SeriesHeader header = newSeriesHeader(localRecordingDate(std::time(nullptr)), std::nullopt, {});
   header.scanInterval = old.scanInterval;
@@ -152,32 +147,42 @@ int upgradeDos5(const fs::path& given) {
 
   // The scans go through the reader, so individual scan rates are carried as they are
   // (sample and hold) and oldest-layout values are converted from mantissa and decimals.
-  code = writeConverted(reader, mwf, aside, header, times->lastWrite);
-  // Kept when anything went wrong, an invalid value included: the data after it would be lost.
-  if (code != kCodeOk) return code;
-  std::error_code ec;
-  fs::remove(aside, ec);
-  return kCodeOk;
+  return writeConverted(reader, mwf, aside, header, times->lastWrite, false);
 }
 
-int writeVersion4Copy(const fs::path& path, int language) {
+int writeVersion4Copy(const fs::path& path, int language, std::size_t chunk) {
   if (lang::effectiveLanguage(language) == lang::Russian) return kCodeRussianVersion4;
-  auto bytes = readFile(path);
-  if (!bytes) return kCodeCannotOpen;
-  if (bytes->size() < 10) return kCodeOk;
+  // Held from the first read to the rename, so no other writer is lost in between.
+  ExclusiveFile file;
+  if (!file.open(path, ExclusiveFile::Mode::Read)) return kCodeCannotOpen;
   SeriesReader reader;
-  std::size_t n = std::min(bytes->size(), kHeaderImageSize);
-  std::copy_n(bytes->begin(), n, reader.image.begin());
+  std::size_t n = 0;
+  while (n < kHeaderImageSize) {
+    long long got = file.read(std::span<std::uint8_t>(reader.image.data() + n, kHeaderImageSize - n));
+    if (got < 0) return kCodeCannotOpen;
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  if (n < 10) return kCodeCannotReadHeader;
   reader.imageLength = n;
   int code = openSeriesImage(reader);
   if (code != kCodeOk) return code;
   if (reader.layout != Layout::Current) return kCodeAlreadyNew;
-  std::size_t dataStart = reader.header.headerLength;
-  if (dataStart > bytes->size()) return kCodeCannotReadHeader;
-  std::vector<std::uint8_t> out = layouts::encodeVersion4(layouts::Image(reader.image), reader.header);
-  out.insert(out.end(), bytes->begin() + static_cast<std::ptrdiff_t>(dataStart), bytes->end());
-  // Replaced whole, so a failure leaves the current-layout file as it was.
-  return atomicReplace(path, out) ? kCodeOk : kCodeCannotOpen;
+  const std::size_t dataStart = reader.header.headerLength;
+  const auto size = file.size();
+  if (!size || dataStart > *size || !file.seek(dataStart)) return kCodeCannotReadHeader;
+  // Replaced whole, so a failure or a kill leaves the current-layout file as it was.
+  AtomicFile out;
+  if (!out.open(path, 0644, AtomicFile::TargetLock::HeldByCaller)) return kCodeCannotOpen;
+  if (!out.write(layouts::encodeVersion4(layouts::Image(reader.image), reader.header))) return kCodeCannotOpen;
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(chunk, 1));
+  for (;;) {
+    long long got = file.read(buffer);
+    if (got < 0) return kCodeCannotOpen;
+    if (got == 0) break;
+    if (!out.write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)))) return kCodeCannotOpen;
+  }
+  return out.commit() ? kCodeOk : kCodeCannotOpen;
 }
 
 }  // namespace korva::series

@@ -70,9 +70,11 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
   std::error_code ec;
   if (std::filesystem::equivalent(target, first.path, ec) || std::filesystem::equivalent(target, second.path, ec))
     return kCodeLinkTarget;
-  const SeriesHeader h = joinedHeader(first, second);
-  ExclusiveFile out;
-  if (!out.open(target, ExclusiveFile::Mode::Create)) return kCodeLinkTarget;
+  SeriesHeader h = joinedHeader(first, second);
+  // Written beside the target and renamed into place only once its header tells the scans
+  // it holds: a failure or a kill leaves the old target (or none) under its name.
+  AtomicFile out;
+  if (!out.open(target)) return out.targetHeld() ? kCodeCannotOpen : kCodeLinkTarget;
   const auto image = encodeSeriesHeader(h);
   bool ok = out.write(std::span<const std::uint8_t>(image.data(), h.headerLength));
 
@@ -85,8 +87,9 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
   // A scan count of 0 means "to the end of the file": then both files are read to their end.
   const std::uint32_t scans = first.header.scanCount;
   std::vector<std::uint8_t> buffer;
-  buffer.reserve((1 << 20) + sa + sb);
-  std::uint32_t copied = 0, written = 0;
+  constexpr std::size_t kBlock = 1 << 20;  // written in blocks of about this size
+  buffer.reserve(kBlock + sa + sb);
+  std::uint32_t copied = 0;
   while (ok && (scans == 0 || copied < scans)) {
     std::size_t at = buffer.size();
     buffer.resize(at + sa + sb);
@@ -96,16 +99,29 @@ int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const s
       break;
     }
     ++copied;
-    if (buffer.size() >= (1 << 20)) {
+    if (buffer.size() >= kBlock) {
       ok = out.write(buffer);
       buffer.clear();
-      if (ok) written = copied;
     }
   }
   if (ok && !buffer.empty()) ok = out.write(buffer);
-  if (ok) written = copied;
-  if (!ok || (scans != 0 && written < scans)) {
-    notCopied = scans > written ? scans - written : 0;
+  if (!ok) {
+    // Nothing stays of a link that could not be written: every scan is "not copied".
+    notCopied = scans != 0 ? scans : copied;
+    return kCodeLinkStopped;
+  }
+  // Sources shorter than the count: the file holds the scans copied and says so.
+  if (scans != 0 && copied < scans) {
+    h.scanCount = copied;
+    const auto counted = encodeSeriesHeader(h);
+    ok = out.file().seek(0) && out.write(std::span<const std::uint8_t>(counted.data(), h.headerLength));
+  }
+  if (!ok || !out.commit()) {
+    notCopied = scans != 0 ? scans : copied;
+    return kCodeLinkStopped;
+  }
+  if (scans != 0 && copied < scans) {
+    notCopied = scans - copied;
     return kCodeLinkStopped;
   }
   return 0;

@@ -14,7 +14,8 @@ constexpr std::size_t kFlushSize = 1 << 20;
 
 SeriesWriter::~SeriesWriter() { close(); }
 
-int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& header) {
+int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& header, Placement placement,
+                         TargetLock lock) {
   close();
   if (header.channelCount < 1 || header.channelCount > kMaxChannels) return kCodeChannelCount;
   header_ = header;
@@ -22,10 +23,13 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
   path_ = path;
   scans_ = 0;
   pending_.clear();
-  if (!file_.open(path, ExclusiveFile::Mode::Create)) return kCodeCannotOpen;
+  placement_ = placement;
+  const bool opened = placement == Placement::Live ? live_.open(path, ExclusiveFile::Mode::Create)
+                                                   : output_.open(path, 0644, lock);
+  if (!opened) return kCodeCannotOpen;
   auto image = encodeSeriesHeader(header_);
-  if (!file_.write(std::span<const std::uint8_t>(image.data(), header_.headerLength))) {
-    file_.close();
+  if (!file().write(std::span<const std::uint8_t>(image.data(), header_.headerLength))) {
+    close();
     return kCodeCannotOpen;
   }
   return kCodeOk;
@@ -33,7 +37,7 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
 
 int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
   const int n = header_.channelCount;
-  if (!file_.isOpen() || values.size() < static_cast<std::size_t>(n)) return kCodeCannotOpen;
+  if (!file().isOpen() || values.size() < static_cast<std::size_t>(n)) return kCodeCannotOpen;
   for (int i = 0; i < n; ++i) {
     std::uint16_t d = header_.channels[i].scanDivisor;
     if (k == 1 || d <= 1 || k % d == 1) {
@@ -48,33 +52,48 @@ int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
 
 int SeriesWriter::flush() {
   if (pending_.empty()) return kCodeOk;
-  bool ok = file_.write(pending_);
+  bool ok = file().write(pending_);
+  // A recording is made durable block by block: a power cut keeps what was flushed.
+  if (ok && placement_ == Placement::Live) ok = live_.sync();
   pending_.clear();
   return ok ? kCodeOk : kCodeCannotOpen;
 }
 
 int SeriesWriter::rewriteHeader() {
-  if (!file_.isOpen()) return kCodeCannotOpen;
+  ExclusiveFile& f = file();
+  if (!f.isOpen()) return kCodeCannotOpen;
   int code = flush();
   auto image = encodeSeriesHeader(header_);
-  auto end = file_.size();
-  if (!end || !file_.seek(0) || !file_.write(std::span<const std::uint8_t>(image.data(), header_.headerLength)) ||
-      !file_.seek(*end))
+  auto end = f.size();
+  if (!end || !f.seek(0) || !f.write(std::span<const std::uint8_t>(image.data(), header_.headerLength)) ||
+      !f.seek(*end))
     return kCodeCannotOpen;
   return code;
 }
 
 int SeriesWriter::writeHeaderAndClose() {
   int code = rewriteHeader();
-  if (file_.isOpen() && !file_.sync() && code == kCodeOk) code = kCodeCannotOpen;
-  file_.close();
-  return code;
+  if (placement_ == Placement::Live) {
+    if (live_.isOpen() && !live_.sync() && code == kCodeOk) code = kCodeCannotOpen;
+    live_.close();
+    return code;
+  }
+  if (code != kCodeOk) {
+    output_.abandon();
+    return code;
+  }
+  return output_.commit() ? kCodeOk : kCodeCannotOpen;
 }
 
 void SeriesWriter::close() {
-  if (!file_.isOpen()) return;
-  flush();  // nothing written is dropped, even on an abandoned series
-  file_.close();
+  if (placement_ == Placement::Live) {
+    if (!live_.isOpen()) return;
+    flush();  // nothing recorded is dropped, even on an abandoned series
+    live_.close();
+    return;
+  }
+  pending_.clear();
+  output_.abandon();
 }
 
 int finishSeries(SeriesWriter& writer, std::uint32_t scanCount, bool write) {

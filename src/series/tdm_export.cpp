@@ -10,6 +10,7 @@
 #include "korva/le.h"
 #include "korva/series/information_file.h"
 #include "korva/series/tdm_writer.h"
+#include "korva/text.h"
 
 namespace korva::series {
 
@@ -170,7 +171,7 @@ int exportTdm(SeriesReader& reader, const std::filesystem::path& seriesPath, con
   if (!h) return kCodeCannotOpen;
   // The data file as it is named on disk: a header naming "x.MWF" for "x.mwf" would point
   // at no file where names are case-sensitive.
-  tdmwSetupFile(*h, seriesPath.filename().u16string(), LittleEndian, &error);
+  tdmwSetupFile(*h, fromUtf8(seriesPath.filename().native()), LittleEndian, &error);
   const std::int64_t length = static_cast<std::int64_t>(ranges.records);
   for (int i = 0; i < n; ++i)
     tdmwSetupBlockChannel(*h, static_cast<std::int64_t>(dataOffset), 4 * n, 4 * i, length, Float32, &error);
@@ -178,7 +179,7 @@ int exportTdm(SeriesReader& reader, const std::filesystem::path& seriesPath, con
   if (info) {
     if (auto company = InformationSearch(*info).value(label(23))) tdmwAddPropertyString(*h, Author, *company, &error);
   }
-  std::u16string groupName = seriesPath.stem().u16string();
+  std::u16string groupName = fromUtf8(seriesPath.stem().native());
   tdmwCreateChannelGroup(*h, groupName, n + 1, &error);
   if (info) {
     if (auto comment = informationComment(*info, language)) tdmwAddPropertyString(*h, Description, *comment, &error);

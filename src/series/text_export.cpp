@@ -56,13 +56,18 @@ std::size_t formatFixed3(float value, int width, char decimal, char* out) {
   return pad + n;
 }
 
-std::u16string seriesNameOf(const std::filesystem::path& path) {
-  std::u16string name = path.filename().u16string();
-  if (name.size() >= 4) {
-    std::u16string_view ext(name.data() + name.size() - 4, 4);
-    if (ext == u".MWF" || ext == u".mwf") name.resize(name.size() - 4);
-  }
+namespace {
+std::string seriesNameBytes(const std::filesystem::path& path) {
+  std::string name = path.filename().native();
+  if (name.ends_with(".MWF") || name.ends_with(".mwf")) name.resize(name.size() - 4);
   return name;
+}
+}  // namespace
+
+std::u16string seriesNameOf(const std::filesystem::path& path) { return fromUtf8(seriesNameBytes(path)); }
+
+std::filesystem::path seriesSibling(const std::filesystem::path& path, std::string_view extension) {
+  return path.parent_path() / (seriesNameBytes(path) + std::string(extension));
 }
 
 namespace {
@@ -291,12 +296,14 @@ int writeOpen(SeriesReader& reader, const std::filesystem::path& target, const C
               const lang::Language& language) {
   std::optional<std::u16string> info;
   if (o.dataFormat == 2) info = readInformationFile(informationFilePath(reader.path));
-  ExclusiveFile file;
-  if (!file.open(target, ExclusiveFile::Mode::Create)) {
+  // Written beside the target and renamed into place when complete: a failure or a kill
+  // leaves the old text (or none) under its name.
+  AtomicFile file;
+  if (!file.open(target)) {
     closeSeries(reader);
     return kCodeCannotCreateText;
   }
-  TextOut out(file);
+  TextOut out(file.file());
   out.text(u"\uFEFF");
   NumberLayout f;
   f.decimal = o.decimalSign == 1 ? ',' : '.';
@@ -317,12 +324,7 @@ int writeOpen(SeriesReader& reader, const std::filesystem::path& target, const C
   writeData(reader, f, out);
   bool ok = out.flush();
   closeSeries(reader);
-  file.close();
-  if (!ok) {
-    std::error_code ec;
-    std::filesystem::remove(target, ec);
-    return kCodeCannotCreateText;
-  }
+  if (!ok || !file.commit()) return kCodeCannotCreateText;
   return 0;
 }
 
@@ -346,11 +348,10 @@ int exportText(SeriesReader& reader, const std::filesystem::path& source, const 
       closeSeries(reader);
       return kCodeCancelled;
     }
-    std::u16string name = named->filename().u16string();
-    name = name.substr(0, name.find(u'.')) + u".TXT";
-    target = named->parent_path() / name;
+    const std::string name = named->filename().native();
+    target = named->parent_path() / (name.substr(0, name.find('.')) + ".TXT");
   } else {
-    target = source.parent_path() / (seriesNameOf(source) + u".TXT");
+    target = seriesSibling(source, ".TXT");
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !(questions.overwrite && questions.overwrite())) {
       closeSeries(reader);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korva/files.h"
+#include "korva/text.h"
 #include "korva/series/information_file.h"
 #include "korva/series/series_writer.h"
 
@@ -261,8 +263,10 @@ bool headerLine(std::u16string_view line, const HeaderLabels& labels, bool decim
   return true;
 }
 
-// The values of one data line into `values`.
-void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::span<float> values) {
+// The values of one data line into `values`; false when a value is not one a data file can
+// hold ("nan", "inf" or beyond the float range), which would read back as the end of the data.
+bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::span<float> values) {
+  bool valid = true;
   const bool bothCommas = decimalComma && fieldSeparator == ',';
   if (decimalComma && !bothCommas) std::replace(line.begin(), line.end(), ',', '.');
   const char* p = line.data();
@@ -287,19 +291,22 @@ void dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
         ++p;
         while (p < end && *p >= '0' && *p <= '9' && n < 62) token[n++] = *p++;
       }
-      std::from_chars(token, token + n, v);
+      if (std::from_chars(token, token + n, v).ec == std::errc::result_out_of_range && out) valid = false;
     } else {
       if (p < end && *p == '+') ++p;
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
+      if (r.ec == std::errc::result_out_of_range && out) valid = false;  // the time is not stored
       while (p < end && numberChar(*p)) ++p;
     }
+    if (out && !std::isfinite(v)) valid = false;
     if (out) *out = v;
     skipGap();
   };
   while (p < end && *p == ' ') ++p;
   field(nullptr);  // the time
   for (float& v : values) field(&v);
+  return valid;
 }
 
 }  // namespace
@@ -370,7 +377,15 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   for (char16_t c : line) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x7f');
   for (;;) {
     if (narrow.size() < 5) break;
-    dataLine(narrow, fieldSeparator, decimalComma, scan);
+    if (!dataLine(narrow, fieldSeparator, decimalComma, scan)) {
+      if (sink.rejected) {
+        // Shown as it stands in the text: the decimal commas were made points for reading.
+        if (decimalComma && fieldSeparator != ',') std::replace(narrow.begin(), narrow.end(), '.', ',');
+        while (!narrow.empty() && (narrow.back() == '\r' || narrow.back() == '\n')) narrow.pop_back();
+        sink.rejected(widen(narrow));
+      }
+      return kCodeTextBadValue;
+    }
     if (int code = sink.scan(scan); code != 0) return code;
     if (in.ended()) break;
     // The next record, up to the record separator only.
@@ -409,11 +424,8 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
   int code = parseTextImport(read, o, language, now, sink);
   if (code == 0) code = storeChannelRanges(writer, ranges);
   if (code == 0) code = finishSeries(writer, scans, true);
-  if (code != 0 && writer.isOpen()) {
-    writer.close();
-    std::error_code ec;
-    std::filesystem::remove(target, ec);
-  }
+  // The series is written under a temporary name: a failed import leaves no file behind.
+  writer.close();
   return code;
 }
 
@@ -424,16 +436,17 @@ int importText(const std::filesystem::path& text, const ConversionOptions& o, co
     ExclusiveFile probe;
     if (!probe.open(text, ExclusiveFile::Mode::Read)) return kCodeTextCannotOpen;
   }
-  std::u16string name = text.filename().u16string();
-  if (name.ends_with(u".TXT") || name.ends_with(u".txt")) name.resize(name.size() - 4);
+  // File names are bytes: one that is not UTF-8 is kept as it is.
+  std::string name = text.filename().native();
+  if (name.ends_with(".TXT") || name.ends_with(".txt")) name.resize(name.size() - 4);
   std::filesystem::path target;
   if (o.targetName == 1) {
     auto named = questions.askName ? questions.askName() : std::nullopt;
     if (!named) return kCodeCancelled;
-    std::u16string n = named->filename().u16string();
-    target = named->parent_path() / (n.substr(0, n.find(u'.')) + u".MWF");
+    const std::string n = named->filename().native();
+    target = named->parent_path() / (n.substr(0, n.find('.')) + ".MWF");
   } else {
-    target = text.parent_path() / (name + u".MWF");
+    target = text.parent_path() / (name + ".MWF");
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return kCodeSeriesExists;
   }

@@ -128,3 +128,34 @@ TEST(ReadStartupSettings, EdgeCasesOfTheFiles) {
     c.check(s, result);
   }
 }
+
+TEST(ReadStartupSettings, LeftoversLooseModesAndForeignFilesAreDealtWith) {
+  test::TempDir home;
+  const fs::path config = home / "korvamon";
+  fs::create_directory(config);
+  ::chmod(config.c_str(), 0755);
+  const auto options = encodeOptionsRecord(OptionsRecord{});
+  home.write("korvamon/" + std::string(kOptionsFile), {options.begin(), options.end()});
+  ::chmod((config / kOptionsFile).c_str(), 0644);
+  home.write("korvamon/KORVAmon_graph.sys.Ab12Cd", {1, 2});  // a save killed half-way
+  // A start record larger than the program writes: not its own, so not to be cut down.
+  const std::vector<std::uint8_t> foreign(4000, 'x');
+  home.write("korvamon/" + std::string(kStartFile), foreign);
+  ASSERT_EQ(::mkfifo((config / kPortTableFile).c_str(), 0600), 0);  // must not be waited on
+  ASSERT_EQ(::mkfifo((config / online::kOnlinePresetsFile).c_str(), 0600), 0);
+
+  Settings s;
+  EXPECT_EQ(readStartupSettings(s, config, std::nullopt), 0);
+  EXPECT_EQ(modeOf(config), 0700u);
+  EXPECT_EQ(modeOf(config / kOptionsFile), 0600u);
+  EXPECT_FALSE(fs::exists(config / "KORVAmon_graph.sys.Ab12Cd"));
+  EXPECT_EQ(s.startRecordKeptAs, config / (std::string(kStartFile) + ".bak"));
+  EXPECT_EQ(readFile(s.startRecordKeptAs), foreign) << "kept whole";
+  EXPECT_EQ(s.start, StartRecord{});
+  ASSERT_TRUE(writeStartRecord(config, s.start));
+
+  Settings again;
+  readStartupSettings(again, config, std::nullopt);
+  EXPECT_TRUE(again.startRecordKeptAs.empty()) << "the record the program wrote is its own";
+  EXPECT_EQ(readFile(config / (std::string(kStartFile) + ".bak")), foreign);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "korva/debug_log.h"
 #include "korva/files.h"
 #include "korva/lang/language.h"
@@ -206,7 +207,7 @@ TEST(ExchangeCli, FailuresExitTwoWithTheMessageNumber) {
   for (const Case& c : cases) {
     const CliRun r = korvamonCli(dir, c.args);
     EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(korva::test::messageNumbers(r.err), c.err) << c.args[0] << " " << c.args[1];
     EXPECT_FALSE(std::filesystem::exists(out)) << c.args[0] << " " << c.args[1];
   }
   EXPECT_EQ(korva::readFile(a), original);
@@ -217,9 +218,11 @@ TEST(ExchangeCli, FailuresExitTwoWithTheMessageNumber) {
                                                                   .divisor = 2}}));
   const CliRun r = korvamonCli(dir, {"tdm", divided.string()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, korva::toUtf8(korva::series::tdmRefusalText(korva::lang::English,
-                                                                korva::series::TdmRefusal::IndividualRates).text) +
-                       "\n");
+  EXPECT_EQ(korva::test::messageNumbers(r.err), "error 122\n") << "the wrong kind of file, with its number";
+  EXPECT_NE(r.err.find(korva::toUtf8(korva::series::tdmRefusalText(korva::lang::English,
+                                                                    korva::series::TdmRefusal::IndividualRates).text)),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "divided.tdm"));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "korva/files.h"
+#include "cli/cli_messages.h"
 #include "series/series_fixtures.h"
 
 using namespace korva::series::fixtures;
@@ -39,7 +40,7 @@ TEST(PlotCommand, DrawsImageAndPdfAndRefusesBadInput) {
   EXPECT_EQ(plot(dir, "'" + (dir / "missing.MWF").string() + "' -o '" + png + "'"), 2);
   const auto err = korva::readFile(dir / "err.txt");
   ASSERT_TRUE(err);
-  EXPECT_EQ(std::string(err->begin(), err->end()), "error 40\n");
+  EXPECT_EQ(korva::test::messageNumbers(std::string(err->begin(), err->end())), "error 40\n");
   EXPECT_EQ(plot(dir, "'" + mwf.string() + "' --legend 3 -o '" + png + "'"), 2);
   EXPECT_EQ(plot(dir, "'" + mwf.string() + "' -o '" + (dir / "a.bmp").string() + "'"), 2);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/cli_messages.h"
 #include "series/series_fixtures.h"
 
 using namespace korva::series::fixtures;
@@ -112,13 +113,13 @@ TEST(InfoAndDump, FailuresPrintTheMessageNumber) {
   Result missing = cli(dir, {"info", "--json", (dir / "none.MWF").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "{\"error\": 40}\n");
-  EXPECT_EQ(missing.err, "error 40\n");
+  EXPECT_EQ(korva::test::messageNumbers(missing.err), "error 40\n");
   auto bad = dir.write("bad.MWF", currentHeader({.channelCount = 0}, {Channel{}}));
   Result dump = cli(dir, {"dump", bad.string()});
   EXPECT_EQ(dump.status, 2);
-  EXPECT_EQ(dump.err, "error 77\n");
+  EXPECT_EQ(korva::test::messageNumbers(dump.err), "error 77\n");
   auto unknown = dir.write("v.MWF", currentHeader({.version = 0x61}, {Channel{}}));
-  EXPECT_EQ(cli(dir, {"info", unknown.string()}).err, "error 127\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"info", unknown.string()}).err), "error 127\n");
 }
 
 TEST(ConversionCommands, UpgradeThenVersion4Copy) {
@@ -147,10 +148,10 @@ TEST(ConversionCommands, UpgradeThenVersion4Copy) {
   EXPECT_NE(info.out.find("\"comment\":\"copied\""), std::string::npos);
   EXPECT_EQ(cli(dir, {"dump", path.string()}).out, scans);
 
-  EXPECT_EQ(cli(dir, {"upgrade-dos", path.string()}).err, "error 126\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"upgrade-dos", path.string()}).err), "error 126\n");
   EXPECT_EQ(cli(dir, {"upgrade-dos", (dir / "RUN2.MWF").string()}).status, 2);
   Result kept = cli(dir, {"upgrade-dos", (dir / "RUN.MW$").string()});
-  EXPECT_EQ(kept.err, "error 40\n") << "the kept old file is never converted in place";
+  EXPECT_EQ(korva::test::messageNumbers(kept.err), "error 40\n") << "the kept old file is never converted in place";
   EXPECT_TRUE(std::filesystem::exists(dir / "RUN.MW$"));
 }
 

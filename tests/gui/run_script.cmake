@@ -2,14 +2,18 @@
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
 #         [-DSTART_RECORD=1] [-DSTART_LAYOUT=N] [-DDEBUG_LOG=1] [-DLINES=...]
-#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png|b.png,c.png|d.png] [-DARGS=a,b] -P run_script.cmake
+#         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png|b.png,c.png|d.png] [-DARGS=a,b]
+#         [-DPREPARE=file.cmake] -P run_script.cmake
 # START_LAYOUT: the layout the start record written at the end must hold.
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
 # output exactly N times (the last entry loses trailing blanks on its way here: end with one
 # that has none). FIXTURES writes the files the journey opens into its directory first;
 # FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
-# before --script. DEMO=path DEMO_COPIES="A.MWF|B.MWF" puts copies of the demo measurement into
-# the journey's directory; PDF=name wants a PDF file written there, of PDF_PAGES pages when given.
+# before --script. PREPARE is included twice with STAGE "before" (the configuration directory
+# is made) and "after" (the program has ended): it sets up what the journey starts with and
+# checks what it leaves. DEMO=path DEMO_COPIES="A.MWF|B.MWF"
+# puts copies of the demo measurement into the journey's directory; PDF=name wants a PDF file
+# written there, of PDF_PAGES pages when given.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
 if(DEFINED DEMO_COPIES)
@@ -26,6 +30,10 @@ if(DEFINED FIXTURES)
   if(NOT fixtures_status EQUAL 0)
     message(FATAL_ERROR "the fixtures could not be written")
   endif()
+endif()
+if(DEFINED PREPARE)
+  set(STAGE before)
+  include(${PREPARE})
 endif()
 # No display at all: the program picks the offscreen platform itself.
 unset(ENV{QT_QPA_PLATFORM})
@@ -90,6 +98,10 @@ if(DEFINED SAME)
       endif()
     endforeach()
   endforeach()
+endif()
+if(DEFINED PREPARE)
+  set(STAGE after)
+  include(${PREPARE})
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")

@@ -82,11 +82,12 @@ void scanNumbers(const std::string& text, const std::regex& pattern, int group, 
 }
 
 // Message numbers appear in the code as integer arguments of a showError call (also of the
-// local helpers named so), as named constants whose name says Message, Msg, Code or Error,
+// local helpers named so) and of korvamon-cli's fail and warn, as named constants whose name says Message, Msg, Code or Error,
 // and as the enumerators of an enum so named.
 void scanMessageNumbers(const fs::path& file, const std::string& text, Uses& uses) {
   const int highest = MessageFile::kHighest;
   scanCallLiterals(text, std::regex(R"([sS]howError\s*\()"), highest, file, uses);
+  scanCallLiterals(text, std::regex(R"(\b(fail|warn)\s*\()"), highest, file, uses);  // korvamon-cli
   scanNumbers(text, std::regex(R"(\b\w*(Message|Msg|Code|Error)\w*\s*=\s*(\d+)\b)"), 2, highest, file, uses);
   static const std::regex enumeration(R"(enum\s+(class\s+)?\w*(Message|Msg|Code|Error)\w*[^{;]*\{([^}]*)\})");
   static const std::regex enumerator(R"(=\s*(\d+)\b)");

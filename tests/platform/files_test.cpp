@@ -102,6 +102,19 @@ TEST(AtomicFile, TheTargetIsTheOldFileOrTheWholeNewOne) {
   }
   EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>(4, 8)));
   EXPECT_EQ(entries(), 1);
+  {
+    AtomicFile first, second;
+    ASSERT_TRUE(first.open(dir / "new.MWF"));
+    EXPECT_FALSE(second.open(dir / "new.MWF")) << "a second writer of one file is refused";
+    EXPECT_TRUE(second.targetHeld());
+  }
+  EXPECT_EQ(entries(), 1);
+  dir.write("new.MWF.Zz9Yy8", {1});  // left by a killed writer
+  {
+    AtomicFile next;
+    ASSERT_TRUE(next.open(dir / "new.MWF"));
+  }
+  EXPECT_EQ(entries(), 1) << "the next writer of the file removes what a killed one left";
   AtomicFile nowhere;
   EXPECT_FALSE(nowhere.open(dir / "missing" / "x.MWF"));
   EXPECT_FALSE(nowhere.targetHeld());

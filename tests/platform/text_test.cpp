@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <limits>
 #include <locale>
 
 #include "korva/be.h"
@@ -42,6 +43,10 @@ TEST(Format, LongAndAbsurdFieldsStayBounded) {
   EXPECT_EQ(toUtf8(format(u"%.60f", 1e300)), expect) << "all 301 integer digits and the decimals";
   EXPECT_EQ(format(u"%99999999999999d", 1).size(), 4096u) << "a width from a damaged template is capped";
   EXPECT_EQ(format(u"%.99999999999f", 1.0).size(), 4098u);
+  // The most negative width has no positive twin: left-aligned in the widest field.
+  const std::u16string lowest = format(u"%*d", std::numeric_limits<long long>::min(), 7);
+  EXPECT_EQ(lowest.size(), 4096u);
+  EXPECT_EQ(lowest.front(), u'7');
 }
 
 TEST(Format, IgnoresTheProcessLocale) {

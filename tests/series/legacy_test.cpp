@@ -214,14 +214,14 @@ TEST(Version4Copy, ThreeChannelsReadBackTheSame) {
   EXPECT_EQ(writeVersion4Copy(path, 1), 126) << "already version 4";
 }
 
-TEST(Version4Copy, RussianAndTinyFilesAreLeftAlone) {
+TEST(Version4Copy, RussianAndTinyFilesAreLeftAloneWithTheirErrors) {
   test::TempDir dir;
   auto path = dir.write("R.MWF", currentHeader({}, {Channel{}}));
   auto before = readFile(path);
   EXPECT_EQ(writeVersion4Copy(path, 4), 130);
   EXPECT_EQ(readFile(path), before);
   auto tiny = dir.write("T.MWF", {1, 2, 3});
-  EXPECT_EQ(writeVersion4Copy(tiny, 1), 0);
+  EXPECT_EQ(writeVersion4Copy(tiny, 1), 41) << "too short for a header: an error, not a copy";
   EXPECT_EQ(readFile(tiny)->size(), 3u);
   EXPECT_EQ(writeVersion4Copy(dir / "none.MWF", 1), 40);
 }

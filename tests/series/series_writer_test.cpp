@@ -103,6 +103,41 @@ TEST(SeriesWriter, HeaderWrittenLaterAndRefusals) {
   EXPECT_EQ(r.header.rangesValid, 0);
 }
 
+TEST(SeriesWriter, ThePlacementDecidesWhatAnEndedSeriesLeaves) {
+  test::TempDir dir;
+  const std::array<float, 3> v = {1, 2, 3};
+  const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+  {
+    // A conversion stopped half-way leaves nothing, and the old file stays under its name.
+    const auto path = dir.write("copy.MWF", {9, 9, 9});
+    SeriesWriter w;
+    ASSERT_EQ(w.create(path, sampleHeader()), 0);
+    ASSERT_EQ(w.writeScan(1, v), 0);
+    ASSERT_EQ(w.flush(), 0);
+    w.close();
+    EXPECT_EQ(readFile(path), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(entries(), 1);
+  }
+  {
+    // A recording keeps what it has, under its own name, whatever ends it.
+    const auto path = dir / "live.MWF";
+    SeriesWriter w;
+    ASSERT_EQ(w.create(path, sampleHeader(), SeriesWriter::Placement::Live), 0);
+    ASSERT_EQ(w.writeScan(1, v), 0);
+    ASSERT_EQ(w.writeScan(2, v), 0);
+    w.close();
+    SeriesReader r;
+    ASSERT_EQ(openSeries(r, path), 0);
+    std::uint32_t scans = 0;
+    forEachScan(r, [&](std::uint32_t, const ScanValues& got) {
+      EXPECT_EQ(got[0], 1.0f);
+      ++scans;
+      return true;
+    });
+    EXPECT_EQ(scans, 2u);
+  }
+}
+
 TEST(NewSeriesHeader, DateFromInstrumentOrSeriesName) {
   const RecordingDate now{2026, 12, 18, 14, 5};
   struct Case {

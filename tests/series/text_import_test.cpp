@@ -174,15 +174,31 @@ TEST(TextImport, DataLines) {
     std::u16string data;
     int code;
     std::vector<std::array<float, 2>> values;
+    std::u16string rejected = {};  // the line named with a refused value
+    ConversionOptions options = {};
   } cases[] = {
       {"last line without separator", u"0.000\t1.000\t2.000\t\r\n0.010\t3.000\t4.000", 0, {{1, 2}, {3, 4}}},
       {"short lines end the data", u"0.000\t1.000\t2.000\t\r\n1\r\n0.020\t5.000\t6.000\t\r\n", 0, {{1, 2}}},
       {"exponents and signs", u"0.000\t-1e3\t+2.5\t\r\n", 0, {{-1000, 2.5f}}},
       {"line of 200", u"0.000\t1.000\t2.000\t\r\n0.010\t" + std::u16string(200, u'1') + u"\r\n", kCodeTextLineTooLong, {}},
+      // A data file cannot hold these: they would read back as the end of the data, or as 0.
+      // The refused line is named as it stands in the text.
+      {"nan", u"0.000\t1.000\t2.000\t\r\n0.010\tnan\t4.000\t\r\n", kCodeTextBadValue, {}, u"0.010\tnan\t4.000\t"},
+      {"inf", u"0.000\tinf\t2.000\t\r\n", kCodeTextBadValue, {}, u"0.000\tinf\t2.000\t"},
+      {"-infinity", u"0.000\t1.000\t-infinity\t\r\n", kCodeTextBadValue, {}, u"0.000\t1.000\t-infinity\t"},
+      {"beyond the float range", u"0.000\t1\t2\t\r\n0.010\t1\t2\t\r\n0.020\t1e39\t2\t\r\n", kCodeTextBadValue, {},
+       u"0.020\t1e39\t2\t"},
+      {"below the float range", u"0.000\t1.000\t-1e39\t\r\n", kCodeTextBadValue, {}, u"0.000\t1.000\t-1e39\t"},
+      {"decimal commas shown as written", u"0,000\t1,5\t1e39\r\n", kCodeTextBadValue, {}, u"0,000\t1,5\t1e39",
+       {.fieldFormat = 3, .decimalSign = 1}},
+      {"comma for decimals and fields", u"0,000,1,0,1" + std::u16string(45, u'9') + u",0\r\n", kCodeTextBadValue, {},
+       u"0,000,1,0,1" + std::u16string(45, u'9') + u",0", {.fieldFormat = 2, .decimalSign = 1}},
+      {"a time out of range is no value", u"1e39\t1.000\t2.000\t\r\n", 0, {{1, 2}}},
   };
   for (const Case& c : cases) {
     Fixture f;
-    EXPECT_EQ(f.importBytes(utf16File(kHeader + c.data)), c.code) << c.what;
+    EXPECT_EQ(f.importBytes(utf16File(kHeader + c.data), c.options), c.code) << c.what;
+    EXPECT_EQ(toUtf8(f.rejected), toUtf8(c.rejected)) << c.what;
     if (c.code != 0) {
       EXPECT_FALSE(std::filesystem::exists(f.target)) << c.what;
       continue;

@@ -46,7 +46,7 @@ case $mode in
     if "$cli" identify --tcp "$where" --password-file "$work/pw" >"$work/out" 2>"$work/err"; then
       echo "a connect to nobody succeeded"; exit 1
     fi
-    expect 'error 80$' "$work/err"
+    expect '^error 80: No connection can be made' "$work/err"
     [ "$(grep -c 'No connection can be made to the TCP/IP address' "$work/err")" = 1 ] ||
       { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
@@ -73,8 +73,9 @@ case $mode in
     if "$cli" identify --rs232 "$where" >"$work/out" 2>"$work/err"; then
       echo "an instrument without identification was identified"; cat "$work/out"; exit 1
     fi
-    expect 'error 5$' "$work/err"
-    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
+    expect '^error 5: The command could not be sent' "$work/err"
+    [ "$(grep -c 'The command could not be sent to the instrument' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   rs485-mute)
     # Answers the presence probe, then not the identification.
@@ -82,8 +83,9 @@ case $mode in
     if "$cli" identify --rs485 "$where" --max-address 3 >"$work/out" 2>"$work/err"; then
       echo "a silent bus instrument was identified"; cat "$work/out"; exit 1
     fi
-    expect 'error 5$' "$work/err"
-    expect 'korvamon-cli: The command could not be sent to the instrument' "$work/err"
+    expect '^error 5: The command could not be sent' "$work/err"
+    [ "$(grep -c 'The command could not be sent to the instrument' "$work/err")" = 1 ] ||
+      { echo "expected the message once:"; cat "$work/err"; exit 1; }
     ;;
   *)
     echo "unknown mode $mode"; exit 2

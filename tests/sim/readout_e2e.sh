@@ -1,8 +1,9 @@
 #!/bin/sh
 # End to end: korvamon-cli readout against korvamon-sim on a pseudo-terminal or a loopback port,
 # through the real termios and socket code: the directory, one series, all series, one over the
-# network gateway, and a transfer the instrument breaks off.
-# usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent
+# network gateway, a transfer the instrument breaks off, and one over a line that changes or
+# loses bytes.
+# usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent|faulty
 set -u
 sim=$1
 cli=$2
@@ -85,6 +86,33 @@ case $mode in
     expect "Scans:          $rows\$" hdr
     [ "$("$cli" dump PUMP-TEST.MWF | wc -l)" -eq "$rows" ] || { echo "the file does not hold $rows scans"; exit 1; }
     [ -z "$(ls -A | grep '\.part$')" ] || { echo "a temporary file was left"; exit 1; }
+    ;;
+  faulty)
+    # Answers with 1 % and 5 % of their bytes changed or lost: the series comes whole, or the
+    # read-out says it stopped and keeps whole blocks that are what the instrument holds.
+    start_sim --pty --family stativa27-bcd
+    "$cli" readout --rs232 "$where" --series 1 -o "$work/clean.MWF" >out 2>err || { cat out err; exit 1; }
+    stop_sim
+    "$cli" dump clean.MWF >clean.txt
+    for fault in "--corrupt-rate 0.01" "--corrupt-rate 0.05" "--drop-rate 0.01" "--drop-rate 0.05"; do
+      # shellcheck disable=SC2086
+      start_sim --pty --family stativa27-bcd $fault --seed 7
+      rm -f got.MWF got.MWI
+      if "$cli" readout --rs232 "$where" --series 1 -o "$work/got.MWF" >out 2>err; then
+        "$cli" dump got.MWF >got.txt
+        cmp -s got.txt clean.txt || { echo "$fault: a complete read-out with other values"; diff got.txt clean.txt | head; exit 1; }
+      else
+        grep -q 'error [0-9][0-9]*: ' err || { echo "$fault: a failure without its message:"; cat err; exit 1; }
+        if [ -e got.MWF ]; then
+          grep -q '(incomplete)$' out || { echo "$fault: a partial file not said to be one:"; cat out; exit 1; }
+          "$cli" dump got.MWF >got.txt
+          rows=$(wc -l <got.txt)
+          head -n "$rows" clean.txt | cmp -s - got.txt || { echo "$fault: the rows kept differ"; exit 1; }
+        fi
+      fi
+      echo "$fault: $(tail -n 1 out) $(grep -o "error [0-9]*" err | tail -n 1)"
+      stop_sim
+    done
     ;;
   *)
     echo "unknown mode $mode"; exit 2

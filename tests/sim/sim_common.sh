@@ -9,10 +9,14 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 start_sim() {
+  # Gone first: the background start truncates it only some time after this shell goes on,
+  # and a second start must not read the address of the first.
+  rm -f "$work/where"
   "$sim" "$@" --exit-after 60 >"$work/where" 2>"$work/sim.log" &
   simpid=$!
   i=0
-  while [ ! -s "$work/where" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  # A loaded machine may take a while to start it.
+  while [ ! -s "$work/where" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
   where=$(head -n 1 "$work/where")
   [ -n "$where" ] || { echo "korvamon-sim did not start"; cat "$work/sim.log"; exit 1; }
 }

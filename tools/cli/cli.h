@@ -15,7 +15,17 @@ struct CliCommand {
   CliCommand(std::string_view name, std::string_view usage, CommandFunction run);
 };
 
-// Prints "error N" to stderr and returns 2.
-int fail(int message);
+// Messages of failures that only the command line meets.
+inline constexpr int kCodeFileNotWritten = 135;    // an output file could not be written whole
+inline constexpr int kCodeOutputNotWritten = 136;  // standard output could not be written
+inline constexpr int kCodeNoSuchChannel = 137;     // a channel named on the command line
+
+// Prints "error N: <the English text of message N> <detail>" to stderr and returns 2; only
+// the 2 when message N was reported already without a detail.
+int fail(int message, std::string_view detail = {});
+// The same line for a message that does not end the command (a warning).
+void warn(int message, std::string_view detail = {});
+// "error N: <text>" with the text a message box of an operation showed.
+void report(int message, std::string_view text);
 
 }  // namespace korva::cli

@@ -37,10 +37,7 @@ int run(const std::vector<std::string>& args) {
   });
   closeSeries(reader);
   if (written && !out.empty()) written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-  if (!written || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "korvamon-cli: the output could not be written\n");
-    return 2;
-  }
+  if (!written || std::fflush(stdout) != 0) return fail(kCodeOutputNotWritten);
   return 0;
 }
 

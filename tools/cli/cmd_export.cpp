@@ -29,7 +29,7 @@ int run(const std::vector<std::string>& args) {
   const series::ConversionOptions& options = parsed.options;
   const std::filesystem::path source(input);
   const std::filesystem::path target =
-      output.empty() ? source.parent_path() / (series::seriesNameOf(source) + u".TXT") : std::filesystem::path(output);
+      output.empty() ? series::seriesSibling(source, ".TXT") : std::filesystem::path(output);
   MemoryDebugLog log;
   lang::Language language;
   language.switchTo(lang::English, nullptr, log);

@@ -8,6 +8,7 @@
 #include "conversion_args.h"
 #include "korva/debug_log.h"
 #include "korva/series/text_import.h"
+#include "korva/text.h"
 
 namespace korva::cli {
 
@@ -32,14 +33,18 @@ int run(const std::vector<std::string>& args) {
   language.switchTo(lang::English, nullptr, log);
   const series::RecordingDate now = series::localRecordingDate(std::time(nullptr));
   std::filesystem::path written;
+  std::u16string rejected;
   int code = 0;
   if (output.empty()) {
     // The target named after the text file, as the program does: an existing one is kept.
-    code = series::importText(input, options, language, {}, now, &written);
+    code = series::importText(input, options, language, {}, now, &written, &rejected);
   } else {
     written = output;
-    code = series::readTextImport(input, written, options, language, now);
+    code = series::readTextImport(input, written, options, language, now, &rejected);
   }
+  // The line that was not understood or not taken, so the user finds it in the text.
+  if (code == series::kCodeTextBadHeader || code == series::kCodeTextBadValue)
+    return fail(code, "\"" + toUtf8(rejected) + "\"");
   if (code != 0) return fail(code);
   std::printf("%s\n", written.string().c_str());
   return 0;

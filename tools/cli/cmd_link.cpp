@@ -20,11 +20,11 @@ int run(const std::vector<std::string>& args) {
   if (int code = series::readLinkSource(reader, args[1], second); code != 0) return fail(code);
   int warning = 0;
   int code = series::checkLinkPair(first, second, warning);
-  if (warning != 0) std::fprintf(stderr, "error %d\n", warning);
+  if (warning != 0) warn(warning);
   if (code != 0) return fail(code);
   std::uint32_t notCopied = 0;
   code = series::writeLinkedSeries(first, second, args[3], notCopied);
-  if (code == series::kCodeLinkStopped) std::fprintf(stderr, "%25u scans not copied\n", notCopied);
+  if (code == series::kCodeLinkStopped) return fail(code, std::to_string(notCopied));
   if (code != 0) return fail(code);
   std::printf("%s\n", args[3].c_str());
   return 0;

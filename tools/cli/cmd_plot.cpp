@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli.h"
+#include "korva/files.h"
 #include "korva/presentation/auto_description.h"
 #include "korva/presentation/graph_description.h"
 #include "korva/presentation/graph_render.h"
@@ -15,6 +16,7 @@
 #include "korva/text.h"
 
 #ifdef KORVAMON_HAVE_QTCANVAS
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
@@ -100,7 +102,12 @@ int plot(const std::vector<std::string>& args) {
   char* argv[] = {name, nullptr};
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const QString path = QString::fromStdString(output);
+  // The picture is made in memory and written under a temporary name beside the target: a
+  // failure or a kill leaves nothing half-written under the name, which is taken as the
+  // bytes given.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (endsWith(output, ".png")) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -109,19 +116,22 @@ int plot(const std::vector<std::string>& args) {
       gui::QtCanvas canvas(painter, {width, height}, false);
       paintWorkspace(ws, canvas, Size{width, height});
     }
-    if (!image.save(path, "PNG")) return fail(46);
+    if (!image.save(&buffer, "PNG")) return fail(kCodeFileNotWritten);
   } else {
-    QPdfWriter pdf(path);
+    QPdfWriter pdf(&buffer);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageOrientation(QPageLayout::Landscape);
     pdf.setResolution(300);
     QPainter painter;
-    if (!painter.begin(&pdf)) return fail(46);
+    if (!painter.begin(&pdf)) return fail(kCodeFileNotWritten);
     const QRect page = painter.viewport();
     gui::QtCanvas canvas(painter, {page.width(), page.height()}, true);
     paintWorkspace(ws, canvas, Size{page.width(), page.height()});
-    painter.end();
+    if (!painter.end()) return fail(kCodeFileNotWritten);
   }
+  const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size()));
+  if (!atomicReplace(std::filesystem::path(output), picture)) return fail(kCodeFileNotWritten);
   return 0;
 #else
   std::fprintf(stderr, "korvamon-cli plot: built without the Qt canvas\n");

@@ -11,6 +11,8 @@ namespace korva::cli {
 
 namespace {
 
+constexpr int kCodeWrongKind = 122;  // "The file has the wrong kind for this command:"
+
 int run(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].starts_with("-")) {
     std::fprintf(stderr, "usage: korvamon-cli tdm FILE.MWF\n");
@@ -22,10 +24,9 @@ int run(const std::vector<std::string>& args) {
   series::SeriesReader reader(&log);
   series::TdmRefusal refusal = series::TdmRefusal::None;
   int code = series::exportTdm(reader, args[0], language, refusal);
-  if (refusal != series::TdmRefusal::None) {
-    std::fprintf(stderr, "%s\n", toUtf8(series::tdmRefusalText(lang::English, refusal).text).c_str());
-    return 2;
-  }
+  // The refusal's own text says why the file has the wrong kind.
+  if (refusal != series::TdmRefusal::None)
+    return fail(kCodeWrongKind, toUtf8(series::tdmRefusalText(lang::English, refusal).text));
   if (code != 0) return fail(code);
   std::printf("%s\n", series::tdmHeaderPath(args[0]).string().c_str());
   return 0;

@@ -62,7 +62,7 @@ int applyInformation(const SeriesInformation& info, SeriesHeader& h) {
   for (const auto& [channel, unit] : info.units) {
     int i = channelOf(h, channel);
     if (i < 0) {
-      std::fprintf(stderr, "korvamon-cli: no channel %s\n", channel.c_str());
+      fail(kCodeNoSuchChannel, channel);
       return -1;
     }
     h.channels[i].unit = unit.substr(0, kUnitUnits - 1);

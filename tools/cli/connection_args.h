@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
@@ -26,8 +27,11 @@ namespace korva::cli {
 class BatchUserInterface final : public UserInterface {
  public:
   explicit BatchUserInterface(Clock& clock) : clock_(clock) {}
-  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons buttons, MessageIcon, int) override {
-    std::fprintf(stderr, "korvamon-cli: %s\n", toUtf8(text).c_str());
+  int messageBox(std::u16string_view text, std::u16string_view, MessageButtons buttons, MessageIcon,
+                 int number) override {
+    // A numbered message is said as the failures are, once.
+    if (number > 0) report(number, toUtf8(text));
+    else std::fprintf(stderr, "korvamon-cli: %s\n", toUtf8(text).c_str());
     return buttons == MessageButtons::YesNo ? IdNo : IdCancel;
   }
   void beep() override {}
@@ -123,7 +127,9 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
     s.tcpPort = static_cast<std::uint16_t>(port);
     s.interface = static_cast<std::uint8_t>(LinkInterface::TcpIp);
   } else {  // --password-file
-    auto bytes = readFile(v);
+    // A password is one short line: a longer file is not read beyond what could hold one.
+    constexpr std::size_t kPasswordFileLimit = 4096;
+    auto bytes = readFile(v, kPasswordFileLimit);
     if (!bytes) {
       std::fprintf(stderr, "korvamon-cli: cannot read %s\n", v.c_str());
       return ArgResult::Bad;

@@ -42,7 +42,7 @@ void report(const korva::sim::Peer& peer) {
 int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
-               "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--seed N]\n"
+               "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
                "                    [--mute-identification] [--silent-after FRAMES]\n"
                "                    [--exit-after SECONDS]\n"
                "families: stativa27 stativa27-bcd stativa33 stativa43 stativa41 no-owner question-mark\n"
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     else if (a == "--password") password = next();
     else if (a == "--nak-rate") faults.nakCommands = std::atof(next().c_str());
     else if (a == "--corrupt-rate") faults.corruptBytes = std::atof(next().c_str());
+    else if (a == "--drop-rate") faults.dropBytes = std::atof(next().c_str());
     else if (a == "--seed") faults.seed = static_cast<std::uint32_t>(std::atoi(next().c_str()));
     else if (a == "--mute-identification") muteIdentification = true;
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());

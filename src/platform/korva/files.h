@@ -118,8 +118,9 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // False when the temporary file cannot be created or the existing target is held by
-  // another (targetHeld() then tells which).
+  // False when the temporary file cannot be created, or the existing target is held by
+  // another or another writer of it is at work (targetHeld() then tells which). Temporary
+  // files of the target that a killed writer left are removed.
   bool open(const std::filesystem::path& target, unsigned mode = 0644, TargetLock lock = TargetLock::Take);
   bool isOpen() const { return file_.isOpen(); }
   bool targetHeld() const { return targetHeld_; }

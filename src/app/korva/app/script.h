@@ -97,6 +97,7 @@ class ScriptRunner {
   ScriptHost& host_;
   std::ostream& err_;
   std::size_t failuresSeen_ = 0;
+  std::size_t helpSeen_ = 0;
   std::size_t messagesChecked_ = 0;
 };
 

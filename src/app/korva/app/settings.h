@@ -31,7 +31,13 @@ struct Settings {
   instrument::Rs485Configuration rs485;
   online::OnlinePresets online;
   PortTable ports;
+  // Where a start record the program could not take as its own was kept at start-up (it
+  // is rewritten at exit); empty when there was none.
+  std::filesystem::path startRecordKeptAs;
 };
+
+// The message that tells where a start record was kept.
+inline constexpr int kStartRecordKeptMessage = 138;
 
 // The files an older installation may hand over, in the order they are moved.
 inline constexpr const char* kMovedSettingsFiles[] = {
@@ -44,7 +50,10 @@ std::optional<std::filesystem::path> importDirectory();
 
 // ReadStartupSettings: presets, then every settings file of `configDir`. When the directory
 // does not exist yet it is made (mode 0700) and the settings of `importDir` are copied into
-// it; the old files stay. Nothing is shown: the result is 0, or the message of the RS485
+// it; the old files stay. A directory or options file that others may read is tightened to
+// 0700 / 0600, temporary files of saves that were killed are removed, and a start record
+// larger than the program writes (or no regular file) is renamed "<name>.bak"
+// (startRecordKeptAs). Nothing is shown: the result is 0, or the message of the RS485
 // configuration (125) for the caller to show once the messages are loaded.
 int readStartupSettings(Settings& settings, const std::filesystem::path& configDir,
                         const std::optional<std::filesystem::path>& importDir);

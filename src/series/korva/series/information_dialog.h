@@ -20,6 +20,7 @@ enum InformationDialogControl : int {
   InfoShowLinesLabel = 1863,
   InfoShowLines = 1864,
   InfoPrint = 1865,
+  InfoShowCopy = 1866,
 };
 
 // Prints the listed lines under a title (the information file's path).
@@ -32,9 +33,10 @@ const DialogTemplate& informationDialogTemplate();
 std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes);
 
 // Shows the dialog for `file` (empty: the user chooses an information file first) with the
-// commentary of the series the active window shows. "Print" hands the lines to `print`; it is
-// disabled without one or when the file cannot be read.
-void showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
+// commentary of the series the active window shows. True when the user confirmed with "Copy
+// commentary to window" checked (offered only with a commentary). "Print" hands the lines to
+// `print`; it is disabled without one or when the file cannot be read.
+bool showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
                                 std::u16string_view comment, const std::filesystem::path& dataDir,
                                 InformationPrint print = {});
 

@@ -37,9 +37,12 @@ void renumberChannels(SeriesHeader& header);
 // The first file's header with the second file's channels appended and renumbered.
 SeriesHeader joinedHeader(const LinkSource& first, const LinkSource& second);
 
-// Writes the linked file (replacing one; never one of the two sources). 0; 104 when the
-// target cannot be created; 113 when the copy stopped early, `notCopied` scans short. The
-// sources are read `chunk` bytes at a time.
+// Writes the linked file (replacing one; never one of the two sources) beside the target,
+// renamed into place when complete; the sources are read `chunk` bytes at a time. 0; 40
+// when another holds the target; 104 when the target cannot be created; 113 with
+// `notCopied` when the copy stopped early: sources shorter than the scan count leave a file
+// of the scans copied (its header says so), a failed write leaves nothing and counts every
+// scan.
 inline constexpr std::size_t kLinkChunk = 1 << 16;
 int writeLinkedSeries(const LinkSource& first, const LinkSource& second, const std::filesystem::path& target,
                       std::uint32_t& notCopied, std::size_t chunk = kLinkChunk);

@@ -25,24 +25,37 @@ namespace korva::series {
 
 class SeriesWriter {
  public:
+  // Replace: the file is written under a temporary name beside the target and renamed
+  // over it by writeHeaderAndClose, so a failure or a kill leaves the old file or none.
+  // Live: a recording, appended under its own name and made durable as it grows, so what
+  // was recorded is kept whatever ends it.
+  enum class Placement { Replace, Live };
+  // For Replace: whether an existing target is locked while the series is written (Take),
+  // or the caller has it open already (a file rewritten from itself).
+  using TargetLock = AtomicFile::TargetLock;
+
   SeriesWriter() = default;
   ~SeriesWriter();
   SeriesWriter(const SeriesWriter&) = delete;
   SeriesWriter& operator=(const SeriesWriter&) = delete;
 
   // Creates the file (replacing one), read-write with no sharing, sets the header length
-  // from the channel count and writes the header. 0, 77 (channel count), 40 (cannot create/write).
-  int create(const std::filesystem::path& path, const SeriesHeader& header);
+  // from the channel count and writes the header. 0, 77 (channel count), 40 (cannot create
+  // or write, or an existing target is held by another).
+  int create(const std::filesystem::path& path, const SeriesHeader& header, Placement placement = Placement::Replace,
+             TargetLock lock = TargetLock::Take);
   // Writes the values of the channels present in scan k (all of them in scan 1), taken
   // from `values` (one per channel, in channel order). 0 or 40.
   int writeScan(std::uint32_t k, std::span<const float> values);
   // Writes the header image at the start of the file (after the series information step
-  // has changed it, for example) and closes the file. 0 or 40.
+  // has changed it, for example), syncs and closes the file; a replacing series then takes
+  // its name. 0 or 40 (nothing then under the name of a replacing series).
   int writeHeaderAndClose();
-  // Drops the file as it stands (after a cancelled step); the caller removes it if wanted.
+  // Drops the file: a replacing series leaves nothing, a live one stays as it stands (the
+  // caller removes it if wanted).
   void close();
 
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file().isOpen(); }
   const std::filesystem::path& path() const { return path_; }
   SeriesHeader& header() { return header_; }
   const SeriesHeader& header() const { return header_; }
@@ -53,7 +66,12 @@ class SeriesWriter {
   int rewriteHeader();
 
  private:
-  ExclusiveFile file_;
+  ExclusiveFile& file() { return placement_ == Placement::Live ? live_ : output_.file(); }
+  const ExclusiveFile& file() const { return const_cast<SeriesWriter*>(this)->file(); }
+
+  Placement placement_ = Placement::Replace;
+  ExclusiveFile live_;
+  AtomicFile output_;
   std::filesystem::path path_;
   SeriesHeader header_;
   std::vector<std::uint8_t> pending_;  // scans not yet written

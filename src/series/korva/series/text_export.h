@@ -22,12 +22,16 @@ inline constexpr int kCodeTextNotReplaced = 68;
 // `decimal` for the point. Writes at most 64 characters; returns the count.
 std::size_t formatFixed3(float value, int width, char decimal, char* out);
 
-// The series name of a file: its name without directory and without ".MWF" / ".mwf".
+// The series name of a file: its name without directory and without ".MWF" / ".mwf"
+// (bytes that are not UTF-8 shown as U+FFFD).
 std::u16string seriesNameOf(const std::filesystem::path& path);
+// "<directory>/<series name><extension>": the file beside `path` of the same series. File
+// names are bytes: a name that is not UTF-8 is kept as it is.
+std::filesystem::path seriesSibling(const std::filesystem::path& path, std::string_view extension);
 
 // Writes the text of the series `source` into `target` (replacing it). For the DiaDem layout
 // the information file beside the source is read. 0, the code of openSeries, or 2 (the text
-// file cannot be created or written; a partly written one is removed). The reader is closed.
+// file cannot be created or written; nothing is then left under its name). The reader is closed.
 int writeTextExport(SeriesReader& reader, const std::filesystem::path& source, const std::filesystem::path& target,
                     const ConversionOptions& options, const lang::Language& language);
 

@@ -19,6 +19,7 @@ inline constexpr int kCodeTextEndsInHeader = 3;
 inline constexpr int kCodeTextBadHeader = 65;
 inline constexpr int kCodeTextLineTooLong = 66;
 inline constexpr int kCodeSeriesExists = 69;
+inline constexpr int kCodeTextBadValue = 134;  // a value a data file cannot hold
 
 // Header lines end before 400 characters, data lines before 200.
 inline constexpr std::size_t kHeaderLineLimit = 400;
@@ -31,19 +32,22 @@ struct TextImportSink {
   std::function<int(const SeriesHeader&)> begin;
   // The values of one data line, one per channel; 0 to go on, else the result.
   std::function<int(std::span<const float>)> scan;
-  // Optional: on 65, the line that was not understood (without its line end).
+  // Optional: on 65 and 134, the line that was not understood or not taken (without its
+  // line end).
   std::function<void(std::u16string_view line)> rejected;
 };
 
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
-// 0, 3, 65, 66 or a result of the sink. `now` is the date of a header without one.
+// 0, 3, 65, 66, 134 (a value that is "nan", infinite or beyond the float range) or a result
+// of the sink. `now` is the date of a header without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
                     std::size_t chunk = kTextImportChunk);
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
-// opened), 3, 65, 66 (the new file is removed on 65 and 66 after it was begun), 40 (target).
-// On 65 `rejected` (when given) gets the line that was not understood.
+// opened), 3, 65, 66, 134, 40 (target cannot be written, or another holds it). On 65 and 134
+// `rejected` (when given) gets the line. The series is written beside the target and takes
+// its name only when complete: on a failure there is the old target or none.
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target,
                    const ConversionOptions& options, const lang::Language& language, const RecordingDate& now,
                    std::u16string* rejected = nullptr);
