@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_series.h"
 #include "korva/presentation/graph_description.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/presentation/scales.h"
@@ -36,35 +37,10 @@ using namespace korva::presentation;
 constexpr std::uint32_t kScans = 10000000;
 constexpr int kChannels = 8;
 
-fs::path benchDir() {
-  const char* dir = std::getenv("KORVAMON_BENCH_DIR");
-  return dir ? fs::path(dir) : fs::temp_directory_path();
-}
+using korva::bench::benchDir;
 
 const fs::path& benchFile() {
-  static const fs::path path = [] {
-    fs::path p = benchDir() / "bench_graph.MWF";
-    series::SeriesHeader h = series::newSeriesHeader({2026, 1, 1, 0, 0}, std::nullopt, {});
-    h.scanInterval = 1;
-    h.channelCount = kChannels;
-    for (int i = 0; i < kChannels; ++i) {
-      h.channels[i].letter = u'p';
-      h.channels[i].numberFlags = static_cast<std::uint8_t>(i + 1);
-      h.channels[i].unit = u"bar";
-    }
-    series::SeriesWriter w;
-    if (w.create(p, h) != 0) std::abort();
-    float v[kChannels];
-    std::uint32_t noise = 1;
-    for (std::uint32_t k = 1; k <= kScans; ++k) {
-      noise = noise * 1664525u + 1013904223u;
-      for (int i = 0; i < kChannels; ++i)
-        v[i] = 10.0f * (i + 1) + 5.0f * std::sin(k * 1e-5f * (i + 1)) + static_cast<float>(noise >> 24) / 256.0f;
-      w.writeScan(k, v);
-    }
-    if (series::finishSeries(w, kScans, true) != 0) std::abort();
-    return p;
-  }();
+  static const fs::path path = korva::bench::writeBenchSeries("bench_graph.MWF", kScans, kChannels, 10.0f);
   return path;
 }
 
