@@ -10,6 +10,7 @@
 #include "korva/output/clipboard.h"
 #include "korva/output/graph_files.h"
 #include "korva/output/print.h"
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/workspace_view.h"
 
 namespace korva::app {
@@ -80,6 +81,7 @@ struct OutputShell {
   void save() {
     presentation::Workspace& ws = ctx.workspace;
     const presentation::PresentationWindow& w = ws.windows[static_cast<std::size_t>(ws.active)];
+    if (w.kind == presentation::WindowKind::Statistics) return saveStatistics(w);
     if (w.kind != presentation::WindowKind::Graph) return;
     if (!output::savableAsSeries(w.graph)) return error(output::kCodeNotTimeGraph);
     SaveGraphProcedure procedure(saveText);
@@ -94,6 +96,13 @@ struct OutputShell {
     ctx.ui.setCursor(CursorShape::Arrow);
     if (rc != 0) error(rc);
     ctx.frame->updateTitle();
+  }
+
+  void saveStatistics(const presentation::PresentationWindow& w) {
+    series::FileChoiceEnv env = fileChoiceEnv(ctx);
+    if (series::askFileName(env, kTextNameKind) != 0) return;
+    const std::filesystem::path path = output::graphFilePath(ctx.files.dataDir, ctx.files.enteredName, u".TXT");
+    if (const int rc = output::exportStatisticsText(presentation::windowText(w), path); rc != 0) error(rc);
   }
 
   void error(int code) { lang::showError(ctx.ui, ctx.language, ctx.messages, code); }

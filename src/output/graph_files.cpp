@@ -1,5 +1,6 @@
 #include "korva/output/graph_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -160,6 +161,32 @@ int exportGraphText(const GraphWindow& w, const std::filesystem::path& path) {
     std::u16string line = format(fmt, w.main.x(r) * factor);
     for (int i = 0; i < w.curveCount; ++i) line += format(tabbed, w.main.y(r, i));
     t.line(decimalComma(std::move(line)));
+  }
+  return atomicReplace(path, t.bytes) ? 0 : kCodeCannotCreate;
+}
+
+int exportStatisticsText(std::u16string_view text, const std::filesystem::path& path) {
+  Utf16Writer t;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t eol = text.find(u'\n');
+    std::u16string_view line = text.substr(0, eol);
+    text = eol == std::u16string_view::npos ? std::u16string_view{} : text.substr(eol + 1);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (first) {
+      first = false;
+      continue;
+    }
+    std::u16string joined;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t start = line.find_first_not_of(u' ', at);
+      if (start == std::u16string_view::npos) break;
+      const std::size_t end = std::min(line.find(u' ', start), line.size());
+      if (!joined.empty()) joined += u'\t';
+      joined += line.substr(start, end - start);
+      at = end;
+    }
+    t.line(joined);
   }
   return atomicReplace(path, t.bytes) ? 0 : kCodeCannotCreate;
 }

@@ -188,5 +188,14 @@ TEST(ExportGraphText, ZoomedGraphExportsThePartShown) {
                   u"4,500\t10,000\t22,250\r\n");
 }
 
+TEST(ExportStatisticsText, WordsJoinedByTabsWithoutTheFileLine) {
+  test::TempDir dir;
+  const std::u16string text =
+      u"Data file: RUN1\r\n\r\nChannel   Minimum   Maximum\r\n  P1(bar)   1.00    9.00\r\nP2(bar) 0.00 8.00";
+  ASSERT_EQ(exportStatisticsText(text, dir / "s.TXT"), 0);
+  EXPECT_EQ(fileText(dir / "s.TXT"), u"\r\nChannel\tMinimum\tMaximum\r\nP1(bar)\t1.00\t9.00\r\nP2(bar)\t0.00\t8.00\r\n");
+  EXPECT_EQ(exportStatisticsText(text, dir / "missing" / "s.TXT"), kCodeCannotCreate);
+}
+
 }  // namespace
 }  // namespace korva::output

@@ -1,5 +1,5 @@
-// Saving the values of a graph window: as a measurement file or as a text file, both of
-// the x range the window shows.
+// Saving a window: the values of a graph as a measurement file or as a text file, both of
+// the x range the window shows; the text of a statistics window as a text file.
 #pragma once
 
 #include <ctime>
@@ -37,6 +37,11 @@ int saveGraphSeries(const presentation::GraphWindow& w, const std::filesystem::p
 // The visible records as a UTF-16 text file with the series comment, a heading line and one
 // line per record (decimal commas, tabs between the columns). 0 or kCodeCannotCreate.
 int exportGraphText(const presentation::GraphWindow& w, const std::filesystem::path& path);
+
+// The text of a statistics window as a text file: UTF-16 with its byte order mark, the file
+// line left out, the words of every further line joined by tabs, lines ending CR LF. 0 or
+// kCodeCannotCreate.
+int exportStatisticsText(std::u16string_view text, const std::filesystem::path& path);
 
 // Dialog 231 "Save graph": MWF or TXT.
 enum : int { SaveGraphDialogId = 231, SaveGraphMwfId = 1556, SaveGraphTxtId = 1557 };
