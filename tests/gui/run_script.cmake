@@ -6,8 +6,7 @@
 #         [-DPREPARE=file.cmake] -P run_script.cmake
 # START_LAYOUT: the layout the start record written at the end must hold.
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
-# output exactly N times (the last entry loses trailing blanks on its way here: end with one
-# that has none). FIXTURES writes the files the journey opens into its directory first;
+# output exactly N times. FIXTURES writes the files the journey opens into its directory first;
 # FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
 # before --script. PREPARE is included twice with STAGE "before" (the configuration directory
 # is made) and "after" (the program has ended): it sets up what the journey starts with and
