@@ -7,6 +7,8 @@
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
+#include "korva/presentation/select_window_dialog.h"
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
 #include "korva/series/file_selection.h"
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 constexpr int kQuestionOverwrite = 3;
 constexpr int kQuestionFinished = 13;
 constexpr int kQuestionConversionOfFile = 21;
+constexpr int kQuestionWindowForInfo = 5;  // "Select window for data info"
+constexpr int kLabelDataFile = 0;          // "Data file: "
 constexpr int kExportNameKind = 1;
 constexpr int kSeriesNameKind = 0;
 constexpr int kNotMeasurementFile = 122;
@@ -175,7 +179,26 @@ class ExchangeShell {
       file = series::informationFilePath(dir / fs::path(toUtf8(w.graph.dataFileName)));
       comment = w.graph.comment;
     }
-    series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir);
+    if (!series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir)) return;
+    presentation::Workspace& ws = ctx.workspace;
+    const presentation::WindowChoice choice =
+        presentation::selectWindowDialog(ctx.ui, ctx.language, ws.windowCount, ws.active, kQuestionWindowForInfo);
+    if (choice.position < 0) return;
+    const int target = presentation::windowOfPosition(choice.position, ws.active);
+    ws.undo->recordCommand(ws, CmdInformation, target);
+    const std::u16string text =
+        comment + u"\r\n" + format(u"%s %s", ctx.language.text(lang::Block::FileLabels, kLabelDataFile), w.graph.dataFileName);
+    presentation::PresentationWindow& t = ws.windows[static_cast<std::size_t>(target)];
+    t.graph.main = {};
+    t.graph.overlay = {};
+    t.primary.clear();
+    appendUtf16Le(t.primary, text);
+    t.primary.insert(t.primary.end(), {0, 0});
+    t.kind = presentation::WindowKind::Text;
+    t.drawn = false;
+    presentation::invalidateWindow(ws, target);
+    if (presentation::longestLine(text) > static_cast<std::size_t>(presentation::charactersPerLine(ws.layout, target)))
+      lang::showError(ctx.ui, ctx.language, ctx.messages, presentation::TextTooLarge);
   }
 
   // "Conv. MWF (DOS) ->new MWF- Format" and "Conv. MWF (KORVAmonsys/DOS 5.1)".

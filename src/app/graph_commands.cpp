@@ -83,7 +83,8 @@ struct GraphShell {
 
   void graphOptions() {
     GraphOptions options = ctx.settings.graph;
-    GraphOptionsProcedure procedure(options, saveOptions);
+    GraphOptionsProcedure procedure(options, saveOptions,
+                                    [this] { ctx.ui.showHelp(ctx.language.effective(), GraphOptionsHelpContext); });
     if (lang::runDialog(ctx.ui, ctx.language, graphOptionsTemplate(), procedure) != IdOk) return;
     const bool coloursChanged = options.colours != ctx.settings.graph.colours;
     ctx.settings.graph = options;

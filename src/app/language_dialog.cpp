@@ -109,7 +109,9 @@ void LanguageDialogProcedure::confirm(DialogContext& dialog) {
     options.language = static_cast<std::uint8_t>(chosen);
     // A failed write keeps the old file; the language still holds for this run.
     writeOptionsRecord(context_.configDir, options);
+    const int before = context_.language.effective();
     context_.language.switchTo(chosen, mainMenu_, context_.log);
+    presentation::retitleForLanguage(context_.workspace, before, context_.language.effective());
     lang::buildMessageIndex(context_.ui, context_.language, context_.messages, context_.dataDir, false);
   }
   dialog.end(IdOk);

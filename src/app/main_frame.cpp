@@ -154,9 +154,16 @@ void MainFrame::onStartTimer() {
   if (ticks > 0) return;
   // A click shortens the countdown past tick 18; the messages must still be readable.
   if (!messageIndexBuilt_) buildMessageIndex();
-  ask(w.setLayout, savedLayout_);
+  restoreLayoutAfterStart();
   host_.killTimer(kStartTimer);
   host_.invalidate();
+}
+
+void MainFrame::restoreLayoutAfterStart() {
+  // The picture showed in one window; a layout the user chose meanwhile (F3) is kept.
+  const WorkspaceProvider& w = ctx_.providers.workspace;
+  if (ask(w.layoutChosenAtStart)) return;
+  ask(w.setLayout, savedLayout_);
 }
 
 FrameState MainFrame::state() const {
@@ -295,7 +302,7 @@ void MainFrame::close() {
   // the one-window layout of the picture.
   if (startCountdown() > 0) {
     ask(p.workspace.setStartCountdown, 0);
-    ask(p.workspace.setLayout, savedLayout_);
+    restoreLayoutAfterStart();
   }
   // The link goes first: a connected instrument is released before anything is written.
   ask(p.instrument.closeLink);

@@ -129,10 +129,11 @@ class LineParser {
       else if (verb == "uncheck") a.kind = DialogAction::Kind::Uncheck;
       else if (verb == "select") a.kind = DialogAction::Kind::Select;
       else if (verb == "press") a.kind = DialogAction::Kind::Press;
+      else if (verb == "expect") a.kind = DialogAction::Kind::Expect;
       else return bad(error, "unknown dialog action '" + std::string(verb) + "'");
       if (!number(a.control)) return bad(error, std::string(verb) + " needs a control identifier");
-      if (a.kind == DialogAction::Kind::Set) {
-        if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "set needs a quoted text");
+      if (a.kind == DialogAction::Kind::Set || a.kind == DialogAction::Kind::Expect) {
+        if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, std::string(verb) + " needs a quoted text");
         a.text = fromUtf8(t_[pos_++].text);
       } else if (a.kind == DialogAction::Kind::Select && !number(a.index)) {
         return bad(error, "select needs an index");

@@ -75,6 +75,7 @@ void registerWorkspaceCommands(AppContext& ctx, CommandHandlers& handlers) {
   provider.setLayout = [&ws](int layout) { presentation::setLayout(ws, layout); };
   provider.startCountdown = [&ws] { return ws.startCountdown; };
   provider.setStartCountdown = [&ws](int ticks) { ws.startCountdown = ticks; };
+  provider.layoutChosenAtStart = [&ws] { return ws.layoutChosenAtStart; };
   presentation::installStartPicture(ws, ctx.dataDir, [&ctx] { return ctx.imageDecoder; });
   provider.clearWindows = [&ws] {
     for (auto& w : ws.windows) w.clear();

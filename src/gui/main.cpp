@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   ctx.imageDecoder = &pictures;
 
   korva::gui::MainWindow window(ctx);
+  // A journey's coordinates mean the same on every machine: its window has one size, whatever
+  // the (virtual) screen.
+  if (script) window.resize(1024, 720);
   // Created before it shows, so the first picture already has the menus of the chosen language.
   window.create(arguments);
   if (std::error_code ec; !std::filesystem::is_directory(configDir, ec))

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -96,7 +97,9 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
     updateLockPanes();
   });
   idle->start(250);
-  resize(1024, 720);
+  // The first size: 1024 x 720, or less where the screen (after its scale factor) is smaller.
+  const QRect room = screen()->availableGeometry();
+  resize(std::min(1024, room.width() * 9 / 10), std::min(720, room.height() * 9 / 10));
 }
 
 MainWindow::~MainWindow() {

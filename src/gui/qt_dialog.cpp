@@ -209,10 +209,55 @@ void QtDialog::layOutFromHints() {
   setFixedSize(size);
 }
 
+int QtDialog::neededWidth(const ControlTemplate& c) const {
+  QWidget* w = widgets_.at(c.id);
+  if (c.label.empty() || !w->isVisibleTo(this)) return 0;
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->wordWrap() ? 0 : label->sizeHint().width();
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  if (!button) return 0;
+  // A push button's size hint has a minimum width; its text is what must fit.
+  if (qobject_cast<QPushButton*>(w)) return button->fontMetrics().horizontalAdvance(button->text()) + 6;
+  return button->sizeHint().width();
+}
+
+void QtDialog::fitTexts() {
+  // The texts of the language arrived after the first layout: lay out again around them. A
+  // text that still does not fit gets the missing room inserted after it, as a wider column:
+  // what lies to its right moves on, what spans that place grows, so rows stay aligned and
+  // nothing comes to overlap.
+  for (int id : wrapped_) {
+    auto* button = static_cast<QAbstractButton*>(widgets_[id]);
+    button->setText(button->text().replace('\n', ' '));
+  }
+  wrapped_.clear();
+  layOutFromHints();
+  for (std::size_t round = 0; round < templ_.controls.size(); ++round) {
+    QWidget* cut = nullptr;
+    int missing = 0;
+    for (const auto& c : templ_.controls) {
+      QWidget* w = widgets_[c.id];
+      const int lacking = neededWidth(c) - w->width();
+      if (lacking > 0 && (!cut || w->x() < cut->x())) {
+        cut = w;
+        missing = lacking;
+      }
+    }
+    if (!cut) break;
+    const int at = cut->geometry().right();
+    for (const auto& c : templ_.controls) {
+      QWidget* w = widgets_[c.id];
+      const QRect g = w->geometry();
+      if (g.left() > at) w->move(g.left() + missing, g.top());
+      else if (g.right() >= at) w->resize(g.width() + missing, g.height());
+    }
+    setFixedSize(width() + missing, height());
+  }
+}
+
 int QtDialog::widenCutTexts(int dialogWidth) {
   // This font is wider than the one the rectangles were made for: a text that no longer fits
-  // takes the free room to its right, even past the dialog's edge; a tall rectangle wraps it;
-  // a text that is still cut shows whole in its tooltip.
+  // takes the free room to its right, even past the dialog's edge; a tall rectangle wraps it.
+  // What is still missing, fitTexts inserts.
   int right = 0;
   for (const auto& c : templ_.controls) {
     QWidget* w = widgets_[c.id];
@@ -243,8 +288,6 @@ int QtDialog::widenCutTexts(int dialogWidth) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && tall) {
       wrapped_.insert(c.id);
       button->setText(wrapText(button->text(), textRoom(button)));
-    } else {
-      w->setToolTip(label ? label->text() : qobject_cast<QAbstractButton*>(w)->text());
     }
   }
   return right;
@@ -312,6 +355,7 @@ void QtDialog::notify(int control, Notify what) {
 bool QtDialog::start() {
   started_ = true;
   procedure_.onInit(*this);
+  if (placed_ && !ended()) fitTexts();
   return !ended();
 }
 

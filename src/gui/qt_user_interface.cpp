@@ -35,6 +35,12 @@ QCursor linkCursor() {
   return QCursor(pixmap, 0, 0);
 }
 
+
+// Without a window to be modal to, a dialog blocks the whole program.
+void makeModal(QDialog& dialog) {
+  if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
+}
+
 // An arrow pointing `eighths` × 45° clockwise from north, for the scroll directions.
 QCursor arrowCursor(int eighths) {
   QPixmap pixmap(32, 32);
@@ -51,7 +57,6 @@ QCursor arrowCursor(int eighths) {
   return QCursor(pixmap, 16, 16);
 }
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
 
 QString filterText(const FileFilter& f) {
   QStringList patterns;
@@ -98,9 +103,20 @@ std::filesystem::path helpPage(const std::filesystem::path& dataDir, int languag
 
 QtUserInterface::~QtUserInterface() { delete help_.data(); }
 
+QWidget* QtUserInterface::dialogParent() const {
+  // Modal to the window it came from only, so that the help window, which has no parent,
+  // stays usable beside a dialog; a dialog never belongs to the help window itself.
+  QWidget* active = QApplication::activeWindow();
+  if (active && active != help_) return active;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != help_ && w->isVisible() && !w->parentWidget() && w->isWindow() && w->inherits("QMainWindow")) return w;
+  return nullptr;
+}
+
 int QtUserInterface::messageBox(std::u16string_view text, std::u16string_view caption, MessageButtons buttons,
                                 MessageIcon icon, int) {
   QMessageBox box(dialogParent());
+  makeModal(box);
   box.setText(toQString(text));
   box.setWindowTitle(caption.empty() ? QStringLiteral("KORVAmon") : toQString(caption));
   switch (icon) {
@@ -177,14 +193,16 @@ void QtUserInterface::setCursor(CursorShape shape) {
 
 int QtUserInterface::runDialog(const DialogTemplate& templ, DialogProcedure& procedure) {
   QtDialog dialog(templ, procedure, dialogParent());
+  makeModal(dialog);
   return dialog.run();
 }
 
 namespace {
 
 // The chosen files; empty when cancelled.
-std::vector<std::filesystem::path> runFileDialog(const FileRequest& request, QFileDialog::FileMode openMode) {
-  QFileDialog dialog(dialogParent(), toQString(request.title));
+std::vector<std::filesystem::path> runFileDialog(QWidget* parent, const FileRequest& request, QFileDialog::FileMode openMode) {
+  QFileDialog dialog(parent, toQString(request.title));
+  makeModal(dialog);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : openMode);
   QStringList filters;
@@ -202,13 +220,13 @@ std::vector<std::filesystem::path> runFileDialog(const FileRequest& request, QFi
 }  // namespace
 
 std::optional<std::filesystem::path> QtUserInterface::chooseFile(const FileRequest& request) {
-  auto chosen = runFileDialog(request, QFileDialog::ExistingFile);
+  auto chosen = runFileDialog(dialogParent(), request, QFileDialog::ExistingFile);
   if (chosen.empty()) return std::nullopt;
   return chosen.front();
 }
 
 std::vector<std::filesystem::path> QtUserInterface::chooseFiles(const FileRequest& request) {
-  return runFileDialog(request, QFileDialog::ExistingFiles);
+  return runFileDialog(dialogParent(), request, QFileDialog::ExistingFiles);
 }
 
 void QtUserInterface::showHelp(int language, int context) {

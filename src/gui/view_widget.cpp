@@ -1,5 +1,7 @@
 #include "korva/gui/view_widget.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -56,17 +58,46 @@ ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills every pixel itself
 }
 
+Size ViewWidget::clientSize() const {
+  return {static_cast<int>(std::lround(width() * scale())), static_cast<int>(std::lround(height() * scale()))};
+}
+
+Point ViewWidget::toDevice(QPointF p) const {
+  return {static_cast<int>(std::floor(p.x() * scale())), static_cast<int>(std::floor(p.y() * scale()))};
+}
+
+QPoint ViewWidget::fromDevice(Point p) const {
+  return {static_cast<int>(std::floor(p.x / scale())), static_cast<int>(std::floor(p.y / scale()))};
+}
+
 void ViewWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (!view_) {
     painter.fillRect(rect(), Qt::white);
     return;
   }
-  // A view that leaves part of its area unpainted shows white there, not stale pixels.
-  const QRect r = event->rect();
-  painter.fillRect(r, Qt::white);
-  QtCanvas canvas(painter, {width(), height()}, false);
-  view_->paint(canvas, {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  // The view paints a picture of the screen's own pixels, so that a 1-pixel line stays one
+  // pixel with a display scale factor; the widget shows it at that ratio.
+  const Size size = clientSize();
+  if (picture_.width() != size.cx || picture_.height() != size.cy) picture_ = QImage(size.cx, size.cy, QImage::Format_RGB32);
+  const QRect logical = event->rect();
+  const QRect dirty = QRect(QPoint(static_cast<int>(std::floor(logical.left() * scale())),
+                                   static_cast<int>(std::floor(logical.top() * scale()))),
+                            QPoint(static_cast<int>(std::ceil((logical.right() + 1) * scale())) - 1,
+                                   static_cast<int>(std::ceil((logical.bottom() + 1) * scale())) - 1))
+                          .intersected(picture_.rect());
+  {
+    QPainter device(&picture_);
+    device.setClipRect(dirty);
+    // A view that leaves part of its area unpainted shows white there, not stale pixels.
+    device.fillRect(dirty, Qt::white);
+    QtCanvas canvas(device, size, false);
+    view_->paint(canvas, {dirty.left(), dirty.top(), dirty.left() + dirty.width(), dirty.top() + dirty.height()});
+  }
+  // Device pixels onto device pixels: the target, in widget coordinates, is the dirty part
+  // scaled back.
+  const double s = scale();
+  painter.drawImage(QRectF(dirty.x() / s, dirty.y() / s, dirty.width() / s, dirty.height() / s), picture_, QRectF(dirty));
 }
 
 void ViewWidget::keyPressEvent(QKeyEvent* event) {
@@ -88,8 +119,7 @@ void ViewWidget::sendMouse(QMouseEvent* event, MouseAction action) {
     m.button = event->buttons() & Qt::LeftButton ? MouseButton::Left
                : event->buttons() & Qt::RightButton ? MouseButton::Right
                                                      : MouseButton::None;
-  const QPoint p = event->position().toPoint();
-  m.position = {p.x(), p.y()};
+  m.position = toDevice(event->position());
   m.shift = event->modifiers() & Qt::ShiftModifier;
   m.control = event->modifiers() & Qt::ControlModifier;
   view_->mouse(m);
@@ -105,13 +135,14 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { sendMouse(event, Mo
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
   if (confined_) {
     // The pointer is held inside the rectangle the view asked for.
-    const QPoint p = event->position().toPoint();
-    const QPoint held(std::clamp(p.x(), confined_->left, std::max(confined_->left, confined_->right - 1)),
-                      std::clamp(p.y(), confined_->top, std::max(confined_->top, confined_->bottom - 1)));
+    const Point p = toDevice(event->position());
+    const Point held{std::clamp(p.x, confined_->left, std::max(confined_->left, confined_->right - 1)),
+                     std::clamp(p.y, confined_->top, std::max(confined_->top, confined_->bottom - 1))};
     if (held != p) {
-      QCursor::setPos(mapToGlobal(held));
-      QMouseEvent moved(event->type(), QPointF(held), mapToGlobal(QPointF(held)), event->button(), event->buttons(),
-                        event->modifiers());
+      const QPoint at = fromDevice(held);
+      QCursor::setPos(mapToGlobal(at));
+      QMouseEvent moved(event->type(), QPointF(held.x / scale(), held.y / scale()), mapToGlobal(QPointF(at)),
+                        event->button(), event->buttons(), event->modifiers());
       sendMouse(&moved, MouseAction::Move);
       return;
     }
@@ -121,12 +152,17 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void ViewWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (view_) view_->resized({width(), height()});
+  if (view_) view_->resized(clientSize());
 }
 
 void ViewWidget::invalidate(std::optional<Rect> area) {
-  if (area) update(QRect(area->left, area->top, area->width(), area->height()));
-  else update();
+  if (!area) {
+    update();
+    return;
+  }
+  const QPoint from = fromDevice({area->left, area->top});
+  const QPoint to(static_cast<int>(std::ceil(area->right / scale())), static_cast<int>(std::ceil(area->bottom / scale())));
+  update(QRect(from, to).adjusted(0, 0, -1, -1));
 }
 
 void ViewWidget::updateNow() { repaint(); }
@@ -160,7 +196,7 @@ void ViewWidget::confinePointer(std::optional<Rect> area) {
   else releaseMouse();
 }
 
-void ViewWidget::movePointer(Point client) { QCursor::setPos(mapToGlobal(QPoint(client.x, client.y))); }
+void ViewWidget::movePointer(Point client) { QCursor::setPos(mapToGlobal(fromDevice(client))); }
 
 QEvent::Type PostedCommandEvent::eventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -140,9 +140,15 @@ int SeriesTransfer::calibrate() {
   int r = -1;
   for (int attempt = 0; attempt < kMuAttempts && r < 0; ++attempt) r = link.transact(3, 3000);
   if (r < 10) d.extendedMemory = 0;
-  // The model-specific layouts of these instruments are not read here.
-  if (s41 && r >= 11) return kReadoutParivo;
+  if (s41 && r >= 11) {
+    // The Stativa 41 speaks the old layout; its divisors are those of the series header.
+    const auto divisors = state_.divisors;
+    if (!parseOldLayout(d, payloadOf(link, r), state_)) return kReadoutNoAnswer;
+    state_.divisors = divisors;
+    return 0;
+  }
   if (!d.extendedMemory || d.type == device::Stativa33) return 0;
+  // The model-specific layouts of these instruments are not read here.
   if (d.type == device::Modarel37 || s41) return kReadoutParivo;
   if (!d.extendedIdentification) return parseOldLayout(d, payloadOf(link, r), state_) ? 0 : kReadoutNoAnswer;
   if (!parseExtendedLayout(d, payloadOf(link, r), state_)) return kReadoutNoAnswer;
@@ -178,11 +184,14 @@ bool SeriesTransfer::requestBlock(std::uint32_t position, int rows, int& answerL
     c[static_cast<std::size_t>(length++)] = static_cast<std::uint8_t>(rows);
     timeout = 5000;
   } else if (variant_ == TransferVariant::Raw) {
+    const bool s41 = in_.device.type == device::Stativa41;
     c[0] = 'M', c[1] = 'R';
     le::put32(c, 3, position);
     c[7] = static_cast<std::uint8_t>(rows);
     length = 8;
-    if (in_.device.extendedIdentification) c[length++] = static_cast<std::uint8_t>(rows >> 8);
+    // The Stativa 41 takes its own 8 bytes, with more time.
+    if (in_.device.extendedIdentification && !s41) c[length++] = static_cast<std::uint8_t>(rows >> 8);
+    if (s41) timeout = 5000;
   } else {
     c[0] = 'M', c[1] = useEcho_ ? 'f' : 'F';
     le::put32(c, 3, position);

@@ -80,6 +80,7 @@ void ScriptedDialog::listSelect(int control, int index) {
 bool ScriptedDialog::apply(const DialogAction& a) {
   if (ended()) return false;
   if (a.kind == DialogAction::Kind::Timer) return fireTimer(a.control);
+  if (a.kind == DialogAction::Kind::Expect) return (a.control == 0 ? caption() : text(a.control)) == a.text;
   const ControlState& s = state(a.control);
   // The standard buttons may be absent from a template and still be pressed (Escape, Enter).
   bool standard = a.kind == DialogAction::Kind::Press && (a.control == IdOk || a.control == IdCancel);
@@ -108,6 +109,7 @@ bool ScriptedDialog::apply(const DialogAction& a) {
       procedure_.onCommand(*this, a.control, Notify::Clicked);
       break;
     case DialogAction::Kind::Timer:
+    case DialogAction::Kind::Expect:
       break;
   }
   return true;

@@ -59,8 +59,12 @@ int ScriptedUserInterface::runDialog(const DialogTemplate& templ, DialogProcedur
   for (const auto& a : actions) {
     if (dialog.ended()) break;
     if (!dialog.apply(a)) {
-      failures.push_back(u"dialog " + name + u": control " + fromUtf8(std::to_string(a.control)) +
-                         u" cannot be used");
+      const std::u16string control = fromUtf8(std::to_string(a.control));
+      if (a.kind == DialogAction::Kind::Expect)
+        failures.push_back(u"dialog " + name + u": control " + control + u" shows \"" +
+                           (a.control == 0 ? dialog.caption() : dialog.text(a.control)) + u"\", not \"" + a.text + u"\"");
+      else
+        failures.push_back(u"dialog " + name + u": control " + control + u" cannot be used");
       return dialog.ended() ? dialog.result() : IdCancel;
     }
   }

@@ -69,7 +69,8 @@ void packDosTime(std::time_t t, std::uint16_t& date, std::uint16_t& time) {
 }
 
 int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesystem::path& file,
-                 std::u16string_view descriptionName, const GraphDescription& d, int curves) {
+                 std::u16string_view descriptionName, const GraphDescription& d, int curves,
+                 const std::function<void()>& beforeChange) {
   GraphWindow g;
   const GraphOptions& o = s.options;
   g.descriptionName = std::u16string(descriptionName);
@@ -80,9 +81,14 @@ int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesys
   int rc = loadSeries(g, s.reader, file, d,
                       {.automaticScaling = o.scaling != 0, .sorting = o.sorting != 0, .oldFormatLetters = s.oldFormatLetters});
   if (rc == LoadNothingRead) rc = 44;
-  if (rc == LoadBadFormula) return rc;
   if (rc != 0) {
-    window.clear();
+    // An empty window stays as it is: nothing changed, nothing to undo.
+    if (!window.empty()) {
+      if (beforeChange) beforeChange();
+      window.clear();
+      window.graph = {};
+      window.dataDirectory.clear();
+    }
     return rc;
   }
   const series::SeriesHeader& h = s.reader.header;
@@ -105,6 +111,7 @@ int showInWindow(PresentationWindow& window, GraphSources& s, const std::filesys
     dateFromInformation(*info, s.language.text(lang::Block::InformationLabels, RecordingFromLabel), today,
                         g.fileDate, g.fileTime);
   }
+  if (beforeChange) beforeChange();
   window.clear();
   window.graph = std::move(g);
   window.kind = WindowKind::Graph;
@@ -178,7 +185,7 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     series::closeSeries(env.reader);
     const auto pick = automaticDescription(d, header, readInformationText(measurement),
                                            channelNameKeys(env.language.code()),
-                                           env.language.text(lang::Block::WindowTitles, 3), capacity);
+                                           env.language.text(lang::Block::WindowTitles, GraphDefaultTitle), capacity);
     if (static_cast<int>(pick.size()) > capacity) {
       const auto checked = selectCurves(env.ui, env.language, env.messages, pick, capacity);
       if (!checked) return -1;
@@ -198,7 +205,6 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     n = capacity;
     if (d.curveCount() > n) return error(TooManyCurves);
   }
-  ws.undo->recordWindows(ws, CmdGraphic);
   PresentationWindow& window = ws.windows[static_cast<std::size_t>(ws.active)];
   GraphSources sources{env.reader, env.options, env.manual, env.oldFormatLetters, env.language};
   if (env.options.scaling == 0 && env.manualScalingDialog) {
@@ -207,7 +213,8 @@ int showGraphic(GraphCommandEnv& env, const std::optional<std::filesystem::path>
     if (env.manualScalingDialog(axes) != 0) return -1;
   }
   env.ui.setCursor(CursorShape::Wait);
-  const int rc = showInWindow(window, sources, measurement, descriptionName, d, n);
+  const int rc = showInWindow(window, sources, measurement, descriptionName, d, n,
+                              [&] { ws.undo->recordWindows(ws, CmdGraphic); });
   env.ui.setCursor(CursorShape::Arrow);
   if (rc != 0 && rc != 44) {
     error(rc);

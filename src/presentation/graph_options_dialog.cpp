@@ -64,8 +64,9 @@ const DialogTemplate& graphOptionsTemplate() {
       }
     }
     const int y = 20 + RowCount * 16;
-    t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {220, y, 280, y + 16}});
-    t.controls.push_back({IdCancel, ControlKind::Button, u"Cancel", {290, y, 350, y + 16}});
+    t.controls.push_back({IdOk, ControlKind::DefaultButton, u"OK", {150, y, 210, y + 16}});
+    t.controls.push_back({IdCancel, ControlKind::Button, u"Cancel", {220, y, 280, y + 16}});
+    t.controls.push_back({IdHelp, ControlKind::Button, u"Help", {290, y, 350, y + 16}});
     return t;
   }();
   return templ;
@@ -82,6 +83,10 @@ void GraphOptionsProcedure::onInit(DialogContext& ctx) {
 }
 
 void GraphOptionsProcedure::onCommand(DialogContext& ctx, int control, Notify notify) {
+  if (control == IdHelp) {
+    if (help_) help_();
+    return;
+  }
   if (control == IdOk) {
     for (int r = 0; r < 14; ++r) {
       int value = 0;

@@ -409,7 +409,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         const int labelY = plot.top + (height - length) / 2 + length;
         canvas.textOut({x, labelY}, label);
         canvas.setFont(m.main);
-        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + h / 2, labelY + c}, i, canvas.isPrinter());
         if (w.labelFlags & LabelUnits) {
           std::u16string unit = curve.unit;
           if (!unit.empty() && unit[0] == u'\uFFB0') unit[0] = u'\u00B0';
@@ -430,7 +430,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         if (!exponent.empty()) label += u" " + exponent;
         const int x = plot.left + (position % a.legendColumns) * (r.width() / 2);
         const int y0 = plot.bottom + (position / a.legendColumns + 2) * h - 4;
-        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i + 1, canvas.isPrinter());
+        if (p.symbols) drawSymbol(canvas, {x + c / 2, y0 + h / 2}, i, canvas.isPrinter());
         canvas.textOut({x + (p.symbols ? 2 * c : 0), y0}, label);
       }
       ++position;
@@ -441,15 +441,24 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
     const AxisScale& x = w.xScale();
     const int numbersY = plot.bottom + (canvas.isPrinter() ? 8 : 2);
     const std::u16string exponent = exponentText(x.factor);
-    if (!exponent.empty())
-      canvas.textOut({r.right - (static_cast<int>(exponent.size()) + 1) * c, numbersY}, exponent);
     const bool sparse = layout == 5 || layout == 7;
+    int numbersEnd = plot.left;
     for (int n = 1; n <= 9; n += sparse ? 4 : 2) {
       std::u16string number = scaleNumber(x, n, true);
-      canvas.textOut({plot.left + n * a.cellWidth - static_cast<int>(2.5 * c), numbersY}, number);
+      const int at = plot.left + n * a.cellWidth - static_cast<int>(2.5 * c);
+      canvas.textOut({at, numbersY}, number);
+      numbersEnd = at + canvas.textExtent(number).cx;
     }
     const int labelWidth = canvas.textExtent(w.xLabel).cx;
-    canvas.textOut({plot.right - labelWidth, static_cast<int>(std::trunc(plot.bottom + 1.1 * h))}, w.xLabel);
+    const int labelY = static_cast<int>(std::trunc(plot.bottom + 1.1 * h));
+    canvas.textOut({plot.right - labelWidth, labelY}, w.xLabel);
+    if (!exponent.empty()) {
+      // Right of the last number; where a narrow window leaves no room there, in front of the
+      // axis label below it.
+      const int exponentX = r.right - (static_cast<int>(exponent.size()) + 1) * c;
+      if (exponentX >= numbersEnd + c / 2) canvas.textOut({exponentX, numbersY}, exponent);
+      else canvas.textOut({plot.right - labelWidth - canvas.textExtent(exponent).cx - c, labelY}, exponent);
+    }
   }
 
   // Title and information line.
@@ -520,7 +529,7 @@ Rect drawGraph(Canvas& canvas, const GraphWindow& w, const PaintParams& p) {
         for (const Point& q : points) {
           const int mark = plot.left + w10 / 2 + 10 * i + n * w10;
           if (q.x >= mark) {
-            drawSymbol(canvas, q, i + 1, printer);
+            drawSymbol(canvas, q, i, printer);
             while (plot.left + w10 / 2 + 10 * i + n * w10 <= q.x) ++n;
           }
         }

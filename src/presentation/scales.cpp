@@ -45,7 +45,9 @@ int downTo5(int v) {
 bool divide(AxisScale& a, bool isY, bool autoRounding, bool unzoomed, bool fourDigits) {
   const int d = decimalsFor(a, fourDigits);
   const double p = std::pow(10.0, d);
-  double v = a.min * p;
+  // The minimum is a float: scaled in float, 0.12f x 1000 is 120, not 119.99999 that
+  // truncates to the mark below.
+  double v = static_cast<float>(a.min * p);
   v += v >= 0 ? 1e-6 : -1e-6;
   int first = static_cast<int>(std::trunc(v));
   double s = (double(a.max) - double(a.min)) / 10.0 * p;

@@ -46,11 +46,11 @@ std::u16string question(const WorkspaceServices& sv, int index) {
 void showError(WorkspaceServices& sv, int number) { lang::showError(sv.ui, sv.language, sv.messages, number); }
 
 // The focus line of a separator drag: a band through the whole view.
-std::vector<Rect> focusLineRects(const Workspace& ws, Point shifted) {
+std::vector<Rect> focusLineRects(const Workspace& ws, Point at) {
   const Size client = ws.host ? ws.host->clientSize() : Size{ws.area.right + 2, ws.area.bottom + 2};
   std::vector<Rect> r;
-  if (ws.drag.vertical) r.push_back({shifted.x, 0, shifted.x + 2, client.cy});
-  if (ws.drag.horizontal) r.push_back({0, shifted.y, client.cx, shifted.y + 2});
+  if (ws.drag.vertical) r.push_back({at.x, 0, at.x + 2, client.cy});
+  if (ws.drag.horizontal) r.push_back({0, at.y, client.cx, at.y + 2});
   return r;
 }
 
@@ -218,6 +218,7 @@ int changeLayout(Workspace& ws, WorkspaceServices& sv) {
   }
   applyUserLayout(ws, chosen);
   ws.active = 0;
+  if (ws.startCountdown > 0) ws.layoutChosenAtStart = true;
   invalidate(ws);
   return 0;
 }
@@ -281,18 +282,19 @@ int swapWindows(Workspace& ws, WorkspaceServices& sv) {
 
 // --- change size --------------------------------------------------------------------------
 
+// The gap under the pointer's hot spot is the one grabbed, and the separator lands where the
+// pointer is let go.
 bool changeSizeMouseMove(Workspace& ws, Point p) {
   if (!ws.changeSizeMode) return false;
-  const Point shifted{p.x + SeparatorPointerShift, p.y + SeparatorPointerShift};
   if (ws.drag.active) {
     invalidateFocusLine(ws);
-    ws.drag.line = shifted;
+    ws.drag.line = p;
     invalidateFocusLine(ws);
     return true;
   }
   if (!ws.host) return true;
   const SeparatorHit hit =
-      ws.windowCount > 1 ? hitSeparator(ws.layout, currentRects(ws), shifted) : SeparatorHit{};
+      ws.windowCount > 1 ? hitSeparator(ws.layout, currentRects(ws), p) : SeparatorHit{};
   if (hit.vertical && hit.horizontal) ws.host->setCursor(CursorShape::Cross);
   else if (hit.vertical) ws.host->setCursor(CursorShape::SizeWE);
   else if (hit.horizontal) ws.host->setCursor(CursorShape::SizeNS);
@@ -302,13 +304,12 @@ bool changeSizeMouseMove(Workspace& ws, Point p) {
 
 bool beginSeparatorDrag(Workspace& ws, Point p) {
   if (!ws.changeSizeMode || ws.windowCount <= 1) return false;
-  const Point shifted{p.x + SeparatorPointerShift, p.y + SeparatorPointerShift};
-  const SeparatorHit hit = hitSeparator(ws.layout, currentRects(ws), shifted);
+  const SeparatorHit hit = hitSeparator(ws.layout, currentRects(ws), p);
   if (!hit.any()) return false;
   ws.drag.active = true;
   ws.drag.vertical = hit.vertical;
   ws.drag.horizontal = hit.horizontal;
-  ws.drag.line = shifted;
+  ws.drag.line = p;
   const int k = hit.vertical ? hit.vertical->k : hit.horizontal->k;
   const Rect& s = window(ws, k).standardRect;
   const int halfW = s.width() / 2, halfH = s.height() / 2;
@@ -332,11 +333,11 @@ bool endSeparatorDrag(Workspace& ws, Point p) {
   ws.undo->recordFractions(ws, CmdChangeSize);
   if (drag.vertical && W != 0) {
     const Rect& s = window(ws, drag.vertical->k).standardRect;
-    applySeparatorFraction(ws, *drag.vertical, static_cast<float>(p.x - s.right + SeparatorPointerShift) / W);
+    applySeparatorFraction(ws, *drag.vertical, static_cast<float>(p.x - s.right) / W);
   }
   if (drag.horizontal && H != 0) {
     const Rect& s = window(ws, drag.horizontal->k).standardRect;
-    applySeparatorFraction(ws, *drag.horizontal, static_cast<float>(p.y - s.bottom + SeparatorPointerShift) / H);
+    applySeparatorFraction(ws, *drag.horizontal, static_cast<float>(p.y - s.bottom) / H);
   }
   invalidate(ws);
   updateNow(ws);
@@ -344,8 +345,8 @@ bool endSeparatorDrag(Workspace& ws, Point p) {
   return true;
 }
 
-void drawFocusLine(const Workspace& ws, Canvas& canvas, Point shifted) {
-  for (const Rect& r : focusLineRects(ws, shifted)) canvas.focusRect(r);
+void drawFocusLine(const Workspace& ws, Canvas& canvas, Point at) {
+  for (const Rect& r : focusLineRects(ws, at)) canvas.focusRect(r);
 }
 
 // --- file group browse --------------------------------------------------------------------
@@ -389,6 +390,19 @@ bool groupPageUp(Workspace& ws, WorkspaceServices& sv) {
 }
 
 void endGroupBrowse(Workspace& ws) { ws.browse = {}; }
+
+// --- language ------------------------------------------------------------------------------
+
+void retitleForLanguage(Workspace& ws, int from, int to) {
+  const std::u16string_view before = lang::blockText(from, lang::Block::WindowTitles, GraphDefaultTitle);
+  const std::u16string_view after = lang::blockText(to, lang::Block::WindowTitles, GraphDefaultTitle);
+  for (int i = 0; i < ws.windowCount; ++i) {
+    PresentationWindow& w = window(ws, i);
+    if (w.kind != WindowKind::Graph || w.graph.title != before) continue;
+    w.graph.title.assign(after);
+    invalidateWindow(ws, i);
+  }
+}
 
 // --- start picture ------------------------------------------------------------------------
 

@@ -672,10 +672,9 @@ class FileNameProcedure final : public DialogProcedure {
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) return ctx.end(IdOk);
     const int answer = ask(env_, env_.language.text(Block::QuestionTexts, QFileExists), 0);
-    if (answer == 1) {
-      fs::remove(target, ec);
-      return ctx.end(IdOk);
-    }
+    // The writer replaces the file when its new content is complete; removing it here would
+    // lose it to a write that then fails.
+    if (answer == 1) return ctx.end(IdOk);
     if (answer == 0) showError(env_, nameKindInfo(kind_).declineMessage);
     ctx.setFocus(FileNameEditId);
   }

@@ -12,12 +12,14 @@ DialogTemplate makeTemplate() {
   DialogTemplate t;
   t.id = InformationDialogId;
   t.caption = u"Informations for data file";
-  t.size = {320, 240};
+  t.size = {320, 256};
   t.controls.push_back({.id = InfoShowCommentLabel, .kind = ControlKind::Label, .label = u"Commentary of measurement", .rect = boxAt(8, 6, 240, 9)});
   t.controls.push_back({.id = InfoShowComment, .kind = ControlKind::MultiEdit, .rect = boxAt(8, 17, 250, 40), .readOnly = true});
   t.controls.push_back({.id = InfoShowLinesLabel, .kind = ControlKind::Label, .label = u"Information of instrument and sensors", .rect = boxAt(8, 62, 240, 9)});
   t.controls.push_back({.id = InfoShowLines, .kind = ControlKind::ListBox, .rect = boxAt(8, 73, 304, 160)});
+  t.controls.push_back({.id = InfoShowCopy, .kind = ControlKind::CheckBox, .label = u"Copy commentary to window", .rect = boxAt(8, 238, 240, 10)});
   t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(262, 17, 50, 14)});
+  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(262, 35, 50, 14)});
   return t;
 }
 
@@ -27,12 +29,16 @@ class InformationProcedure final : public DialogProcedure {
       : lines_(std::move(lines)), comment_(comment) {}
   void onInit(DialogContext& ctx) override {
     ctx.setText(InfoShowComment, comment_);
+    ctx.setEnabled(InfoShowCopy, !comment_.empty());
     ctx.listClear(InfoShowLines);
     for (const auto& line : lines_) ctx.listAdd(InfoShowLines, line);
   }
   void onCommand(DialogContext& ctx, int control, Notify notify) override {
-    if (notify == Notify::Clicked && (control == IdOk || control == IdCancel)) ctx.end(control);
+    if (notify != Notify::Clicked || (control != IdOk && control != IdCancel)) return;
+    copy = control == IdOk && ctx.isEnabled(InfoShowCopy) && ctx.isChecked(InfoShowCopy);
+    ctx.end(control);
   }
+  bool copy = false;
 
  private:
   std::vector<std::u16string> lines_;
@@ -63,18 +69,19 @@ std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes
   return lines;
 }
 
-void showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
+bool showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
                                 std::u16string_view comment, const std::filesystem::path& dataDir) {
   if (file.empty()) {
     FileRequest request{.save = false, .title = {}, .directory = dataDir, .fileName = u"*.mwi",
                         .filters = standardFilters('W', language.code()), .defaultSuffix = u"mwi"};
     auto chosen = ui.chooseFile(request);
-    if (!chosen) return;
+    if (!chosen) return false;
     file = *chosen;
   }
   auto bytes = readFile(file);
   InformationProcedure procedure(bytes ? informationLines(*bytes) : std::vector<std::u16string>{}, comment);
   lang::runDialog(ui, language, informationDialogTemplate(), procedure);
+  return procedure.copy;
 }
 
 }  // namespace korva::series

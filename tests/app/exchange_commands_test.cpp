@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_fixture.h"
 #include "korva/app/app_context.h"
 #include "korva/app/main_frame.h"
 #include "korva/clock.h"
 #include "korva/directories.h"
 #include "korva/files.h"
+#include "korva/presentation/select_window_dialog.h"
+#include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/conversion_dialog.h"
+#include "korva/series/information_dialog.h"
 #include "korva/series/link_files.h"
 #include "korva/series/series_writer.h"
 #include "korva/series/text_export.h"
@@ -21,14 +25,8 @@ namespace {
 
 using Kind = DialogAction::Kind;
 
-struct Frame {
-  test::TempDir config, data, series;
-  ScriptedUserInterface ui;
-  VirtualClock clock;
-  MemoryDebugLog log;
-  RecordingWindowHost host{{800, 600}};
-  AppContext ctx{ui, clock, log, config.path(), data.path()};
-  MainFrame frame{ctx, host};
+struct Frame : test_frame::FrameFixture {
+  test::TempDir series;
 
   Frame() {
     ctx.language.switchTo(lang::English, nullptr, log);
@@ -225,6 +223,40 @@ TEST(ExchangeCommands, CombineLinksTwoFilesOrRefuses) {
   ASSERT_TRUE(f.frame.onCommand(CmdCombine));
   EXPECT_TRUE(f.ui.hasMessage(series::kCodeLinkRefused));
   EXPECT_TRUE(f.ui.failures.empty());
+}
+
+}  // namespace
+}  // namespace korva::app
+
+namespace korva::app {
+namespace {
+
+TEST(ExchangeCommands, InformationOfTheShownSeriesAndItsCommentaryCopied) {
+  Frame f;
+  auto& ws = f.ctx.workspace;
+  ws.windowCount = 2;
+  ws.active = 0;
+  ws.windows[0].kind = presentation::WindowKind::Graph;
+  ws.windows[0].dataDirectory = f.series.path().u16string();
+  ws.windows[0].graph.dataFileName = u"RUN.MWF";
+  ws.windows[0].graph.comment = u"pump test";
+  std::vector<std::uint8_t> mwi{0xFF, 0xFE};
+  appendUtf16Le(mwi, u"Instrument          :  Stativa 43\r\n");
+  f.series.write("RUN.MWI", mwi);
+  std::vector<std::u16string> listed;
+  f.ui.onDialog = [&](const DialogTemplate& t, ScriptedDialog& d) {
+    if (t.id == series::InformationDialogId)
+      for (int i = 0; i < d.listCount(series::InfoShowLines); ++i) listed.push_back(d.listText(series::InfoShowLines, i));
+  };
+  f.ui.queueDialog(series::InformationDialogId, {{Kind::Check, series::InfoShowCopy}, {Kind::Press, IdOk}});
+  f.ui.queueDialog(presentation::SelectWindowDialogId, {{.kind = Kind::Select, .control = presentation::SelectWindowListId, .index = 0},
+                                                        {Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdInformation));
+  EXPECT_TRUE(f.ui.failures.empty());
+  EXPECT_EQ(listed, std::vector<std::u16string>{u"Instrument          :  Stativa 43"});
+  ASSERT_EQ(ws.windows[1].kind, presentation::WindowKind::Text);
+  EXPECT_EQ(presentation::windowText(ws.windows[1]), u"pump test\r\nData file:  RUN.MWF");
+  EXPECT_EQ(ws.windows[0].kind, presentation::WindowKind::Graph);
 }
 
 }  // namespace

@@ -19,19 +19,14 @@ using namespace korva;
 
 namespace {
 
-// The template as the program shows it in `language`: texts from the dialog text table.
-DialogTemplate translated(const DialogTemplate& templ, int language) {
-  lang::Language lang;
-  MemoryDebugLog log;
-  lang.switchTo(language, nullptr, log);
-  ScriptedUserInterface ui;
-  DialogTemplate shown = templ;
-  ui.onDialog = [&](const DialogTemplate& t, ScriptedDialog&) { shown = t; };
-  ui.queueDialog(templ.id, {{.kind = DialogAction::Kind::Press, .control = IdCancel}});
-  DialogProcedure plain;
-  lang::runDialog(ui, lang, templ, plain);
-  return shown;
-}
+// As every dialog of the program opens: built from its template, then given the texts of the
+// language before its own procedure starts.
+struct Translating : DialogProcedure {
+  const lang::Language& language;
+  const DialogTemplate& templ;
+  Translating(const lang::Language& l, const DialogTemplate& t) : language(l), templ(t) {}
+  void onInit(DialogContext& ctx) override { lang::applyDialogTexts(ctx, language, templ); }
+};
 
 bool showsText(QWidget* w) { return qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w); }
 
@@ -46,9 +41,13 @@ bool hintsOverlap(const ControlTemplate& a, const ControlTemplate& b) {
 TEST(DialogLayout, EveryTemplateIsReadable) {
   for (const DialogTemplate& original : lang::test::allDialogTemplates()) {
     for (int language : {lang::German, lang::English, lang::French, lang::Italian, lang::Russian}) {
-      const DialogTemplate t = translated(original, language);
-      DialogProcedure plain;
-      gui::QtDialog d(t, plain);
+      const DialogTemplate& t = original;
+      lang::Language lang;
+      MemoryDebugLog log;
+      lang.switchTo(language, nullptr, log);
+      Translating procedure(lang, t);
+      gui::QtDialog d(t, procedure);
+      ASSERT_TRUE(d.start());
       d.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
       const QRect inside = d.rect();
@@ -61,11 +60,9 @@ TEST(DialogLayout, EveryTemplateIsReadable) {
         EXPECT_TRUE(inside.contains(w->geometry())) << name;
         auto* label = qobject_cast<QLabel*>(w);
         auto* button = qobject_cast<QAbstractButton*>(w);
-        // A text hemmed in by its neighbours shows whole in its tooltip.
-        const bool whole = !w->toolTip().isEmpty();
-        if (!c.label.empty() && label && !label->wordWrap() && !whole)
+        if (!c.label.empty() && label && !label->wordWrap())
           EXPECT_LE(label->sizeHint().width(), label->width()) << name << " cuts off \"" << label->text().toStdString() << "\"";
-        if (!c.label.empty() && button && !whole) {
+        if (!c.label.empty() && button) {
           // A push button's size hint has a minimum width; its text is what must fit.
           const int needed = qobject_cast<QPushButton*>(w) ? button->fontMetrics().horizontalAdvance(button->text()) + 6
                                                            : button->sizeHint().width();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -125,6 +126,26 @@ TEST(MainWindow, DisabledToolbarButtonsShowGrey) {
   EXPECT_GT(enabledSeen, 2);
 }
 
+// Hovering over any menu item shows its prompt in the status bar, in every language.
+TEST(MainWindow, EveryMenuItemHasAStatusPromptInEveryLanguage) {
+  Shell s;
+  for (int language = lang::German; language <= lang::Russian; ++language) {
+    s.ctx.language.switchTo(language, &s.window.frame().menu(), s.log);
+    s.window.refresh();
+    for (QAction* a : s.window.commandActions())
+      EXPECT_FALSE(a->statusTip().isEmpty()) << "command " << a->property("korvaCommand").toUInt() << " \""
+                                             << a->text().toStdString() << "\" in language " << language;
+  }
+}
+
+TEST(MainWindow, TheFirstWindowFitsTheScreen) {
+  Shell s;
+  const QRect room = s.window.screen()->availableGeometry();
+  EXPECT_LE(s.window.frameGeometry().width(), room.width());
+  EXPECT_LE(s.window.frameGeometry().height(), room.height());
+  EXPECT_GE(s.window.width(), std::min(1024, room.width() / 2));
+}
+
 TEST(MainWindow, QtsOwnTextsFollowTheInterfaceLanguage) {
   Shell s;
   struct Case {
@@ -202,9 +223,12 @@ TEST(MainWindow, StatusBarHasItsFourPanesAndThePrompt) {
 TEST(MainWindow, TheViewHasItsSizeBeforeTheWindowShows) {
   Shell s;
   EXPECT_FALSE(s.window.isVisible());
+  // The client area of the window's first size, not a widget's default size.
   const Size client = s.window.view().clientSize();
-  EXPECT_GT(client.cx, 800);
-  EXPECT_GT(client.cy, 500);
+  const double dpr = s.window.devicePixelRatioF();
+  EXPECT_GT(client.cx, 500);
+  EXPECT_GE(client.cx, static_cast<int>((s.window.width() - 10) * dpr));
+  EXPECT_GT(client.cy, static_cast<int>(s.window.height() * dpr / 2));
 }
 
 TEST(MainWindow, ShowsAMeasurementFileNamedOnTheCommandLine) {

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "korva/gui/qt_dialog.h"
 #include "korva/gui/view_widget.h"
+#include "korva/lang/language.h"
 #include "korva/test_support.h"
 
 using namespace korva;
@@ -80,6 +84,51 @@ TEST(QtUserInterface, HelpWindowShowsThePageOfLanguageAndContext) {
 
   ui.showHelp(2, 0);  // no French pages at all: says so instead of showing nothing
   EXPECT_TRUE(ui.helpWindow()->toPlainText().contains("fr/index.html"));
+}
+
+// A help window opened from a dialog's Help button is not blocked by that dialog: its links
+// work while the dialog is open.
+TEST(QtUserInterface, HelpWindowStaysUsableBesideADialog) {
+  test::TempDir data;
+  std::filesystem::create_directories(data / "help/en");
+  std::ofstream(data / "help/en/index.html") << "<html><body><p><a href=\"200.html\">Instruments</a></p></body></html>";
+  std::ofstream(data / "help/en/200.html") << "<html><title>Instruments</title><body>instruments</body></html>";
+  QMainWindow main;
+  main.show();
+  QApplication::setActiveWindow(&main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  QtUserInterface ui(data.path());
+
+  struct HelpButton : DialogProcedure {
+    QtUserInterface& ui;
+    QString pageAfterClick;
+    explicit HelpButton(QtUserInterface& u) : ui(u) {}
+    void onCommand(DialogContext& ctx, int control, Notify) override {
+      if (control != IdHelp) return;
+      ui.showHelp(lang::English, 0);
+      QTextBrowser* help = ui.helpWindow();
+      QTest::qWaitForWindowExposed(help);
+      // The link's place on the screen, clicked as a user would.
+      QTextCursor link(help->document());
+      for (QTextBlock b = help->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+          if (it.fragment().charFormat().isAnchor()) link.setPosition(it.fragment().position() + 1);
+      // Through the window system, where a modal dialog blocks the windows it is modal to.
+      const QPoint at = help->viewport()->mapTo(help, help->cursorRect(link).center());
+      QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, at);
+      pageAfterClick = help->source().fileName();
+      ctx.end(IdOk);
+    }
+  } procedure(ui);
+  DialogTemplate templ{.id = 300, .caption = u"Dialog", .size = {100, 40}};
+  templ.controls = {{.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = {10, 10, 60, 24}}};
+  QTimer::singleShot(0, [] {
+    auto* dialog = dynamic_cast<gui::QtDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QPushButton*>(dialog->widget(IdHelp))->click();
+  });
+  EXPECT_EQ(ui.runDialog(templ, procedure), IdOk);
+  EXPECT_EQ(procedure.pageAfterClick.toStdString(), "200.html");
 }
 
 TEST(QtUserInterface, BusyCursorsOverrideUntilTheArrowReturns) {

@@ -1,8 +1,10 @@
 # Runs `korvamon --script SCRIPT` without a display in a fresh configuration directory and checks the
 # exit status, the error output and, when PNG is given, that a PNG image was written.
 #   cmake -DKORVAMON=... -DSCRIPT=... -DWORKDIR=... -DSTATUS=0 [-DSTDERR=regex] [-DPNG=name]
+#         [-DSTART_RECORD=1] [-DSTART_LAYOUT=N] [-DDEBUG_LOG=1] [-DLINES=...]
 #         [-DFIXTURES=program] [-DFILES=a,b] [-DSAME=a.png|b.png,c.png|d.png] [-DARGS=a,b]
 #         [-DPREPARE=file.cmake] -P run_script.cmake
+# START_LAYOUT: the layout the start record written at the end must hold.
 # DEBUG_LOG=1 switches the debug log on; LINES="N:text|N:text" wants each whole line of the error
 # output exactly N times. FIXTURES writes the files the journey opens into its directory first;
 # FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
@@ -79,6 +81,18 @@ if(DEFINED PREPARE)
 endif()
 if(DEFINED START_RECORD AND NOT EXISTS ${WORKDIR}/config/KORVAmon_start.sys)
   message(FATAL_ERROR "closing did not write KORVAmon_start.sys")
+endif()
+if(DEFINED START_LAYOUT)
+  file(READ ${WORKDIR}/config/KORVAmon_start.sys layout LIMIT 1 HEX)
+  math(EXPR expected "${START_LAYOUT}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" expected "${expected}")
+  string(LENGTH "${expected}" digits)
+  if(digits EQUAL 1)
+    set(expected "0${expected}")
+  endif()
+  if(NOT layout STREQUAL expected)
+    message(FATAL_ERROR "the start record holds layout 0x${layout}, expected ${START_LAYOUT}")
+  endif()
 endif()
 if(DEFINED LINES)
   string(REPLACE "|" ";" wanted "${LINES}")

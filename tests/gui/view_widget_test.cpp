@@ -105,3 +105,44 @@ TEST(ViewWidget, PointerIsHeldInsideTheConfinedRectangle) {
   QTest::mouseMove(&w, QPoint(150, 80));
   EXPECT_EQ(probe.mice.back().position, (Point{150, 80}));
 }
+
+// With a display scale factor the view works in the screen's own pixels: its size, its mouse
+// positions and its 1-pixel lines are device pixels (the suite runs this once more at a scale
+// factor of 2, as gui_tests_scaled).
+TEST(ViewWidget, DrawsAndPointsInDevicePixels) {
+  struct Lines : View {
+    std::vector<Size> sizes;
+    std::vector<Point> presses;
+    void paint(Canvas& c, const Rect&) override {
+      c.setPen({PenStyle::Solid, 1, {0, 0, 0}});
+      c.moveTo({0, 10});
+      c.lineTo({c.deviceSize().cx, 10});
+    }
+    void mouse(const MouseEvent& m) override {
+      if (m.action == MouseAction::Down) presses.push_back(m.position);
+    }
+    void resized(Size s) override { sizes.push_back(s); }
+  } lines;
+  ViewWidget w;
+  w.setView(&lines);
+  w.resize(200, 100);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const double dpr = w.devicePixelRatioF();
+  const Size device{static_cast<int>(200 * dpr), static_cast<int>(100 * dpr)};
+  EXPECT_EQ(w.clientSize(), device);
+  ASSERT_FALSE(lines.sizes.empty());
+  EXPECT_EQ(lines.sizes.back(), device);
+
+  const QImage image = w.grab().toImage();
+  ASSERT_EQ(image.width(), device.cx);
+  for (int x : {0, device.cx / 2, device.cx - 1}) {
+    EXPECT_EQ(qGray(image.pixel(x, 10)), 0) << x;
+    EXPECT_EQ(qGray(image.pixel(x, 9)), 255) << "the line is one device pixel thick";
+    EXPECT_EQ(qGray(image.pixel(x, 11)), 255) << "the line is one device pixel thick";
+  }
+
+  QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(50, 25));
+  ASSERT_EQ(lines.presses.size(), 1u);
+  EXPECT_EQ(lines.presses[0], (Point{static_cast<int>(50 * dpr), static_cast<int>(25 * dpr)}));
+}

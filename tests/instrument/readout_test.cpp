@@ -387,6 +387,18 @@ TEST(ReadoutTransfer, OldLayoutInImperialUnits) {
   EXPECT_TRUE(sawBlock);
 }
 
+TEST(ReadoutTransfer, Stativa41WithItsDivisorsAndWords) {
+  ReadoutBench t(sim::stativa41());
+  ASSERT_EQ(t.transfer(1, "L41.MWF"), 0);
+  auto got = t.read("L41.MWF");
+  expectValues(got, t.memory().series[0], {0.001f, 0.001f});
+  EXPECT_EQ(got.header.channels[1].scanDivisor, 2);
+  EXPECT_EQ(got.header.channels[0].instrumentWord, 0x1234);
+  EXPECT_EQ(got.header.comment, u"Line 41 check\r\nshift 2");
+  for (const auto& c : t.peer->stats.commands)
+    if (c.size() >= 2 && c[0] == 'M' && c[1] == 'R') EXPECT_EQ(c.size(), 8u);  // its own 8 bytes
+}
+
 TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   ReadoutBench t(sim::stativa43Long());
   ASSERT_EQ(t.transfer(2, "RAMP.MWF"), 0);

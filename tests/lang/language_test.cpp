@@ -73,6 +73,8 @@ TEST(LanguageTables, TheMainMenuHasTheDocumentedTopLevelMenus) {
   EXPECT_EQ(menu.find(32791)->text, u"&Graphic\tF8");
 }
 
+// Every language prompts for the same commands: each item of the main menu and the frame's
+// own identifiers (the idle prompt, the standard frame commands).
 TEST(LanguageTables, PromptTablesHoldTheirIdentifiers) {
   auto ids = [](int language) {
     std::set<std::uint32_t> out;
@@ -80,16 +82,18 @@ TEST(LanguageTables, PromptTablesHoldTheirIdentifiers) {
     return out;
   };
   const auto english = ids(English);
-  EXPECT_EQ(english.size(), 86u);
-  auto german = ids(German);
-  EXPECT_EQ(german.size(), 87u);
-  EXPECT_TRUE(german.erase(32874));
-  EXPECT_EQ(german, english);
-  auto french = english;
-  french.erase(32878);
-  french.erase(32879);
-  EXPECT_EQ(ids(French), french);
-  EXPECT_EQ(ids(Italian), english);
+  for (int language : {German, French, Italian, Russian}) EXPECT_EQ(ids(language), english) << language;
+  std::vector<std::uint32_t> commands;
+  const Menu menu = buildMenu(mainMenuTable(English));
+  std::vector<const MenuItem*> open{};
+  for (const auto& top : menu.items) open.push_back(&top);
+  while (!open.empty()) {
+    const MenuItem* item = open.back();
+    open.pop_back();
+    if (item->kind == MenuItem::Kind::Command) EXPECT_TRUE(english.count(item->command)) << item->command;
+    for (const auto& sub : item->items) open.push_back(&sub);
+  }
+  EXPECT_TRUE(english.count(57345)) << "the idle prompt";
 }
 
 TEST(SwitchLanguage, RoundTripRestoresEveryMenuText) {
@@ -160,8 +164,9 @@ TEST(Language, LookupsFallBackAsDescribed) {
   MemoryDebugLog log;
   language.switchTo(French, nullptr, log);
   std::u16string prompt = u"unchanged";
-  EXPECT_FALSE(language.lookupPrompt(32878, prompt));
+  EXPECT_FALSE(language.lookupPrompt(40000, prompt));  // no command of the program
   EXPECT_EQ(prompt, u"unchanged");
+  EXPECT_TRUE(language.lookupPrompt(32878, prompt));
   EXPECT_EQ(language.lookupDialogText(1015), u"?1015?");
   EXPECT_EQ(language.lookupDialogText(1), u"OK");
 }

@@ -137,6 +137,49 @@ TEST(ShowGraphic, FourteenChannelsInASixCurveWindow) {
   EXPECT_EQ(g.curves[5].number, 14);
 }
 
+// A load that fails empties a shown graph and its names, with the undo snapshot taken first;
+// into an empty window it changes nothing and leaves nothing to undo.
+TEST(ShowInWindow, FailedLoadEmptiesTheWindowAndSnapshotsOnlyAChange) {
+  test::TempDir dir;
+  Fixture f;
+  const auto file = writeSeries(dir, "PUMP01.MWF", 2);
+  GraphDescription good;
+  good.title = u"Pump";
+  good.xFormula = u"t";
+  good.curves[0].formula = u"p1";
+  good.curves[0].label = u"inlet";
+  GraphDescription badFormula = good;
+  badFormula.curves[0].formula = u"p9";  // no such channel
+  struct Case {
+    const char* what;
+    bool shownBefore;
+    const GraphDescription& d;
+    int result;
+    int snapshots;
+    WindowKind after;
+  };
+  for (const Case& c : {Case{"graph, then a bad formula", true, badFormula, 42, 1, WindowKind::Empty},
+                        Case{"empty, then a bad formula", false, badFormula, 42, 0, WindowKind::Empty},
+                        Case{"empty, then a graph", false, good, 0, 1, WindowKind::Graph},
+                        Case{"graph, then a graph", true, good, 0, 1, WindowKind::Graph}}) {
+    PresentationWindow window;
+    GraphSources sources{f.reader, f.options, f.manual, false, f.language};
+    if (c.shownBefore) ASSERT_EQ(showInWindow(window, sources, file, u"OLD", good, 1), 0) << c.what;
+    int snapshots = 0;
+    EXPECT_EQ(showInWindow(window, sources, file, u"NEW", c.d, 1, [&] { ++snapshots; }), c.result) << c.what;
+    EXPECT_EQ(snapshots, c.snapshots) << c.what;
+    EXPECT_EQ(window.kind, c.after) << c.what;
+    if (c.after == WindowKind::Empty) {
+      EXPECT_TRUE(window.graph.title.empty()) << c.what;
+      EXPECT_TRUE(window.graph.dataFileName.empty()) << c.what;
+      EXPECT_TRUE(window.graph.descriptionName.empty()) << c.what;
+      EXPECT_TRUE(window.graph.main.empty()) << c.what;
+    } else {
+      EXPECT_EQ(window.graph.descriptionName, u"NEW") << c.what;
+    }
+  }
+}
+
 TEST(ShowGraphic, Refusals) {
   test::TempDir dir;
   Fixture f;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
 
 #include "korva/presentation/scales.h"
+#include "korva/text.h"
 
 namespace korva::presentation {
 namespace {
@@ -158,7 +160,92 @@ TEST(DrawGraph, PrinterPensAndSymbols) {
       else ++symbols;
     }
     EXPECT_EQ(widths, (std::vector<int>{c.widths[0], c.widths[1]})) << c.printer;
-    EXPECT_GE(symbols, 2u * 10) << c.printer;  // one per tenth of the plot width and curve, and the labels
+    EXPECT_GE(symbols, 10u) << c.printer;  // the second curve's, one per tenth of the plot width; the first has none
+  }
+}
+
+// The symbols of curve i, relative to their first point, in the order drawn.
+std::vector<std::vector<Point>> symbolShapes(const RecordingCanvas& canvas, Color colour) {
+  std::vector<std::vector<Point>> out;
+  for (const auto& e : canvas.entries) {
+    if (e.pen.color != colour) continue;
+    std::vector<Point> pts = e.op == Op::Ellipse ? std::vector<Point>{{e.rect.left, e.rect.top}, {e.rect.right, e.rect.bottom}}
+                                                 : e.points;
+    if ((e.op != Op::Polyline || pts.size() > 5) && e.op != Op::Ellipse) continue;
+    const Point o = pts[0];
+    for (Point& q : pts) q = {q.x - o.x, q.y - o.y};
+    out.push_back(pts);
+  }
+  return out;
+}
+
+TEST(DrawGraph, CurveIndexChoosesTheSymbolAndTheFirstCurveHasNone) {
+  GraphWindow w;
+  w.legendMode = 1;
+  w.curveCount = 9;
+  w.xRange = {0, 100};
+  for (int i = 0; i < w.curveCount; ++i) {
+    w.curves[i].label = format(u"p%d", i + 1);
+    w.curves[i].colour = static_cast<std::uint8_t>(i + 1);
+    w.ranges[i] = {0, 10};
+  }
+  computeScales(w, 0, {}, ManualScaling{});
+  w.main.curves = w.curveCount;
+  for (int r = 0; r <= 100; ++r) {
+    w.main.values.push_back(float(r));
+    for (int i = 0; i < w.curveCount; ++i) w.main.values.push_back(float(i + 1));
+  }
+  w.main.xAscending = true;
+  PaintParams p = params({0, 0, 800, 600});
+  p.symbols = true;
+  RecordingCanvas canvas({1024, 768});
+  drawGraph(canvas, w, p);
+  for (int i = 0; i < w.curveCount; ++i) {
+    const Color colour = CurveColours[static_cast<std::size_t>(i + 1)];
+    RecordingCanvas one;
+    one.setPen({PenStyle::Solid, 1, colour});
+    drawSymbol(one, {50, 50}, i, false);
+    const auto reference = symbolShapes(one, colour);
+    const auto drawn = symbolShapes(canvas, colour);
+    if (i == 0 || i >= 8) {
+      EXPECT_TRUE(reference.empty()) << i;
+      EXPECT_TRUE(drawn.empty()) << "curve " << i << " has a symbol";
+      continue;
+    }
+    ASSERT_FALSE(reference.empty()) << i;
+    ASSERT_GE(drawn.size(), 10 * reference.size()) << "curve " << i << ": at the label and on every tenth";
+    for (std::size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(drawn[k], reference[k]) << "curve " << i;
+  }
+}
+
+TEST(DrawGraph, TheXExponentOverlapsNoOtherText) {
+  GraphWindow w = twoCurves(1);
+  w.xRange = {0, 4500};  // numbers in thousands: "10E3"
+  computeScales(w, 0, {}, ManualScaling{});
+  // A whole window of a large screen, a quarter, and a quarter of a smaller screen.
+  for (const Rect window : {Rect{0, 0, 1000, 700}, Rect{0, 0, 500, 350}, Rect{0, 0, 400, 300}, Rect{0, 0, 300, 250}}) {
+    RecordingCanvas canvas({1024, 768});
+    PaintParams p = params(window);
+    p.layoutAreaHeight = 2 * window.height();
+    drawGraph(canvas, w, p);
+    auto box = [&](const RecordingCanvas::Entry& e) {
+      canvas.setFont(e.font);
+      const Size size = canvas.textExtent(e.text);
+      return Rect{e.points[0].x, e.points[0].y, e.points[0].x + size.cx, e.points[0].y + size.cy};
+    };
+    const auto texts = canvas.of(Op::Text);
+    const auto exponent = std::find_if(texts.begin(), texts.end(), [](const auto& e) { return e.text == u"10E3"; });
+    ASSERT_NE(exponent, texts.end()) << window.right;
+    const Rect own = box(*exponent);
+    EXPECT_LE(own.right, window.right) << window.right;
+    for (const auto& e : texts) {
+      if (&e == &*exponent || e.text.find_first_not_of(u' ') == std::u16string::npos) continue;
+      const Rect other = box(e);
+      // Lines of text touch by their leading; the same line is what must not be shared.
+      const bool sameLine = std::abs(own.top - other.top) < own.height() / 2;
+      EXPECT_FALSE(sameLine && own.left < other.right && other.left < own.right)
+          << "window " << window.right << ": the exponent overlaps \"" << toUtf8(e.text) << "\"";
+    }
   }
 }
 

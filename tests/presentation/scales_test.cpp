@@ -21,9 +21,13 @@ TEST(ComputeScales, AutomaticCases) {
     float ymin, ymax;
     float factor, min, max;
     int first, step, decimals, exponent;
+    bool fourDigits = false;
   };
   const Case cases[] = {
-      {"small values", 0.00012f, 0.00095f, 1000.0f, 0.115f, 0.965f, 115, 85, 3, -3},
+      // 0.12 is 0.119999997 as a float: its first mark is .120, not a step below.
+      {"small values", 0.00012f, 0.00095f, 1000.0f, 0.12f, 0.97f, 120, 85, 3, -3},
+      {"small values, four digits", 0.00012f, 0.00095f, 1000.0f, 0.12f, 0.95f, 1200, 830, 4, -3, true},
+      {"tenths of a float", 0.7f, 9.1f, 1.0f, 0.7f, 9.2f, 70, 85, 2, 0},
       {"large values", 1.2e6f, 3.5e6f, 1e-6f, 1.0f, 3.5f, 100, 25, 2, 6},
       {"constant 5.0 widened", 4.5f, 5.5f, 1.0f, 4.0f, 5.5f, 400, 15, 2, 0},
       {"negative minimum", -3.0f, 5.0f, 1.0f, -10.0f, 5.0f, -100, 15, 1, 0},
@@ -31,7 +35,7 @@ TEST(ComputeScales, AutomaticCases) {
   };
   for (const Case& c : cases) {
     GraphWindow w = window(c.ymin, c.ymax);
-    EXPECT_EQ(computeScales(w, 0, {}, ManualScaling{}), 0) << c.what;
+    EXPECT_EQ(computeScales(w, 0, {.fourDigits = c.fourDigits}, ManualScaling{}), 0) << c.what;
     const AxisScale& y = w.yScale(0);
     EXPECT_FLOAT_EQ(y.factor, c.factor) << c.what;
     EXPECT_FLOAT_EQ(y.min, c.min) << c.what;

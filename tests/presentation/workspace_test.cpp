@@ -347,16 +347,16 @@ TEST_F(WorkspaceTest, SeparatorDragMovesBothEdgesAndEndsTheMode) {
   EXPECT_TRUE(ws.changeSizeMode);
   view.mouse({MouseAction::Move, MouseButton::None, {200, 100}});
   EXPECT_EQ(host.cursor, CursorShape::SizeAll);
-  view.mouse({MouseAction::Move, MouseButton::None, {384, 100}});  // 400 with the shift
+  view.mouse({MouseAction::Move, MouseButton::None, {400, 100}});  // on the gap
   EXPECT_EQ(host.cursor, CursorShape::SizeWE);
-  view.mouse({MouseAction::Down, MouseButton::Left, {384, 100}});
+  view.mouse({MouseAction::Down, MouseButton::Left, {400, 100}});
   ASSERT_TRUE(ws.drag.active);
   // Centred on the bottom-right corner of window 0, half its size each way.
   EXPECT_EQ(host.confinedTo, (Rect{200, 300, 594, 896}));
   view.mouse({MouseAction::Move, MouseButton::None, {450, 100}});
-  EXPECT_EQ(ws.drag.line, (Point{466, 116}));
-  view.mouse({MouseAction::Up, MouseButton::Left, {464, 100}});
-  const float f = static_cast<float>(464 - 397 + 16) / 796.0f;
+  EXPECT_EQ(ws.drag.line, (Point{450, 100}));
+  view.mouse({MouseAction::Up, MouseButton::Left, {480, 100}});
+  const float f = static_cast<float>(480 - 397) / 796.0f;
   EXPECT_FLOAT_EQ(ws.windows[0].fractions.right, f);
   EXPECT_FLOAT_EQ(ws.windows[1].fractions.left, f);
   EXPECT_EQ(ws.windows[0].fractions.left, 0.0f);
@@ -365,19 +365,36 @@ TEST_F(WorkspaceTest, SeparatorDragMovesBothEdgesAndEndsTheMode) {
   EXPECT_FALSE(host.confinedTo.has_value());
   EXPECT_EQ(undo->entries, (std::vector<std::pair<char, int>>{{'f', CmdChangeSize}}));
 
-  // The next paint moves the edges to where the pointer was let go.
+  // The next paint moves the edge to where the pointer was let go.
   RecordingCanvas canvas({800, 600});
   paintWorkspace(ws, canvas, {800, 600});
   EXPECT_EQ(ws.windows[0].rect.right, 397 + static_cast<int>(f * 796.0f));
+  EXPECT_NEAR(ws.windows[0].rect.right, 480, 1);
+}
+
+// The gap is grabbed where the pointer is on it, not some pixels beside it.
+TEST_F(WorkspaceTest, SeparatorIsGrabbedOnTheGapItself) {
+  struct Case {
+    Point press;
+    bool grabbed;
+  };
+  for (const Case& c : {Case{{400, 100}, true}, Case{{398, 300}, true}, Case{{402, 590}, true},
+                        Case{{384, 100}, false}, Case{{416, 100}, false}, Case{{200, 100}, false}}) {
+    show(4);
+    view.command(CmdChangeSize);
+    view.mouse({MouseAction::Down, MouseButton::Left, c.press});
+    EXPECT_EQ(ws.drag.active, c.grabbed) << c.press.x << "," << c.press.y;
+    endChangeSizeMode(ws);
+  }
 }
 
 TEST_F(WorkspaceTest, LayoutSixCrossingDragsBothSeparators) {
   show(6);
   ws.windows[0].fractions.left = 0.3f;  // cleared by the vertical drag
   view.command(CmdChangeSize);
-  view.mouse({MouseAction::Down, MouseButton::Left, {384, 284}});  // (400, 300): the crossing
+  view.mouse({MouseAction::Down, MouseButton::Left, {400, 300}});  // the crossing
   ASSERT_TRUE(ws.drag.vertical && ws.drag.horizontal);
-  view.mouse({MouseAction::Up, MouseButton::Left, {384, 284}});
+  view.mouse({MouseAction::Up, MouseButton::Left, {400, 300}});
   EXPECT_FLOAT_EQ(ws.windows[3].fractions.left, 3.0f / 796.0f);
   EXPECT_FLOAT_EQ(ws.windows[3].fractions.top, 3.0f / 596.0f);
   EXPECT_EQ(ws.windows[0].fractions.left, 0.0f);

@@ -119,7 +119,8 @@ TEST_F(FileDialogTest, OverwritingTextFileT1) {
   ui.queueDialog(FileNameDialogId, {set(FileNameEditId, u"T1"), press(IdOk)});
   EXPECT_EQ(askFileName(env, 1), 0);
   EXPECT_EQ(files.enteredName, u"T1");
-  EXPECT_FALSE(fs::exists(files.dataDir / "T1.TXT"));
+  // "yes" only allows the replacement: the old file stays until its writer has the new one.
+  EXPECT_TRUE(fs::exists(files.dataDir / "T1.TXT"));
   EXPECT_EQ(questions.back(), u"File exists. Overwrite?");
 
   // A new name asks nothing.

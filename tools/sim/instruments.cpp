@@ -143,6 +143,7 @@ SimInstrument stativa41(std::uint16_t version) {
                                                .name = "Stativa 41"});
   s.serialNumber = 4141;
   s.owner = "Plant 41";
+  s.memory = stativa41Memory(identified(s.identification));
   return s;
 }
 

@@ -33,10 +33,10 @@ bool extended(const DeviceInfo& d) { return d.extendedIdentification != 0; }
 
 std::vector<std::uint8_t> seriesHeader(const DeviceInfo& d, const SimSeries& s) {
   std::vector<std::uint8_t> b;
+  const bool s41 = d.type == instrument::device::Stativa41;
   std::uint32_t rows = static_cast<std::uint32_t>(s.values.size());
   if (d.addressWidth == 4) append32(b, rows);
   else append16(b, static_cast<std::uint16_t>(rows));
-  const bool s41 = d.type == instrument::device::Stativa41;
   if (s41 || extended(d)) b.push_back(static_cast<std::uint8_t>(s.channels.size()));
   if (extended(d)) {
     b.push_back(s.intervalUnit);
@@ -53,6 +53,17 @@ std::vector<std::uint8_t> seriesHeader(const DeviceInfo& d, const SimSeries& s) 
   if (!extended(d)) {
     append16(b, s.interval);
     b.push_back(s.intervalUnit);
+  }
+  if (s41) {
+    for (const auto& c : s.channels) append16(b, c.divisor);
+    for (const auto& c : s.channels) append16(b, c.word);
+    std::string rest = s.comment;
+    for (int line = 0; line < 4; ++line) {
+      std::size_t cr = rest.find("\r\n");
+      append(b, rest.substr(0, cr));
+      rest = cr == std::string::npos ? std::string() : rest.substr(cr + 2);
+    }
+    b.insert(b.end(), 15, 0);
   }
   if (d.type == instrument::device::Stativa43) append(b, s.suggestedName + ".mwf");
   if (extended(d)) append(b, s.comment);
@@ -154,10 +165,11 @@ std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::s
     if (!s) return refused;
     std::vector<std::uint8_t> b;
     if (d.type == instrument::device::Stativa43 && d.version >= 0x2063) append32(b, 0);
-    if (!extended(d)) b.push_back(s->imperial);
+    const bool oldLayout = !extended(d) || d.type == instrument::device::Stativa41;
+    if (oldLayout) b.push_back(s->imperial);
     auto setup = instrument::encodeChannelSetup(s->setup);
     b.insert(b.end(), setup.begin(), setup.end());
-    if (!extended(d))
+    if (oldLayout)
       for (int ch = 0; ch < d.adChannels; ++ch) {
         append16(b, s->zeroReference[static_cast<std::size_t>(ch)]);
         append16(b, 0);
@@ -330,6 +342,29 @@ SimMemory oldLayoutMemory(const DeviceInfo& device) {
     return c == 0 ? std::round((30.0f + t * 0.25f) * 100) / 100 : std::round((68.0f + std::sin(t / 9) * 12) * 10) / 10;
   });
   m.series = {SimSeries{}, s};
+  return m;
+}
+
+SimMemory stativa41Memory(const DeviceInfo& device) {
+  SimMemory m;
+  m.device = device;
+  SimSeries s;
+  s.name = "LINE 41";
+  s.interval = 100;
+  s.intervalUnit = 0;  // ms
+  s.comment = "Line 41 check\r\nshift 2";
+  s.channels = {{"p1 ", "bar", 0, 0, 1, 0x1234}, {"p2 ", "bar", 0, 1, 2, 0x0042}};
+  s.setup.recordedMask = 0b11;
+  s.setup.measuredMask = 0b11;
+  s.calibrations[0] = {.signalCode = 1, .designation = u"p1", .offset = -1.0f, .factor = 25.0f, .gain = 0.001f};
+  s.calibrations[1] = s.calibrations[0];
+  s.calibrations[1].designation = u"p2";
+  s.values = rows(80, 2, [](std::size_t r, std::size_t c) -> float {
+    // The second channel is sampled every second row: its value holds over the row between.
+    std::size_t k = c == 1 ? r - r % 2 : r;
+    return std::round((4.0f + static_cast<float>(k) * (c == 0 ? 0.05f : -0.02f)) * 1000) / 1000;
+  });
+  m.series = {s};
   return m;
 }
 

@@ -83,6 +83,8 @@ struct WorkspaceProvider {
   // arms it and runs it down on its start timer.
   std::function<int()> startCountdown;
   std::function<void(int ticks)> setStartCountdown;
+  // True when the user chose a layout while the start picture showed: it stays when the picture goes.
+  std::function<bool()> layoutChosenAtStart;
   std::function<void()> clearWindows;  // "&New": all six windows empty
   std::function<void()> freeBuffers;   // shutdown: the loaded values and texts
 };

@@ -105,6 +105,7 @@ class MainFrame final : public FrameServices {
  private:
   class ClientView;
   void onStartTimer();
+  void restoreLayoutAfterStart();
   void dispatch(std::uint32_t command);
   void runFrameCommand(std::uint32_t command);
   void newPresentation();

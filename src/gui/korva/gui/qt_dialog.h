@@ -61,6 +61,10 @@ class QtDialog final : public QDialog, public DialogContext {
  private:
   QWidget* makeControl(const ControlTemplate& c);
   void layOutFromHints();
+  // After the procedure set its texts: every text whole, the dialog as wide as that needs.
+  void fitTexts();
+  // The width the text of a static text or button needs (0 when it wraps or has none).
+  int neededWidth(const ControlTemplate& c) const;
   // The right edge the widened texts need (0 when none passes `dialogWidth`).
   int widenCutTexts(int dialogWidth);
   // Line breaks between words so that no line is wider than `width`.

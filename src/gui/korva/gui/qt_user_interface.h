@@ -41,6 +41,9 @@ class QtUserInterface final : public UserInterface {
   QTextBrowser* helpWindow() const { return help_; }
 
  private:
+  // The window a dialog opens over: the active one, never the help window.
+  QWidget* dialogParent() const;
+
   std::filesystem::path dataDir_;
   QPointer<QTextBrowser> help_;
   bool overridden_ = false;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QEvent>
+#include <QImage>
 #include <QWidget>
 
 #include "korva/window_host.h"
@@ -48,7 +49,8 @@ class ViewWidget final : public QWidget, public WindowHost {
   void postCommand(int command) override;
   void setTitle(std::u16string_view title) override;
   void close() override;
-  Size clientSize() const override { return {width(), height()}; }
+  // In device pixels: with a display scale factor the view draws at the screen's resolution.
+  Size clientSize() const override;
 
   bool timerActive(int timer) const;
 
@@ -65,11 +67,17 @@ class ViewWidget final : public QWidget, public WindowHost {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
+  // Device pixels per widget coordinate, and conversions between the two.
+  double scale() const { return devicePixelRatioF(); }
+  Point toDevice(QPointF p) const;
+  QPoint fromDevice(Point p) const;
+
   void sendMouse(QMouseEvent* event, MouseAction action);
 
   View* view_ = nullptr;
   std::map<int, QTimer*> timers_;
-  std::optional<Rect> confined_;
+  std::optional<Rect> confined_;  // device pixels
+  QImage picture_;                 // the view's picture at device resolution
 };
 
 }  // namespace korva::gui

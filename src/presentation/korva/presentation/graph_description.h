@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "korva/lang/language.h"
@@ -27,9 +28,11 @@ struct GraphSources {
 
 // Fills the window's graph state from the description and the measurement, loads the values
 // and computes the scales of zoom level 0. 0, or the error to show; 44 when nothing could be
-// read. A formula error (42) leaves the window as it was; other errors empty it.
+// read. An error empties the window and clears its names. `beforeChange` runs just before
+// the window changes (the undo snapshot), never when it stays as it was.
 int showInWindow(PresentationWindow& window, GraphSources& sources, const std::filesystem::path& measurement,
-                 std::u16string_view descriptionName, const GraphDescription& d, int curves);
+                 std::u16string_view descriptionName, const GraphDescription& d, int curves,
+                 const std::function<void()>& beforeChange = {});
 
 // "Show -> KBF": the description of a shown graph (computed curves are written back as "B0").
 GraphDescription descriptionOfGraph(const GraphWindow& w);

@@ -1,6 +1,9 @@
 // "Graphic options": one radio group per option byte and the "Save options?" choice.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "korva/dialog.h"
 #include "korva/presentation/graph_options.h"
 
@@ -15,15 +18,21 @@ const DialogTemplate& graphOptionsTemplate();
 // The first radio id of each group; the group of "Save options?" last.
 int graphOptionGroup(int option);
 
+// The help page of the graph options: the Format menu's.
+inline constexpr int GraphOptionsHelpContext = 400;
+
 class GraphOptionsProcedure final : public DialogProcedure {
  public:
-  GraphOptionsProcedure(GraphOptions& options, bool& save) : options_(options), save_(save) {}
+  // `help` opens the help page; the dialog stays open.
+  GraphOptionsProcedure(GraphOptions& options, bool& save, std::function<void()> help = {})
+      : options_(options), save_(save), help_(std::move(help)) {}
   void onInit(DialogContext& ctx) override;
   void onCommand(DialogContext& ctx, int control, Notify notify) override;
 
  private:
   GraphOptions& options_;
   bool& save_;
+  std::function<void()> help_;
 };
 
 }  // namespace korva::presentation

@@ -61,7 +61,7 @@ struct Separator {
 };
 std::vector<Separator> layoutSeparators(int layout);
 
-// The separators under a pointer position (already shifted by the caller), looked up in the
+// The separators under a pointer position, looked up in the
 // current window rectangles. Layout 6 hits both at the crossing of its gaps.
 struct SeparatorHit {
   std::optional<Separator> vertical;

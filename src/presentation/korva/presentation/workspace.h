@@ -42,7 +42,7 @@ struct PaintHooks {
 struct SeparatorDrag {
   bool active = false;
   std::optional<Separator> vertical, horizontal;
-  std::optional<Point> line;  // where the focus line is drawn (shifted pointer), if shown
+  std::optional<Point> line;  // where the focus line is drawn (the pointer), if shown
 };
 
 struct GroupBrowse {
@@ -60,6 +60,7 @@ struct Workspace {
   std::array<PresentationWindow, MaxWindows> windows{};
   std::array<AdjustmentFractions, FractionSlots - MaxWindows> hiddenFractions{};  // slots 6 and 7
   int startCountdown = 0;  // ticks until the start picture goes (0: not shown)
+  bool layoutChosenAtStart = false;  // a layout was chosen while the start picture showed
   bool changeSizeMode = false;
   SeparatorDrag drag;
   GroupBrowse browse;
@@ -122,14 +123,12 @@ int swapWindows(Workspace& ws, WorkspaceServices& sv);
 // Every menu command ends the change-size mode first.
 void endChangeSizeMode(Workspace& ws);
 
-// The pointer shift the separator hit test and drag use.
-constexpr int SeparatorPointerShift = 16;
 // Mouse handling of change-size mode; true when the event was taken.
 bool changeSizeMouseMove(Workspace& ws, Point p);
 bool beginSeparatorDrag(Workspace& ws, Point p);
 bool endSeparatorDrag(Workspace& ws, Point p);
 // The XOR focus line of a running drag.
-void drawFocusLine(const Workspace& ws, Canvas& canvas, Point shifted);
+void drawFocusLine(const Workspace& ws, Canvas& canvas, Point at);
 // Stores the fraction into the edges that meet at the separator.
 void applySeparatorFraction(Workspace& ws, const Separator& s, float f);
 
@@ -143,6 +142,12 @@ void endGroupBrowse(Workspace& ws);
 // A click (or the first F8) makes the start picture go at the next tick of the frame's
 // start timer, which runs the countdown down.
 void shortenStartCountdown(Workspace& ws);
+
+// The title an automatic graph description gets: "Display as graphic" (WindowTitles).
+inline constexpr int GraphDefaultTitle = 3;
+// After a language switch: graphs that carry the default title of the old language get the
+// new language's; titles of the user's own are kept.
+void retitleForLanguage(Workspace& ws, int from, int to);
 
 // Sets the layout (outside 2..12: 1) and its window count.
 void setLayout(Workspace& ws, int layout);

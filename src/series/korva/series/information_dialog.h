@@ -18,6 +18,7 @@ enum InformationDialogControl : int {
   InfoShowComment = 1862,
   InfoShowLinesLabel = 1863,
   InfoShowLines = 1864,
+  InfoShowCopy = 1866,
 };
 
 const DialogTemplate& informationDialogTemplate();
@@ -27,8 +28,9 @@ const DialogTemplate& informationDialogTemplate();
 std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes);
 
 // Shows the dialog for `file` (empty: the user chooses an information file first) with the
-// commentary of the series the active window shows.
-void showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
+// commentary of the series the active window shows. True when the user confirmed with "Copy
+// commentary to window" checked (offered only with a commentary).
+bool showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
                                 std::u16string_view comment, const std::filesystem::path& dataDir);
 
 }  // namespace korva::series

@@ -19,6 +19,8 @@ struct SimStoredChannel {
   std::string unit;         // instrument bytes; 0xF8 is the degree sign
   int decimals = 2;         // "MT": the BCD value's decimals
   int position = -1;        // "MR": the instrument channel position (bit of the masks)
+  std::uint16_t divisor = 1;  // Stativa 41: the scan divisor and instrument word of the header
+  std::uint16_t word = 0;
 };
 
 struct SimSeries {
@@ -64,5 +66,7 @@ SimMemory rawMemory(const instrument::DeviceInfo& device);
 SimMemory floatMemory(const instrument::DeviceInfo& device);
 // A Stativa 27 from firmware 2.0: "MR" after the old "MU" layout, in imperial units.
 SimMemory oldLayoutMemory(const instrument::DeviceInfo& device);
+// The Stativa 41: the old "MU" layout too, divisors and comment lines in its series header.
+SimMemory stativa41Memory(const instrument::DeviceInfo& device);
 
 }  // namespace korva::sim
