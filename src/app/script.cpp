@@ -68,6 +68,18 @@ class LineParser {
       while (s_.path && pos_ < t_.size() && t_[pos_].quoted) s_.morePaths.push_back(pathOf(t_[pos_++].text));
       return end(error);
     }
+    if (verb == "on-print") {
+      s_.kind = ScriptStep::Kind::OnPrint;
+      if (pos_ < t_.size() && t_[pos_].quoted) s_.path = pathOf(t_[pos_++].text);
+      else if (word() != "cancel") return bad(error, "on-print needs a quoted PDF path or cancel");
+      return end(error);
+    }
+    if (verb == "clipboard-text") {
+      s_.kind = ScriptStep::Kind::ClipboardText;
+      if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "clipboard-text needs a quoted text");
+      s_.text = fromUtf8(t_[pos_++].text);
+      return end(error);
+    }
     if (verb == "command") {
       s_.kind = ScriptStep::Kind::Command;
       if (!number(s_.number) || s_.number <= 0) return bad(error, "command needs an identifier");
@@ -329,6 +341,8 @@ bool ScriptRunner::step(const ScriptStep& s) {
         ui_.queueFiles(std::move(paths));
       }
       return true;
+    case ScriptStep::Kind::OnPrint: ui_.queuePrint(s.path); return true;
+    case ScriptStep::Kind::ClipboardText: host_.setClipboardText(s.text); return true;
     case ScriptStep::Kind::Command:
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");

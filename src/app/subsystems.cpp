@@ -8,6 +8,7 @@
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
+#include "korva/app/output_commands.h"
 #include "korva/app/table_commands.h"
 #include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
@@ -26,6 +27,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerArchiveCommands(context, handlers);
   registerTextCommands(context, handlers);
   registerTableCommands(context, handlers);
+  registerOutputCommands(context, handlers);
 }
 
 }  // namespace korva::app

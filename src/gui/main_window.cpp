@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIcon>
@@ -305,6 +306,10 @@ void MainWindow::wait(int ms) {
   QEventLoop loop;
   QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+void MainWindow::setClipboardText(std::u16string_view text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(std::u16string(text)));
 }
 
 }  // namespace korva::gui

@@ -10,9 +10,17 @@
 # FILES must exist after it; the files of each SAME group (a|b|...) must all be equal; ARGS go on the command line
 # before --script. PREPARE is included twice with STAGE "before" (the configuration directory
 # is made) and "after" (the program has ended): it sets up what the journey starts with and
-# checks what it leaves.
+# checks what it leaves. DEMO=path DEMO_COPIES="A.MWF|B.MWF"
+# puts copies of the demo measurement into the journey's directory; PDF=name wants a PDF file
+# written there, of PDF_PAGES pages when given.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/config)
+if(DEFINED DEMO_COPIES)
+  string(REPLACE "|" ";" copies "${DEMO_COPIES}")
+  foreach(copy IN LISTS copies)
+    configure_file(${DEMO} ${WORKDIR}/${copy} COPYONLY)
+  endforeach()
+endif()
 if(DEBUG_LOG)
   file(WRITE ${WORKDIR}/config/KORVAmon.par "DEBUG=1\r\n")
 endif()
@@ -60,6 +68,21 @@ if(DEFINED FILES)
       message(FATAL_ERROR "${f} was not written")
     endif()
   endforeach()
+endif()
+if(DEFINED PDF)
+  if(NOT EXISTS ${WORKDIR}/${PDF})
+    message(FATAL_ERROR "${PDF} was not written")
+  endif()
+  file(READ ${WORKDIR}/${PDF} head LIMIT 5 HEX)
+  if(NOT head STREQUAL "255044462d")
+    message(FATAL_ERROR "${PDF} is not a PDF file")
+  endif()
+  if(DEFINED PDF_PAGES)
+    execute_process(COMMAND pdfinfo ${WORKDIR}/${PDF} OUTPUT_VARIABLE info RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT info MATCHES "Pages: +${PDF_PAGES}\n")
+      message(FATAL_ERROR "${PDF} does not have ${PDF_PAGES} pages:\n${info}")
+    endif()
+  endif()
 endif()
 if(DEFINED SAME)
   string(REPLACE "," ";" groups "${SAME}")
