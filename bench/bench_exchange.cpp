@@ -3,14 +3,11 @@
 // peer_exchange, which times numpy and pandas on the same values.
 #include <benchmark/benchmark.h>
 
-#include "seconds_collector.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "korva/series/series_writer.h"
 #include "korva/series/text_export.h"
 #include "korva/series/text_import.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -83,7 +81,7 @@ void BM_ExportText(benchmark::State& state) {
     if (writeTextExport(s.reader, seriesPath(), textPath(), s.options, s.language) != 0) state.SkipWithError("export");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kScans);
 }
-BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_ImportText(benchmark::State& state) {
   Setup& s = setup();
@@ -93,24 +91,24 @@ void BM_ImportText(benchmark::State& state) {
       state.SkipWithError("import");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kScans);
 }
-BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SecondsCollector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  korva::benchmarking::MedianReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   struct Output {
     const char *benchmark, *result, *file;
-  } outputs[] = {{"BM_ExportText/iterations:3", "text_export_2M_8ch", "bench_exchange_export.txt"},
-                 {"BM_ImportText/iterations:3", "text_import_2M_8ch", "bench_exchange_import.txt"}};
+  } outputs[] = {{"BM_ExportText", "text_export_2M_8ch", "bench_exchange_export.txt"},
+                 {"BM_ImportText", "text_import_2M_8ch", "bench_exchange_import.txt"}};
   for (const Output& o : outputs) {
-    auto it = collector.seconds.find(o.benchmark);
-    if (it == collector.seconds.end()) continue;
-    std::printf("RESULT %s %.3f s\n", o.result, it->second);
-    std::ofstream(benchDir() / o.file) << it->second << "\n";
+    const double seconds = report.seconds(o.benchmark);
+    if (seconds <= 0) continue;
+    std::printf("RESULT %s %.3f s\n", o.result, seconds);
+    std::ofstream(benchDir() / o.file) << seconds << "\n";
   }
   std::filesystem::remove(importPath());
   return 0;

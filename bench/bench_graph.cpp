@@ -3,8 +3,6 @@
 // directory for peer_graph, which times numpy and matplotlib on the same points.
 #include <benchmark/benchmark.h>
 
-#include "seconds_collector.h"
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_series.h"
 #include "korva/presentation/graph_description.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/presentation/scales.h"
 #include "korva/presentation/series_loading.h"
 #include "korva/series/series_writer.h"
+#include "bench_report.h"
 
 // The bench links the Qt canvas whenever the build has it.
 #if __has_include("korva/gui/qt_canvas.h")
@@ -36,35 +36,10 @@ using namespace korva::presentation;
 constexpr std::uint32_t kScans = 10000000;
 constexpr int kChannels = 8;
 
-fs::path benchDir() {
-  const char* dir = std::getenv("KORVAMON_BENCH_DIR");
-  return dir ? fs::path(dir) : fs::temp_directory_path();
-}
+using korva::bench::benchDir;
 
 const fs::path& benchFile() {
-  static const fs::path path = [] {
-    fs::path p = benchDir() / "bench_graph.MWF";
-    series::SeriesHeader h = series::newSeriesHeader({2026, 1, 1, 0, 0}, std::nullopt, {});
-    h.scanInterval = 1;
-    h.channelCount = kChannels;
-    for (int i = 0; i < kChannels; ++i) {
-      h.channels[i].letter = u'p';
-      h.channels[i].numberFlags = static_cast<std::uint8_t>(i + 1);
-      h.channels[i].unit = u"bar";
-    }
-    series::SeriesWriter w;
-    if (w.create(p, h) != 0) std::abort();
-    float v[kChannels];
-    std::uint32_t noise = 1;
-    for (std::uint32_t k = 1; k <= kScans; ++k) {
-      noise = noise * 1664525u + 1013904223u;
-      for (int i = 0; i < kChannels; ++i)
-        v[i] = 10.0f * (i + 1) + 5.0f * std::sin(k * 1e-5f * (i + 1)) + static_cast<float>(noise >> 24) / 256.0f;
-      w.writeScan(k, v);
-    }
-    if (series::finishSeries(w, kScans, true) != 0) std::abort();
-    return p;
-  }();
+  static const fs::path path = korva::bench::writeBenchSeries("bench_graph.MWF", kScans, kChannels, 10.0f);
   return path;
 }
 
@@ -97,7 +72,15 @@ void BM_GraphLoad(benchmark::State& state) {
   // The buffer holds (n + 1) floats per scan and nothing more.
   state.counters["buffer_MB"] = loaded().main.values.capacity() * 4.0 / 1e6;
 }
-BENCHMARK(BM_GraphLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GraphLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// The floor of the load: a plain 64 KiB read loop over the same (warm) file.
+void BM_Fread64K(benchmark::State& state) {
+  std::size_t total = 0;
+  for (auto _ : state) total += korva::benchmarking::readIn64K(benchFile());
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_Fread64K)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 // The paint without a device: what the recording canvas costs is the reduction itself.
 void BM_GraphReduce(benchmark::State& state) {
@@ -112,7 +95,7 @@ void BM_GraphReduce(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.entries.size());
   }
 }
-BENCHMARK(BM_GraphReduce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphReduce)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 #ifdef KORVAMON_HAVE_QTCANVAS
 void BM_GraphPaint(benchmark::State& state) {
@@ -130,7 +113,7 @@ void BM_GraphPaint(benchmark::State& state) {
   }
   image.save(QString::fromStdString((benchDir() / "bench_graph.png").string()));
 }
-BENCHMARK(BM_GraphPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 #endif
 
 }  // namespace
@@ -142,16 +125,21 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  SecondsCollector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  korva::benchmarking::MedianReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
-  const double load = collector.seconds["BM_GraphLoad/iterations:3"];
-  std::printf("RESULT graph_load_10M_8ch %.3f s\n", load);
+  const double load = report.seconds("BM_GraphLoad"), readLoop = report.seconds("BM_Fread64K");
+  if (load > 0) std::printf("RESULT graph_load_10M_8ch %.3f s\n", load);
+  if (readLoop > 0) std::printf("RESULT graph_fread64k_10M_8ch %.3f s\n", readLoop);
+  if (load > 0 && readLoop > 0) std::printf("RATIO graph_load_vs_fread64k %.2f goal <= 3\n", load / readLoop);
+  // The peers compare the load and the whole plot process with numpy and the read loop.
   std::ofstream(benchDir() / "bench_graph_load.txt") << load << "\n";
-  if (collector.seconds.count("BM_GraphPaint")) {
-    const double paint = collector.seconds["BM_GraphPaint"] * 1000;
+  std::ofstream(benchDir() / "bench_graph_fread.txt") << readLoop << "\n";
+  if (const double paint = report.seconds("BM_GraphPaint") * 1000; paint > 0) {
     std::printf("RESULT graph_paint_1920x1080 %.1f ms\n", paint);
-    std::printf("RATIO graph_paint_ms %.1f goal <= 50\n", paint);
+    std::printf("RATIO graph_paint_ms %.1f goal <= 16\n", paint);
   }
+  if (const double reduce = report.seconds("BM_GraphReduce") * 1000; reduce > 0)
+    std::printf("RESULT graph_reduce_1920x1080 %.1f ms\n", reduce);
   return 0;
 }

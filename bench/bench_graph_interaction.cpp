@@ -3,7 +3,7 @@
 // Goal: each within one frame of 16 ms.
 #include <benchmark/benchmark.h>
 
-#include "seconds_collector.h"
+#include "bench_report.h"
 
 #include <cmath>
 #include <cstdio>
@@ -113,7 +113,7 @@ void BM_ZoomRepaint(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ZoomRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // One scroll click to the right at the whole recording, and the repaint.
 void BM_ScrollRepaint(benchmark::State& state) {
@@ -137,7 +137,7 @@ void BM_ScrollRepaint(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ScrollRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 #endif
 
 }  // namespace
@@ -149,12 +149,12 @@ int main(int argc, char** argv) {
 #endif
   benchmark::Initialize(&argc, argv);
   bench();  // the series is built before any timing
-  SecondsCollector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  korva::benchmarking::MedianReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   for (const char* name : {"BM_ZoomRepaint", "BM_ScrollRepaint"}) {
-    if (!collector.seconds.count(name)) continue;
-    const double ms = collector.seconds[name] * 1000;
+    const double ms = report.seconds(name) * 1000;
+    if (ms <= 0) continue;
     std::printf("RESULT %s_10M_4ch %.2f ms\n", name + 3, ms);
     std::printf("RATIO %s_ms %.2f goal <= 16\n", name + 3, ms);
   }

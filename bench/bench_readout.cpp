@@ -18,6 +18,7 @@
 #include "korva/sim/instruments.h"
 #include "korva/sim/peers.h"
 #include "korva/user_interface.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ BENCHMARK_CAPTURE(BM_Readout, raw_38400, sim::stativa43Long, 1, 38400, 3, "raw_3
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  korva::benchmarking::MedianReporter report;  // no colour before the RESULT lines
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   const std::pair<const char*, double> lines[] = {{"bcd_9600", 9600}, {"raw_9600", 9600}, {"raw_38400", 38400}};
   for (const auto& [name, baud] : lines) {

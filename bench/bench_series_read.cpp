@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "korva/series/series_reader.h"
 #include "korva/series/series_writer.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -70,49 +70,27 @@ void BM_SeriesPass(benchmark::State& state) {
 BENCHMARK(BM_SeriesPass)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_Fread64K(benchmark::State& state) {
-  std::vector<char> buffer(1 << 16);
   std::size_t total = 0;
-  for (auto _ : state) {
-    FILE* f = std::fopen(benchFile().c_str(), "rb");
-    if (!f) std::abort();
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += n + static_cast<unsigned char>(buffer[0]);
-    std::fclose(f);
-  }
+  for (auto _ : state) total += korva::benchmarking::readIn64K(benchFile());
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes()));
 }
 BENCHMARK(BM_Fread64K)->Unit(benchmark::kMillisecond)->Repetitions(7);
-
-// The fastest repetition of each: the machine is shared, and noise only ever adds time.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> secondsPerPass;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, fresh] = secondsPerPass.emplace(run.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchFile();  // written before any timing
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  korva::benchmarking::MedianReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
-  const double series = collector.secondsPerPass["BM_SeriesPass"];
-  const double plain = collector.secondsPerPass["BM_Fread64K"];
+  const double series = report.seconds("BM_SeriesPass");
+  const double plain = report.seconds("BM_Fread64K");
   const double mb = fileBytes() / 1e6;
   if (series > 0) std::printf("RESULT series_read_pass %.1f MB/s\n", mb / series);
   if (plain > 0) std::printf("RESULT series_read_fread64k %.1f MB/s\n", mb / plain);
-  if (series > 0 && plain > 0) std::printf("RATIO series_read_vs_fread %.2f goal >= 0.5\n", plain / series);
+  if (series > 0 && plain > 0) std::printf("RATIO series_read_vs_fread %.2f goal >= 0.8\n", plain / series);
   std::error_code ec;
   fs::remove(benchFile(), ec);
   return 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Workspace ws;
   applyUserLayout(ws, *layout);
   korva::RecordingCanvas canvas({800, 600});
-  paintWorkspace(ws, canvas, {800, 600});
+  paintWorkspace(ws, canvas, korva::Size{800, 600});
   (void)hitSeparator(ws.layout, {ws.windows[0].rect, ws.windows[1].rect}, {400, 300});
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
+#include "korva/output/print.h"
 #include "korva/presentation/select_window_dialog.h"
 #include "korva/presentation/text_window.h"
 #include "korva/presentation/yes_no_question.h"
@@ -179,7 +180,11 @@ class ExchangeShell {
       file = series::informationFilePath(dir / fs::path(toUtf8(w.graph.dataFileName)));
       comment = w.graph.comment;
     }
-    if (!series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir)) return;
+    AppContext& c = ctx;
+    const auto print = [&c](std::u16string_view title, const std::vector<std::u16string>& lines) {
+      output::printInformationLines(c.ui, c.language, c.messages, title, lines);
+    };
+    if (!series::showMeasurementInformation(ctx.ui, ctx.language, file, comment, ctx.files.dataDir, print)) return;
     presentation::Workspace& ws = ctx.workspace;
     const presentation::WindowChoice choice =
         presentation::selectWindowDialog(ctx.ui, ctx.language, ws.windowCount, ws.active, kQuestionWindowForInfo);

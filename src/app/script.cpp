@@ -68,6 +68,18 @@ class LineParser {
       while (s_.path && pos_ < t_.size() && t_[pos_].quoted) s_.morePaths.push_back(pathOf(t_[pos_++].text));
       return end(error);
     }
+    if (verb == "on-print") {
+      s_.kind = ScriptStep::Kind::OnPrint;
+      if (pos_ < t_.size() && t_[pos_].quoted) s_.path = pathOf(t_[pos_++].text);
+      else if (word() != "cancel") return bad(error, "on-print needs a quoted PDF path or cancel");
+      return end(error);
+    }
+    if (verb == "clipboard-text") {
+      s_.kind = ScriptStep::Kind::ClipboardText;
+      if (pos_ >= t_.size() || !t_[pos_].quoted) return bad(error, "clipboard-text needs a quoted text");
+      s_.text = fromUtf8(t_[pos_++].text);
+      return end(error);
+    }
     if (verb == "command") {
       s_.kind = ScriptStep::Kind::Command;
       if (!number(s_.number) || s_.number <= 0) return bad(error, "command needs an identifier");
@@ -258,6 +270,7 @@ bool parseScript(std::string_view text, Script& script, std::string& error) {
 ScriptRunner::ScriptRunner(MainFrame& frame, ScriptedUserInterface& ui, ScriptHost& host, std::ostream& err)
     : frame_(frame), ui_(ui), host_(host), err_(err) {
   failuresSeen_ = ui_.failures.size();
+  helpSeen_ = ui_.helpContexts.size();
   ui_.onMessage = [this](const ScriptedUserInterface::Message& m) {
     std::u16string text = trimRight(m.text);
     std::erase(text, u'\r');
@@ -274,6 +287,8 @@ int ScriptRunner::run(const Script& script) {
   for (const auto& s : script.steps) {
     if (s.kind == ScriptStep::Kind::Quit) break;
     if (!step(s)) return Failed;
+    // A help page leaves no window a journey can look at: it is named on the error output.
+    for (; helpSeen_ < ui_.helpContexts.size(); ++helpSeen_) err_ << "help " << ui_.helpContexts[helpSeen_] << '\n';
     // Whatever the user interface could not answer (a dialog, question or file choice
     // without a queued answer) fails the journey at the line that caused it.
     if (ui_.failures.size() > failuresSeen_) {
@@ -326,6 +341,8 @@ bool ScriptRunner::step(const ScriptStep& s) {
         ui_.queueFiles(std::move(paths));
       }
       return true;
+    case ScriptStep::Kind::OnPrint: ui_.queuePrint(s.path); return true;
+    case ScriptStep::Kind::ClipboardText: host_.setClipboardText(s.text); return true;
     case ScriptStep::Kind::Command:
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");

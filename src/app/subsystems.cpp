@@ -8,6 +8,8 @@
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
 #include "korva/app/options_dialog.h"
+#include "korva/app/output_commands.h"
+#include "korva/app/table_commands.h"
 #include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
 
@@ -24,6 +26,8 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerExchangeCommands(context, handlers);
   registerArchiveCommands(context, handlers);
   registerTextCommands(context, handlers);
+  registerTableCommands(context, handlers);
+  registerOutputCommands(context, handlers);
 }
 
 }  // namespace korva::app

@@ -22,6 +22,7 @@
 #include "korva/directories.h"
 #include "korva/gui/main_window.h"
 #include "korva/gui/qt_image_decoder.h"
+#include "korva/gui/qt_print.h"
 #include "korva/gui/qt_user_interface.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
 
   korva::ScriptedUserInterface scripted;
   korva::gui::QtUserInterface real(dataDir);
+  // A journey prints into the PDF files it names and uses the machine's clipboard.
+  scripted.printToFile = korva::gui::pdfDocument;
+  scripted.clipboard = &real;
   korva::UserInterface& ui = script ? static_cast<korva::UserInterface&>(scripted) : real;
   korva::app::AppContext ctx(ui, clock, log, configDir, dataDir);
   korva::gui::QtImageDecoder pictures;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIcon>
@@ -43,9 +44,13 @@ QString plainText(const std::u16string& text) {
   return s;
 }
 
-// Copy, paste, cut and undo on their usual keys act as the menu's commands.
-std::span<const std::pair<QKeySequence, std::uint32_t>> editKeys() {
+// The desktop's usual keys act as the menu's commands: copy, paste, cut, undo, open, save,
+// print, quit and help.
+std::span<const std::pair<QKeySequence, std::uint32_t>> shortcutKeys() {
   static const std::pair<QKeySequence, std::uint32_t> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_O), korva::CmdOpen},       {QKeySequence(Qt::CTRL | Qt::Key_S), korva::CmdSaveArchive},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), korva::CmdPrint},      {QKeySequence(Qt::CTRL | Qt::Key_Q), korva::CmdExit},
+      {QKeySequence(Qt::Key_F1), korva::CmdHelpIndex},
       {QKeySequence(Qt::CTRL | Qt::Key_C), korva::CmdEditCopy},   {QKeySequence(Qt::CTRL | Qt::Key_Insert), korva::CmdEditCopy},
       {QKeySequence(Qt::CTRL | Qt::Key_V), korva::CmdEditPaste},  {QKeySequence(Qt::SHIFT | Qt::Key_Insert), korva::CmdEditPaste},
       {QKeySequence(Qt::CTRL | Qt::Key_X), korva::CmdEditCut},    {QKeySequence(Qt::SHIFT | Qt::Key_Delete), korva::CmdEditCut},
@@ -61,6 +66,7 @@ QKeySequence sequenceOf(const KeyEvent& key) {
   else if (key.key == Key::Insert) code = Qt::Key_Insert;
   else if (key.key == Key::Delete) code = Qt::Key_Delete;
   else if (key.key == Key::Backspace) code = Qt::Key_Backspace;
+  else if (key.key == Key::F1 && !key.shift && !key.control) code = Qt::Key_F1;
   if (code == 0) return {};
   Qt::KeyboardModifiers modifiers;
   if (key.control) modifiers |= Qt::ControlModifier;
@@ -85,7 +91,7 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
   buildToolbar();
   buildStatusBar();
 
-  for (const auto& [sequence, command] : editKeys()) {
+  for (const auto& [sequence, command] : shortcutKeys()) {
     auto* shortcut = new QShortcut(sequence, this);
     connect(shortcut, &QShortcut::activated, this, [this, command = command] { routeCommand(command); });
   }
@@ -284,7 +290,7 @@ bool MainWindow::screenshot(std::u16string_view frame, const std::filesystem::pa
 void MainWindow::deliverKey(const KeyEvent& key) {
   // As on the keyboard: the window's shortcuts come before the view.
   const QKeySequence sequence = sequenceOf(key);
-  const auto keys = editKeys();
+  const auto keys = shortcutKeys();
   const auto shortcut = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == sequence; });
   if (!sequence.isEmpty() && shortcut != keys.end()) routeCommand(shortcut->second);
   else if (View* v = view_->view()) v->key(key);
@@ -300,6 +306,10 @@ void MainWindow::wait(int ms) {
   QEventLoop loop;
   QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+void MainWindow::setClipboardText(std::u16string_view text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(std::u16string(text)));
 }
 
 }  // namespace korva::gui

@@ -1,6 +1,10 @@
 #include "korva/gui/qt_user_interface.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPrintDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
@@ -11,6 +15,7 @@
 
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/qt_dialog.h"
+#include "korva/gui/qt_print.h"
 #include "korva/gui/view_widget.h"
 
 namespace korva::gui {
@@ -253,6 +258,46 @@ void QtUserInterface::showHelp(int language, int context) {
   help_->show();
   help_->raise();
   help_->activateWindow();
+}
+
+std::unique_ptr<PrintDocument> QtUserInterface::startPrint(PrintSetup setup, std::u16string_view jobName) {
+  std::unique_ptr<QPrinter> fresh;
+  QPrinter* printer = nullptr;
+  if (setup == PrintSetup::Kept) {
+    if (!keptPrinter_) {
+      keptPrinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      preparePrinter(*keptPrinter_);
+    }
+    printer = keptPrinter_.get();
+  } else {
+    fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    preparePrinter(*fresh);
+    printer = fresh.get();
+  }
+  QPrintDialog dialog(printer, QApplication::activeWindow());
+  // Every job is one picture or one list: no selection and no page range to choose.
+  dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+  if (fresh) return printerDocument(std::move(fresh), jobName);
+  return std::make_unique<QtPrintDocument>(*printer, jobName);
+}
+
+bool QtUserInterface::setClipboardImage(const Image& image) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard || image.width <= 0 || image.height <= 0) return false;
+  QImage picture(image.width, image.height, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height; ++y)
+    std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * image.width, image.width,
+                reinterpret_cast<std::uint32_t*>(picture.scanLine(y)));
+  clipboard->setImage(picture);
+  return true;
+}
+
+std::optional<std::u16string> QtUserInterface::clipboardText() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdU16String();
 }
 
 }  // namespace korva::gui

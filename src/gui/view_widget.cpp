@@ -219,4 +219,17 @@ void ViewWidget::close() {
   if (onClose) onClose();
 }
 
+std::optional<Image> ViewWidget::copyPixels(const Rect& area) {
+  QWidget::grab();  // paints the view's picture afresh: the pixels as they stand on the screen
+  const QRect r = QRect(area.left, area.top, area.width(), area.height()).intersected(picture_.rect());
+  if (r.isEmpty()) return std::nullopt;
+  const QImage part = picture_.copy(r).convertToFormat(QImage::Format_ARGB32);
+  Image image{part.width(), part.height(), {}};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    std::copy_n(reinterpret_cast<const std::uint32_t*>(part.constScanLine(y)), image.width,
+                image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+  return image;
+}
+
 }  // namespace korva::gui

@@ -109,4 +109,33 @@ std::optional<std::optional<std::filesystem::path>> ScriptedUserInterface::repla
 
 void ScriptedUserInterface::showHelp(int, int context) { helpContexts.push_back(context); }
 
+void ScriptedUserInterface::queuePrint(std::optional<std::filesystem::path> pdf) { prints_.push_back(std::move(pdf)); }
+
+std::unique_ptr<PrintDocument> ScriptedUserInterface::startPrint(PrintSetup, std::u16string_view jobName) {
+  if (prints_.empty()) {
+    failures.push_back(u"print setup with no queued answer: " + std::u16string(jobName));
+    return nullptr;
+  }
+  std::optional<std::filesystem::path> pdf = std::move(prints_.front());
+  prints_.pop_front();
+  if (!pdf) return nullptr;
+  if (!printToFile) {
+    failures.push_back(u"no printer for a print into " + pdf->u16string());
+    return nullptr;
+  }
+  printJobs.emplace_back(jobName);
+  return printToFile(*pdf, jobName);
+}
+
+bool ScriptedUserInterface::setClipboardImage(const Image& image) {
+  if (clipboard) return clipboard->setClipboardImage(image);
+  clipboardImage = image;
+  clipboardString.reset();
+  return true;
+}
+
+std::optional<std::u16string> ScriptedUserInterface::clipboardText() {
+  return clipboard ? clipboard->clipboardText() : clipboardString;
+}
+
 }  // namespace korva

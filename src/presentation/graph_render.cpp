@@ -264,12 +264,17 @@ void columnRuns(const LoadedSeries& s, const CurveMapping& map, ColumnRuns& runs
         break;
       }
   }
-  std::size_t i = begin;
+  std::size_t i = begin, lastRun = 1;
   while (i < end) {
     const int col = px(i);
-    // The run of records in this pixel column: galloping, then halving.
+    // The run of records in this pixel column. Evenly spaced x gives the last run's length
+    // again, confirmed by two reads; else galloping, then halving. Both find the first record
+    // of another column, as px is monotonic in the record.
     std::size_t j = i + 1;
-    if (s.xAscending) {
+    const std::size_t guess = i + lastRun;
+    if (s.xAscending && guess > i + 1 && guess <= end && px(guess - 1) == col && (guess == end || px(guess) != col)) {
+      j = guess;
+    } else if (s.xAscending) {
       std::size_t known = i, probe = i + 1, stepSize = 1;
       while (probe < end && px(probe) == col) {
         known = probe;
@@ -288,6 +293,7 @@ void columnRuns(const LoadedSeries& s, const CurveMapping& map, ColumnRuns& runs
     }
     runs.starts.push_back(i);
     runs.columns.push_back(col);
+    lastRun = j - i;
     i = j;
   }
   runs.starts.push_back(i);

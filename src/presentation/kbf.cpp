@@ -166,31 +166,33 @@ int writeDescription(GraphDescription& working, const std::filesystem::path& dir
   return atomicReplace(path, image) ? 0 : KbfCannotOpen;
 }
 
+bool formulaFits(std::u16string_view formula, std::u16string_view channelList, bool oldFormatLetters,
+                 bool wholeNumbers) {
+  std::vector<ChannelReference> refs;
+  if (!formulaChannels(formula, GraphFormulaLength, refs)) return false;
+  for (const ChannelReference& r : refs) {
+    char16_t letter = r.letter;
+    if (letter == u'N') letter = u'n';
+    if (letter == u'P' && oldFormatLetters) letter = u'p';
+    std::u16string text(1, letter);
+    const std::u16string digits = format(u"%d", r.number & 0x3F);
+    text += digits;
+    text[1] = static_cast<char16_t>(text[1] | (r.number & 0xC0));
+    const std::size_t at = channelList.find(text);
+    if (at == std::u16string_view::npos) return false;
+    // "p1" must not be taken for the first two characters of "p12".
+    const std::size_t after = at + text.size();
+    if (wholeNumbers && digits.size() == 1 && after < channelList.size() && channelList[after] >= u'0' &&
+        channelList[after] <= u'9')
+      return false;
+  }
+  return true;
+}
+
 bool descriptionFits(const GraphDescription& d, std::u16string_view channelList, bool oldFormatLetters) {
-  auto fits = [&](std::u16string_view formula, bool curve) {
-    std::vector<ChannelReference> refs;
-    if (!formulaChannels(formula, GraphFormulaLength, refs)) return false;
-    for (const ChannelReference& r : refs) {
-      char16_t letter = r.letter;
-      if (letter == u'N') letter = u'n';
-      if (letter == u'P' && oldFormatLetters) letter = u'p';
-      std::u16string text(1, letter);
-      const std::u16string digits = format(u"%d", r.number & 0x3F);
-      text += digits;
-      text[1] = static_cast<char16_t>(text[1] | (r.number & 0xC0));
-      const std::size_t at = channelList.find(text);
-      if (at == std::u16string_view::npos) return false;
-      // "p1" must not be taken for the first two characters of "p12".
-      const std::size_t after = at + text.size();
-      if (curve && digits.size() == 1 && after < channelList.size() && channelList[after] >= u'0' &&
-          channelList[after] <= u'9')
-        return false;
-    }
-    return true;
-  };
-  if (!fits(d.xFormula, false)) return false;
+  if (!formulaFits(d.xFormula, channelList, oldFormatLetters, false)) return false;
   for (int i = 0; i < d.curveCount(); ++i)
-    if (!fits(d.curves[i].formula, true)) return false;
+    if (!formulaFits(d.curves[i].formula, channelList, oldFormatLetters, true)) return false;
   return true;
 }
 

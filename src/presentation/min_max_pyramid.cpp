@@ -5,35 +5,22 @@
 namespace korva::presentation {
 
 void MinMaxPyramid::build(const float* data, std::size_t count, std::size_t stride) {
-  stride_ = stride;
-  levels_.clear();
-  Level base;
-  const std::size_t blocks = count / BaseBlock;  // a partial last block is read raw
-  base.min.resize(blocks);
-  base.max.resize(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const float* p = data + b * BaseBlock * stride;
-    float lo = p[0], hi = p[0];
-    for (std::size_t i = 1; i < BaseBlock; ++i) {
-      const float v = p[i * stride];
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    base.min[b] = lo;
-    base.max[b] = hi;
-  }
-  levels_.push_back(std::move(base));
-  while (levels_.back().min.size() >= Fanout) {
-    const Level& below = levels_.back();
-    Level up;
-    const std::size_t n = below.min.size() / Fanout;
-    up.min.resize(n);
-    up.max.resize(n);
-    for (std::size_t b = 0; b < n; ++b) {
-      up.min[b] = *std::min_element(below.min.begin() + b * Fanout, below.min.begin() + (b + 1) * Fanout);
-      up.max[b] = *std::max_element(below.max.begin() + b * Fanout, below.max.begin() + (b + 1) * Fanout);
-    }
-    levels_.push_back(std::move(up));
+  *this = MinMaxPyramid(stride);
+  for (std::size_t i = 0; i < count; ++i) append(data[i * stride]);
+}
+
+void MinMaxPyramid::closeBlock() {
+  open_ = 0;
+  levels_[0].min.push_back(openMin_);
+  levels_[0].max.push_back(openMax_);
+  // Each level that has just completed a group of Fanout blocks passes it one level up.
+  for (std::size_t k = 0; levels_[k].min.size() % Fanout == 0; ++k) {
+    if (k + 1 == levels_.size()) levels_.emplace_back();
+    const Level& below = levels_[k];
+    const float lo = *std::min_element(below.min.end() - Fanout, below.min.end());
+    const float hi = *std::max_element(below.max.end() - Fanout, below.max.end());
+    levels_[k + 1].min.push_back(lo);
+    levels_[k + 1].max.push_back(hi);
   }
 }
 

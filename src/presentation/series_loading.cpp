@@ -68,6 +68,7 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
   target.curves = n;
   try {
     target.values.reserve(static_cast<std::size_t>(needed / 4));
+    adviseLargePages(target.values.data(), target.values.capacity() * sizeof(float));
   } catch (const std::bad_alloc&) {
     return LoadNoSpace;
   }
@@ -86,6 +87,11 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
   ScanInputs in;
   in.dtMilliseconds = static_cast<float>(dt);
   in.constants = &constants;
+  // The envelopes grow with the values, so drawing needs no second pass over them.
+  const std::size_t stride = static_cast<std::size_t>(n) + 1;
+  target.pyramids.assign(n, MinMaxPyramid(stride));
+  bool ascending = true;
+  float previousX = 0;
   series::forEachScan(reader, [&](std::uint32_t k, const series::ScanValues& values) {
     if (stored >= capacity) return false;
     in.channels = std::span<const float>(values.data(), reader.channelCount);
@@ -98,9 +104,13 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
       ranges[i].min = std::min(ranges[i].min, v);
       ranges[i].max = std::max(ranges[i].max, v);
     }
-    target.values.insert(target.values.end(), row, row + n + 1);
+    for (int i = 0; i < n; ++i) target.pyramids[i].append(row[i + 1]);
+    if (stored > 0 && !(row[0] >= previousX)) ascending = false;
+    previousX = row[0];
+    target.values.insert(target.values.end(), row, row + stride);
     return ++stored < capacity;
   });
+  target.xAscending = ascending;
   for (int i = 0; i < n; ++i) w.curves[i].unit = slots[i + 1].unit;
   if (stored == 0) return LoadNothingRead;
 
@@ -130,7 +140,6 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
     }
   }
   if (o.sorting && !(d.xFormula.size() > 0 && d.xFormula[0] == u't')) {
-    const std::size_t stride = n + 1;
     std::vector<std::size_t> order(stored);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -139,8 +148,8 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
     for (std::size_t i = 0; i < stored; ++i)
       std::copy_n(target.values.begin() + order[i] * stride, stride, sorted.begin() + i * stride);
     target.values.swap(sorted);
+    prepareForDrawing(target);  // the envelopes follow the new order
   }
-  prepareForDrawing(target);
   return 0;
 }
 

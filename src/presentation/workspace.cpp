@@ -93,13 +93,13 @@ void computeLayout(Workspace& ws, Canvas& canvas, std::optional<Size> client) {
   else ws.area.bottom += PrinterPageTextStrip;
 }
 
-void paintWorkspace(Workspace& ws, Canvas& canvas, Size client) {
+void paintWorkspace(Workspace& ws, Canvas& canvas, std::optional<Size> client) {
   if (ws.paintHooks.begin) ws.paintHooks.begin(canvas, ws);
   canvas.setPen(ThinPen);
   canvas.setBrush({});
   computeLayout(ws, canvas, client);
-  if (ws.startCountdown > 0) {
-    if (ws.paintHooks.startPicture) ws.paintHooks.startPicture(canvas, client);
+  if (client && ws.startCountdown > 0) {
+    if (ws.paintHooks.startPicture) ws.paintHooks.startPicture(canvas, *client);
   } else {
     for (int i = 0; i < ws.windowCount; ++i) {
       const WindowKind kind = window(ws, i).kind;

@@ -61,6 +61,10 @@ void WorkspaceView::keyDown(const KeyEvent& e) {
         return;
       }
       break;
+    case Key::F9:
+      if (!e.shift) break;
+      if (ws_.browse.active && modes.printGroup) modes.printGroup(sv_);
+      return;
     case Key::PageDown:
       if (ws_.browse.active) groupPageDown(ws_, sv_);
       return;

@@ -198,6 +198,8 @@ std::vector<std::u16string> seriesFiles(const fs::path& dir) {
     std::u16string name = it->path().filename().u16string();
     if (matchesPattern(name, u"*.mwf")) names.push_back(std::move(name));
   }
+  // Directories list in no useful order on Linux; groups and their pages follow the names.
+  std::sort(names.begin(), names.end());
   return names;
 }
 

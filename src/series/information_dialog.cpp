@@ -20,29 +20,37 @@ DialogTemplate makeTemplate() {
   t.controls.push_back({.id = InfoShowCopy, .kind = ControlKind::CheckBox, .label = u"Copy commentary to window", .rect = boxAt(8, 238, 240, 10)});
   t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(262, 17, 50, 14)});
   t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(262, 35, 50, 14)});
+  t.controls.push_back({.id = InfoPrint, .kind = ControlKind::Button, .label = u"Print", .rect = boxAt(262, 53, 50, 14)});
   return t;
 }
 
 class InformationProcedure final : public DialogProcedure {
  public:
-  InformationProcedure(std::vector<std::u16string> lines, std::u16string_view comment)
-      : lines_(std::move(lines)), comment_(comment) {}
+  InformationProcedure(std::optional<std::vector<std::u16string>> lines, std::u16string_view comment,
+                       std::u16string title, InformationPrint print)
+      : lines_(std::move(lines)), comment_(comment), title_(std::move(title)), print_(std::move(print)) {}
   void onInit(DialogContext& ctx) override {
     ctx.setText(InfoShowComment, comment_);
     ctx.setEnabled(InfoShowCopy, !comment_.empty());
     ctx.listClear(InfoShowLines);
-    for (const auto& line : lines_) ctx.listAdd(InfoShowLines, line);
+    if (lines_)
+      for (const auto& line : *lines_) ctx.listAdd(InfoShowLines, line);
+    ctx.setEnabled(InfoPrint, lines_ && print_);
   }
   void onCommand(DialogContext& ctx, int control, Notify notify) override {
-    if (notify != Notify::Clicked || (control != IdOk && control != IdCancel)) return;
+    if (notify != Notify::Clicked) return;
+    if (control == InfoPrint && lines_ && print_) return print_(title_, *lines_);
+    if (control != IdOk && control != IdCancel) return;
     copy = control == IdOk && ctx.isEnabled(InfoShowCopy) && ctx.isChecked(InfoShowCopy);
     ctx.end(control);
   }
   bool copy = false;
 
  private:
-  std::vector<std::u16string> lines_;
+  std::optional<std::vector<std::u16string>> lines_;  // none: the file could not be read
   std::u16string comment_;
+  std::u16string title_;
+  InformationPrint print_;
 };
 
 }  // namespace
@@ -70,7 +78,8 @@ std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes
 }
 
 bool showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
-                                std::u16string_view comment, const std::filesystem::path& dataDir) {
+                                std::u16string_view comment, const std::filesystem::path& dataDir,
+                                InformationPrint print) {
   if (file.empty()) {
     FileRequest request{.save = false, .title = {}, .directory = dataDir, .fileName = u"*.mwi",
                         .filters = standardFilters('W', language.code()), .defaultSuffix = u"mwi"};
@@ -79,7 +88,8 @@ bool showMeasurementInformation(UserInterface& ui, const lang::Language& languag
     file = *chosen;
   }
   auto bytes = readFile(file);
-  InformationProcedure procedure(bytes ? informationLines(*bytes) : std::vector<std::u16string>{}, comment);
+  InformationProcedure procedure(bytes ? std::optional(informationLines(*bytes)) : std::nullopt, comment,
+                                 file.u16string(), std::move(print));
   lang::runDialog(ui, language, informationDialogTemplate(), procedure);
   return procedure.copy;
 }

@@ -413,23 +413,6 @@ int detail::convertScanSlow(SeriesReader& r) {
   return 0;
 }
 
-std::uint32_t forEachScan(SeriesReader& r, const std::function<bool(std::uint32_t, const ScanValues&)>& scan,
-                          int* stopReason) {
-  std::uint32_t delivered = 0;
-  int stop = 0;
-  if (readFirstScan(r) == 4 * r.channelCount) {
-    for (std::uint32_t k = 1;; ++k) {
-      if (k > 1 && readNextScan(r, k) == 0) break;
-      if ((stop = convertScan(r)) != 0) break;
-      ++delivered;
-      if (!scan(k, r.values)) break;
-      if (k == UINT32_MAX) break;
-    }
-  }
-  if (stopReason) *stopReason = stop;
-  return delivered;
-}
-
 std::size_t readData(SeriesReader& r, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {

@@ -133,6 +133,23 @@ TEST(ScriptParse, KeyNames) {
   for (const char* bad : {"", "F0", "F13", "alt+F4", "Foo", "shift+"}) EXPECT_FALSE(parseKeyName(bad)) << bad;
 }
 
+TEST(ScriptParse, PrintAnswersAndClipboardText) {
+  Script s;
+  std::string error;
+  ASSERT_TRUE(parseScript("on-print \"out.pdf\"\non-print cancel\nclipboard-text \"a\\tb\"\n", s, error)) << error;
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[0].kind, K::OnPrint);
+  EXPECT_EQ(s.steps[0].path, std::filesystem::path("out.pdf"));
+  EXPECT_EQ(s.steps[1].kind, K::OnPrint);
+  EXPECT_FALSE(s.steps[1].path);
+  EXPECT_EQ(s.steps[2].kind, K::ClipboardText);
+  EXPECT_EQ(s.steps[2].text, u"a\tb");
+  for (const char* bad : {"on-print", "on-print out.pdf", "clipboard-text", "clipboard-text plain"}) {
+    Script t;
+    EXPECT_FALSE(parseScript(bad, t, error)) << bad;
+  }
+}
+
 // --- running ----------------------------------------------------------------------------
 
 struct RecordingHost : ScriptHost {
@@ -149,6 +166,7 @@ struct RecordingHost : ScriptHost {
   void wait(int ms) override { calls.push_back("wait " + std::to_string(ms)); }
   int refreshes = 0;
   void refresh() override { ++refreshes; }
+  void setClipboardText(std::u16string_view text) override { calls.push_back("clipboard " + toUtf8(text)); }
 };
 
 struct Journey {

@@ -97,10 +97,32 @@ TEST(KeyRoute, KeyWithoutOwnerDoesNothing) {
   f.paint();
   ASSERT_TRUE(f.frame.onCommand(CmdChangeSize));
   f.log.lines.clear();
-  f.frame.clientView().key({Key::F9});  // printing has no owner yet
+  // A command of the table nobody carries out yet; when every one has its owner, an identifier
+  // outside the table takes the same way.
+  std::uint32_t unowned = 1;
+  for (const CommandInfo& c : commandTable())
+    if (c.owner == CommandOwner::Subsystem && !f.frame.handlers().has(c.id)) {
+      unowned = c.id;
+      break;
+    }
+  EXPECT_FALSE(f.frame.keyCommand(unowned)) << unowned;
   EXPECT_TRUE(f.ctx.workspace.changeSizeMode);
   EXPECT_TRUE(f.log.lines.empty());
-  EXPECT_FALSE(f.frame.keyCommand(CmdPrint));
+}
+
+// F9 is the print command's key: it ends the change-size mode, logs, and with nothing shown
+// answers that there is nothing to print.
+TEST(KeyRoute, PrintKeyWithNothingShown) {
+  Frame f;
+  f.ctx.providers.workspace.setLayout(4);
+  f.paint();
+  ASSERT_TRUE(f.frame.onCommand(CmdChangeSize));
+  f.log.lines.clear();
+  f.frame.clientView().key({Key::F9});
+  EXPECT_FALSE(f.ctx.workspace.changeSizeMode);
+  EXPECT_EQ(f.log.lines, std::vector<std::u16string>{u"CMD: Print "});
+  EXPECT_TRUE(f.ui.hasMessage(88));
+  EXPECT_TRUE(f.ui.printJobs.empty());
 }
 
 // The graph commands that open a dialog leave their log line to the frame.

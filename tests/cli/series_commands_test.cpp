@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "cli/cli_messages.h"
@@ -166,4 +167,83 @@ TEST(ConversionCommands, UpgradeDos5) {
   EXPECT_NE(info.out.find("\"layout\":\"current\""), std::string::npos);
   EXPECT_NE(info.out.find("\"unit\":\"bar\""), std::string::npos);
   EXPECT_EQ(cli(dir, {"dump", path.string()}).out, "1.25\n2.5\n");
+}
+
+TEST(StatsCommand, TextAndJsonOfEveryChannel) {
+  korva::test::TempDir dir;
+  Bytes b = currentHeader({}, {Channel{.letter = 'p', .numberFlags = 1}, Channel{.letter = 'Q', .numberFlags = 2}});
+  values(b, {1, -1});
+  values(b, {2, 0});
+  values(b, {3, 0});
+  values(b, {4, 5});
+  auto path = dir.write("run.MWF", b);
+  Result text = cli(dir, {"stats", path.string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "Data file:  run\n \n"
+            " Var.   Minimum   Maximum  Arithm.m  Square.m Stand.dev\n"
+            " p1      1.000     4.000     2.500     2.739    1.2910\n"
+            " Q2     -1.000     5.000     1.000     2.550    2.7080\n");
+  Result json = cli(dir, {"stats", "--json", path.string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[{\"designation\":\"p1\",\"min\":1,\"max\":4,\"mean\":2.5,\"square_mean\":2.738613,\"std\":1.2909944},"
+            "{\"designation\":\"Q2\",\"min\":-1,\"max\":5,\"mean\":1,\"square_mean\":2.5495098,\"std\":2.7080128}]\n");
+}
+
+TEST(StatsCommand, FailuresExitTwoWithTheMessageNumber) {
+  korva::test::TempDir dir;
+  auto empty = dir.write("empty.MWF", currentHeader({}, {Channel{}}));
+  Bytes cut = currentHeader({}, {Channel{}});
+  values(cut, {2});
+  values(cut, {std::numeric_limits<float>::quiet_NaN()});
+  auto bad = dir.write("bad.MWF", cut);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err, out;
+  } cases[] = {
+      {{"stats", (dir / "none.MWF").string()}, "error 40\n", ""},
+      {{"stats", "--json", empty.string()}, "error 28\n", ""},
+      // The scans before the bad value are still shown.
+      {{"stats", "--json", bad.string()}, "error 44\n",
+       "[{\"designation\":\"P1\",\"min\":2,\"max\":2,\"mean\":2,\"square_mean\":2,\"std\":0}]\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = cli(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_EQ(korva::test::messageNumbers(r.err), c.err) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+  Result usage = cli(dir, {"stats", "--csv", empty.string()});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: korvamon-cli stats"), std::string::npos);
+}
+
+TEST(TbfCommand, ReadsEveryLayoutAndTellsTheFit) {
+  korva::test::TempDir dir;
+  // The oldest layout: title from byte 0 (31 bytes), 12 columns of 44 bytes.
+  Bytes old;
+  old.text8("Run", 31);
+  for (int i = 0; i < 12; ++i)
+    old.text8(i == 0 ? "[sec]" : i == 2 ? "Flow" : "", 11).text8(i == 0 ? "t" : i == 2 ? "Q2*2" : "", 31).u16(3);
+  ASSERT_EQ(old.size(), 559u);
+  auto tbf = dir.write("old.TBF", old);
+  Bytes mwf = currentHeader({}, {Channel{.letter = 'p', .numberFlags = 1}, Channel{.letter = 'Q', .numberFlags = 2}});
+  values(mwf, {1, 2});
+  auto fitting = dir.write("a.MWF", mwf);
+  auto other = dir.write("b.MWF", currentHeader({}, {Channel{.letter = 'p', .numberFlags = 1}}));
+  Result json = cli(dir, {"tbf", "--json", tbf.string(), "--fits", fitting.string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"layout\":\"TBF: version WIN 2.x\",\"version\":\"\\\"\",\"title\":\"Run\",\"columns\":["
+            "{\"heading\":\"[sec]\",\"formula\":\"t\",\"decimals\":3},{\"heading\":\"\",\"formula\":\"\",\"decimals\":3},"
+            "{\"heading\":\"Flow\",\"formula\":\"Q2*2\",\"decimals\":3}],\"fits\":true}\n");
+  Result text = cli(dir, {"tbf", tbf.string(), "--fits", other.string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Fits " + other.string() + ": no\n"), std::string::npos) << text.out;
+  auto cut = dir.write("cut.TBF", std::vector<std::uint8_t>(1065, 0));
+  Result refused = cli(dir, {"tbf", cut.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(korva::test::messageNumbers(refused.err), "error 51\n");
+  EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"tbf", (dir / "none.TBF").string()}).err), "error 50\n");
 }

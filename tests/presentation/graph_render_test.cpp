@@ -402,6 +402,48 @@ TEST(CurvePoints, ReducedCurveIsPixelIdenticalToEveryRecord) {
   }
 }
 
+// The search for each column's run (guessed from the last run, galloped otherwise) and the
+// envelope give exactly the points of the plain walk over every record, on x steps uneven
+// enough that guesses both hit and miss, at lengths across the envelope's block sizes.
+TEST(CurvePoints, SearchAndEnvelopeEqualThePlainWalk) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> stepKind(0, 9);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (const int n : {65, 4097, 32769, 300001}) {
+    LoadedSeries fast;
+    fast.curves = 1;
+    float x = 0, v = 0;
+    for (int i = 0; i < n; ++i) {
+      const int kind = stepKind(rng);
+      x += kind == 0 ? 0.0f : kind == 1 ? 0.5f : kind == 2 ? 0.003f : 0.001f;
+      v = 0.99f * v + 3 * noise(rng);
+      fast.values.push_back(x);
+      fast.values.push_back(v);
+    }
+    fast.xAscending = true;
+    fast.pyramids.assign(1, MinMaxPyramid{});
+    fast.pyramids[0].build(fast.values.data() + 1, fast.records(), 2);
+    LoadedSeries plain = fast;
+    plain.xAscending = false;
+    plain.pyramids.clear();
+    for (const double columns : {590.0, 37.0}) {
+      CurveMapping map;
+      map.x0 = 0;
+      map.xPerPixel = x / columns;  // every record in view, so both walk the same records
+      map.y0 = -200;
+      map.yPerPixel = 1.0;
+      map.left = clipLeft;
+      map.right = clipRight;
+      map.bottom = 380;
+      std::vector<Point> a, b;
+      curvePoints(fast, 0, map, a);
+      curvePoints(plain, 0, map, b);
+      EXPECT_GT(a.size(), 10u) << n;
+      EXPECT_EQ(a, b) << n << " records, " << columns << " columns";
+    }
+  }
+}
+
 TEST(MinMaxPyramid, RangesMatchAScan) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> d(-1000, 1000);
@@ -423,6 +465,34 @@ TEST(MinMaxPyramid, RangesMatchAScan) {
     }
     ASSERT_EQ(lo, elo) << a << ".." << b;
     ASSERT_EQ(hi, ehi) << a << ".." << b;
+  }
+}
+
+// Grown value by value, at lengths on either side of each level's block size: every range
+// that starts or ends at a boundary, or in the open last block, is the scan's.
+TEST(MinMaxPyramid, GrownRangesMatchAScanAtEveryBoundary) {
+  for (const std::size_t count : {1u, 63u, 64u, 65u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 32767u, 32768u, 32769u}) {
+    std::vector<float> v(2 * count);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 2654435761u) % 100003) - 50000.0f;
+    MinMaxPyramid p(2);
+    for (std::size_t i = 0; i < count; ++i) p.append(v[2 * i]);
+    std::vector<std::size_t> cuts{0, count};
+    for (std::size_t block = 64; block <= 32768; block *= 8)
+      for (std::size_t c : {block - 1, block, block + 1})
+        if (c < count) cuts.push_back(c);
+    for (std::size_t a : cuts)
+      for (std::size_t b : cuts) {
+        if (b <= a) continue;
+        float lo, hi;
+        p.range(v.data(), a, b, lo, hi);
+        float elo = v[2 * a], ehi = elo;
+        for (std::size_t i = a; i < b; ++i) {
+          elo = std::min(elo, v[2 * i]);
+          ehi = std::max(ehi, v[2 * i]);
+        }
+        ASSERT_EQ(lo, elo) << count << ": " << a << ".." << b;
+        ASSERT_EQ(hi, ehi) << count << ": " << a << ".." << b;
+      }
   }
 }
 

@@ -109,5 +109,29 @@ TEST(LoadSeries, SortingByX) {
   EXPECT_FALSE(w.main.xAscending);
 }
 
+// The envelopes grown during the load are the ones built afterwards from the loaded values,
+// at lengths on either side of every block boundary, for ascending and unordered x.
+TEST(LoadSeries, EnvelopesGrownWhileLoadingEqualThoseBuiltAfter) {
+  test::TempDir dir;
+  series::SeriesReader reader;
+  for (const std::size_t count : {1u, 63u, 64u, 65u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 32767u, 32768u, 32769u}) {
+    std::vector<std::array<float, 2>> scans(count);
+    for (std::size_t k = 0; k < count; ++k)
+      scans[k] = {static_cast<float>((k * 7919) % 1009) - 500.0f, std::sin(static_cast<float>(k) * 0.01f)};
+    const auto file = writeSeries(dir, scans);
+    for (const std::u16string x : {u"t", u"p1"}) {
+      GraphWindow w;
+      w.curveCount = 2;
+      ASSERT_EQ(loadSeries(w, reader, file, description(x, {u"p1", u"p2*3"}), {}), 0);
+      LoadedSeries after = w.main;
+      prepareForDrawing(after);
+      ASSERT_EQ(w.main.records(), count);
+      EXPECT_EQ(w.main.xAscending, after.xAscending) << count;
+      EXPECT_EQ(w.main.xAscending, x == u"t" || count == 1) << count;
+      EXPECT_TRUE(w.main.pyramids == after.pyramids) << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korva::presentation

@@ -20,7 +20,7 @@ class FakeDecoder final : public ImageDecoder {
 
 std::vector<RecordingCanvas::Entry> paintDuringCountdown(Workspace& ws) {
   RecordingCanvas canvas({800, 600});
-  paintWorkspace(ws, canvas, {800, 600});
+  paintWorkspace(ws, canvas, Size{800, 600});
   return canvas.of(RecordingCanvas::Op::Image);
 }
 

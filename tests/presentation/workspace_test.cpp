@@ -50,7 +50,7 @@ class WorkspaceTest : public ::testing::Test {
   void show(int layout) {
     setLayout(ws, layout);
     RecordingCanvas canvas({800, 600});
-    paintWorkspace(ws, canvas, {800, 600});
+    paintWorkspace(ws, canvas, Size{800, 600});
     host.invalidated.clear();
   }
 
@@ -202,7 +202,7 @@ TEST_F(WorkspaceTest, PaintDrawsFramesAndDelegatesContentsByKind) {
   ws.renderers[WindowKind::Graph] = record;
   ws.renderers[WindowKind::Text] = record;
   RecordingCanvas canvas({800, 600});
-  paintWorkspace(ws, canvas, {800, 600});
+  paintWorkspace(ws, canvas, Size{800, 600});
   const auto frames = canvas.of(RecordingCanvas::Op::Rectangle);
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(frames[5].rect, (Rect{536, 303, 798, 598}));
@@ -215,7 +215,7 @@ TEST_F(WorkspaceTest, PaintDrawsFramesAndDelegatesContentsByKind) {
   ws.paintHooks.startPicture = [&](Canvas&, Size) { ++pictures; };
   ws.startCountdown = 3;
   drawn.clear();
-  paintWorkspace(ws, canvas, {800, 600});
+  paintWorkspace(ws, canvas, Size{800, 600});
   EXPECT_EQ(pictures, 1);
   EXPECT_TRUE(drawn.empty());
 }
@@ -367,7 +367,7 @@ TEST_F(WorkspaceTest, SeparatorDragMovesBothEdgesAndEndsTheMode) {
 
   // The next paint moves the edge to where the pointer was let go.
   RecordingCanvas canvas({800, 600});
-  paintWorkspace(ws, canvas, {800, 600});
+  paintWorkspace(ws, canvas, Size{800, 600});
   EXPECT_EQ(ws.windows[0].rect.right, 397 + static_cast<int>(f * 796.0f));
   EXPECT_NEAR(ws.windows[0].rect.right, 480, 1);
 }

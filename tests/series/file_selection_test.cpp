@@ -33,18 +33,14 @@ TEST(FileGroups, GroupsByTheNameBeforeTheTwoLastCharacters) {
   EXPECT_EQ(members, (std::vector<fs::path>{dir / "Pump01.MWF", dir / "Pump02.MWF"}));
 }
 
-TEST(FileGroups, GroupsKeepTheOrderOfFirstAppearance) {
+TEST(FileGroups, GroupsAndTheirPagesFollowTheNames) {
   test::TempDir dir;
-  for (const char* name : {"Aa01.mwf", "Bb01.mwf", "Aa02.mwf"}) touch(dir / name);
-  // Whatever order the directory gives, a group is listed where its first file came.
-  std::vector<std::u16string> firstSeen;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    std::u16string g = e.path().stem().u16string().substr(0, 2);
-    if (std::find(firstSeen.begin(), firstSeen.end(), g) == firstSeen.end()) firstSeen.push_back(g);
-  }
+  // Made out of order: the directory's own order must not decide the pages of a group.
+  for (const char* name : {"Bb01.mwf", "Aa03.mwf", "Aa01.mwf", "Aa02.mwf"}) touch(dir / name);
   std::vector<std::u16string> listed;
   for (const auto& g : fileGroups(dir.path())) listed.push_back(g.name);
-  EXPECT_EQ(listed, firstSeen);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"Aa", u"Bb"}));
+  EXPECT_EQ(groupMembers(dir.path(), u"Aa"), (std::vector<fs::path>{dir / "Aa01.mwf", dir / "Aa02.mwf", dir / "Aa03.mwf"}));
 }
 
 TEST(CheckFileKind, AcceptsTheKindsExtensionsOnly) {

@@ -114,7 +114,7 @@ int plot(const std::vector<std::string>& args) {
     {
       QPainter painter(&image);
       gui::QtCanvas canvas(painter, {width, height}, false);
-      paintWorkspace(ws, canvas, {width, height});
+      paintWorkspace(ws, canvas, Size{width, height});
     }
     if (!image.save(&buffer, "PNG")) return fail(kCodeFileNotWritten);
   } else {
@@ -126,7 +126,7 @@ int plot(const std::vector<std::string>& args) {
     if (!painter.begin(&pdf)) return fail(kCodeFileNotWritten);
     const QRect page = painter.viewport();
     gui::QtCanvas canvas(painter, {page.width(), page.height()}, true);
-    paintWorkspace(ws, canvas, {page.width(), page.height()});
+    paintWorkspace(ws, canvas, Size{page.width(), page.height()});
     if (!painter.end()) return fail(kCodeFileNotWritten);
   }
   const std::span<const std::uint8_t> picture(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

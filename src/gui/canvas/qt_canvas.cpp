@@ -67,7 +67,9 @@ void QtCanvas::setBrush(const Brush& brush) {
 
 void QtCanvas::setFont(const Font& font) {
   QFont f = font.fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-  if (!font.face.empty()) f.setFamily(toQString(font.face));
+  // A fixed-pitch request keeps the system's monospace family: the faces the core names
+  // ("SYSTEM FONT") are not installed here, and a fallback for them is proportional.
+  if (!font.face.empty() && !font.fixedPitch) f.setFamily(toQString(font.face));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
   f.setItalic(font.italic);
   const int cell = font.height < 0 ? -font.height : font.height;

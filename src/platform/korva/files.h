@@ -92,6 +92,9 @@ bool setFileTimes(const std::filesystem::path& path, std::time_t lastAccess, std
 std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 // The memory the system reports available (MemAvailable).
 std::uint64_t availableMemory();
+// Asks for large pages behind a big buffer about to be filled, so filling it takes one page
+// fault per 2 MiB instead of per 4 KiB. Only a hint: nothing changes where it is not granted.
+void adviseLargePages(void* data, std::size_t bytes);
 
 // A whole regular file, at most `limit` bytes of it (the limit of the format read).
 // nullopt when it cannot be read or is not a regular file.

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
+#include "korva/canvas.h"
 #include "korva/dialog.h"
 
 namespace korva {
@@ -37,6 +40,21 @@ struct FileRequest {
   std::vector<FileFilter> filters;
   std::u16string defaultSuffix;  // "MWF"
 };
+
+// One print job on the printer the print setup chose: pages drawn through a Canvas in the
+// printer's units.
+class PrintDocument {
+ public:
+  virtual ~PrintDocument() = default;
+  // Ends the page before (if any) and starts a new one; nullptr when the printer refuses it.
+  virtual Canvas* newPage() = 0;
+  // Ends the last page and the job; false when the output could not be completed.
+  virtual bool finish() = 0;
+};
+
+// Kept: the one print setup of the program's run, offering the printer, paper and
+// orientation chosen last; Fresh: a new setup each time.
+enum class PrintSetup { Kept, Fresh };
 
 class UserInterface {
  public:
@@ -68,6 +86,16 @@ class UserInterface {
   // dialogs: they ask here first. Outer nullopt: nothing replayed, show the dialog;
   // inner nullopt: the replayed answer is "cancel".
   virtual std::optional<std::optional<std::filesystem::path>> replayedFileChoice() { return std::nullopt; }
+
+  // The print setup dialog, then the job on the chosen printer; nullptr when the setup was
+  // cancelled or the printer cannot be opened (a shell without printing has none).
+  virtual std::unique_ptr<PrintDocument> startPrint(PrintSetup /*setup*/, std::u16string_view /*jobName*/) {
+    return nullptr;
+  }
+  // False when the clipboard cannot take the picture.
+  virtual bool setClipboardImage(const Image& /*image*/) { return false; }
+  // The clipboard's text; nullopt when it holds none.
+  virtual std::optional<std::u16string> clipboardText() { return std::nullopt; }
 };
 
 // Answers from queues filled by tests or by a `--script` file, and records what was shown.
@@ -87,6 +115,18 @@ class ScriptedUserInterface : public UserInterface {
   void queueFile(std::optional<std::filesystem::path> path);
   // One answer of a multiple choice; empty: cancel.
   void queueFiles(std::vector<std::filesystem::path> paths);
+  // The answer of the next print setup: print into this PDF file, or (nullopt) cancel.
+  void queuePrint(std::optional<std::filesystem::path> pdf);
+
+  // Makes the document of a print into a file; without it a queued print fails. The shell
+  // gives it the PDF writer, tests a recording.
+  std::function<std::unique_ptr<PrintDocument>(const std::filesystem::path&, std::u16string_view jobName)>
+      printToFile;
+  // The machine's clipboard; without one the interface keeps a clipboard of its own.
+  UserInterface* clipboard = nullptr;
+  std::optional<Image> clipboardImage;
+  std::optional<std::u16string> clipboardString;
+  std::vector<std::u16string> printJobs;  // the job names, in order
 
   std::vector<Message> messages;
   std::vector<std::u16string> failures;
@@ -116,11 +156,15 @@ class ScriptedUserInterface : public UserInterface {
   std::vector<std::filesystem::path> chooseFiles(const FileRequest& request) override;
   void showHelp(int language, int context) override;
   std::optional<std::optional<std::filesystem::path>> replayedFileChoice() override;
+  std::unique_ptr<PrintDocument> startPrint(PrintSetup setup, std::u16string_view jobName) override;
+  bool setClipboardImage(const Image& image) override;
+  std::optional<std::u16string> clipboardText() override;
 
  private:
   std::map<int, std::deque<std::vector<DialogAction>>> dialogs_;
   std::deque<int> answers_;
   std::deque<std::vector<std::filesystem::path>> files_;  // an empty answer is "cancel"
+  std::deque<std::optional<std::filesystem::path>> prints_;
 };
 
 }  // namespace korva

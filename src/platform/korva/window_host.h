@@ -55,6 +55,9 @@ class WindowHost {
   virtual void setTitle(std::u16string_view title) = 0;
   virtual void close() = 0;
   virtual Size clientSize() const = 0;
+  // A copy of the pixels of `area` (client coordinates) as they stand; nullopt when none
+  // can be made.
+  virtual std::optional<Image> copyPixels(const Rect& /*area*/) { return std::nullopt; }
 };
 
 // What a window of the core receives from the shell.
@@ -96,6 +99,14 @@ class RecordingWindowHost : public WindowHost {
   void close() override { closed = true; }
   Size clientSize() const override { return client_; }
   void setClientSize(Size s) { client_ = s; }
+  // A white picture of the area's size; every area asked for is kept.
+  std::optional<Image> copyPixels(const Rect& area) override {
+    copied.push_back(area);
+    const int w = area.width(), h = area.height();
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return Image{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0xFFFFFFFFu)};
+  }
+  std::vector<Rect> copied;
 
  private:
   Size client_;

@@ -25,6 +25,12 @@ class CommandHandlers {
  public:
   void set(std::uint32_t command, CommandAction action) { actions_[command] = std::move(action); }
   bool has(std::uint32_t command) const { return actions_.count(command) != 0; }
+  // The handler registered now (empty when none): a subsystem that takes a command over for
+  // one kind of window hands the others on to it.
+  CommandAction current(std::uint32_t command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? CommandAction() : it->second;
+  }
   // False when no handler is registered.
   bool run(std::uint32_t command) const {
     auto it = actions_.find(command);

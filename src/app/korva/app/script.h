@@ -42,20 +42,22 @@ class ScriptHost {
   virtual void deliverKey(const KeyEvent& key) = 0;      // to the active view
   virtual void deliverMouse(const MouseEvent& mouse) = 0;  // client coordinates of the active view
   virtual void wait(int ms) = 0;  // with the event loop running
+  // Puts the text on the machine's clipboard, as another program would.
+  virtual void setClipboardText(std::u16string_view text) = 0;
   // The menus, toolbar and status bar after a command changed them, as after a menu click.
   virtual void refresh() = 0;
 };
 
 struct ScriptStep {
-  enum class Kind { OnDialog, OnQuestion, OnFile, Command, Key, Mouse, Wait, Screenshot, ExpectMessage, ExpectWindow, Quit };
+  enum class Kind { OnDialog, OnQuestion, OnFile, OnPrint, ClipboardText, Command, Key, Mouse, Wait, Screenshot, ExpectMessage, ExpectWindow, Quit };
   Kind kind = Kind::Quit;
   int line = 0;                          // 1-based, for the failure text
   int number = 0;                        // dialog, command, answer (IdYes/IdNo/IdCancel), ms, message
   std::vector<DialogAction> actions;     // OnDialog
-  std::optional<std::filesystem::path> path;  // OnFile (nullopt: cancel), Screenshot
+  std::optional<std::filesystem::path> path;  // OnFile, OnPrint (nullopt: cancel), Screenshot
   std::vector<std::filesystem::path> morePaths;  // OnFile: the further files of one multiple choice
   std::u16string frame;                  // Screenshot of a named frame
-  std::u16string text;                   // ExpectWindow: what the window's summary holds
+  std::u16string text;                   // ExpectWindow: what the window's summary holds; ClipboardText
   KeyEvent key;
   MouseEvent mouse;
 };
@@ -95,6 +97,7 @@ class ScriptRunner {
   ScriptHost& host_;
   std::ostream& err_;
   std::size_t failuresSeen_ = 0;
+  std::size_t helpSeen_ = 0;
   std::size_t messagesChecked_ = 0;
 };
 

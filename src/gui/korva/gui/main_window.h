@@ -47,6 +47,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
 
   // app::ScriptHost
   bool screenshot(std::u16string_view frame, const std::filesystem::path& path) override;
+  void setClipboardText(std::u16string_view text) override;
   void deliverKey(const KeyEvent& key) override;
   void deliverMouse(const MouseEvent& mouse) override;
   void wait(int ms) override;

@@ -7,7 +7,9 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPrinter>
 #include <QTextBrowser>
+#include <memory>
 
 #include "korva/user_interface.h"
 
@@ -36,6 +38,10 @@ class QtUserInterface final : public UserInterface {
   // Repaints and the window system's exposures run; user input waits, timers fire at their
   // next turn and posted commands are posted anew, so no command runs inside a dialogue.
   void keepPainting() override;
+  // The system's print dialog (its printers, and a PDF file); the kept setup is offered again.
+  std::unique_ptr<PrintDocument> startPrint(PrintSetup setup, std::u16string_view jobName) override;
+  bool setClipboardImage(const Image& image) override;
+  std::optional<std::u16string> clipboardText() override;
 
   // The help window once it was opened (for tests).
   QTextBrowser* helpWindow() const { return help_; }
@@ -46,6 +52,7 @@ class QtUserInterface final : public UserInterface {
 
   std::filesystem::path dataDir_;
   QPointer<QTextBrowser> help_;
+  std::unique_ptr<QPrinter> keptPrinter_;
   bool overridden_ = false;
   bool painting_ = false;
   QElapsedTimer sincePaint_;

@@ -51,6 +51,7 @@ class ViewWidget final : public QWidget, public WindowHost {
   void close() override;
   // In device pixels: with a display scale factor the view draws at the screen's resolution.
   Size clientSize() const override;
+  std::optional<Image> copyPixels(const Rect& area) override;
 
   bool timerActive(int timer) const;
 

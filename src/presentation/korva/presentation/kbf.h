@@ -82,6 +82,10 @@ int writeDescription(GraphDescription& working, const std::filesystem::path& dir
 
 // Whether every channel the formulas name appears in the measurement's channel list text.
 bool descriptionFits(const GraphDescription& d, std::u16string_view channelList, bool oldFormatLetters);
+// One formula against the channel list; `wholeNumbers`: a one-digit reference does not fit
+// the start of a two-digit channel ("p1" is not "p12").
+bool formulaFits(std::u16string_view formula, std::u16string_view channelList, bool oldFormatLetters,
+                 bool wholeNumbers);
 
 // Cuts ".KBF"/".kbf" (or any extension) from a description file name.
 std::u16string descriptionName(std::u16string_view fileName);

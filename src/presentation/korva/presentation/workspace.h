@@ -92,8 +92,9 @@ const AdjustmentFractions& fractionSlot(const Workspace& ws, int slot);
 // Window rectangles and frames for the current layout: on the screen of the given client
 // size, or (nullopt) on the printer page the canvas stands for.
 void computeLayout(Workspace& ws, Canvas& canvas, std::optional<Size> client);
-// The whole paint sequence of the view.
-void paintWorkspace(Workspace& ws, Canvas& canvas, Size client);
+// The whole paint sequence: of the view on a client of the given size, or (nullopt) of a
+// printer page, which never shows the start picture.
+void paintWorkspace(Workspace& ws, Canvas& canvas, std::optional<Size> client);
 
 // "Layout save" is offered only for a layout the user has adjusted.
 bool layoutSaveEnabled(const Workspace& ws);

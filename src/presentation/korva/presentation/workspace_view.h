@@ -21,6 +21,8 @@ struct ViewModeHooks {
   // The frame's key route, which F2 to F9 take to their commands. Without it the view carries
   // out its own commands (F3, F4) and the others do nothing.
   std::function<void(std::uint32_t command)> keyCommand;
+  // Shift+F9 during a file group browse: every page of the group is printed.
+  std::function<void(WorkspaceServices&)> printGroup;
 };
 
 class WorkspaceView final : public View {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ enum InformationDialogControl : int {
   InfoShowComment = 1862,
   InfoShowLinesLabel = 1863,
   InfoShowLines = 1864,
+  InfoPrint = 1865,
   InfoShowCopy = 1866,
 };
+
+// Prints the listed lines under a title (the information file's path).
+using InformationPrint = std::function<void(std::u16string_view title, const std::vector<std::u16string>& lines)>;
 
 const DialogTemplate& informationDialogTemplate();
 
@@ -29,8 +34,10 @@ std::vector<std::u16string> informationLines(std::span<const std::uint8_t> bytes
 
 // Shows the dialog for `file` (empty: the user chooses an information file first) with the
 // commentary of the series the active window shows. True when the user confirmed with "Copy
-// commentary to window" checked (offered only with a commentary).
+// commentary to window" checked (offered only with a commentary). "Print" hands the lines to
+// `print`; it is disabled without one or when the file cannot be read.
 bool showMeasurementInformation(UserInterface& ui, const lang::Language& language, std::filesystem::path file,
-                                std::u16string_view comment, const std::filesystem::path& dataDir);
+                                std::u16string_view comment, const std::filesystem::path& dataDir,
+                                InformationPrint print = {});
 
 }  // namespace korva::series

@@ -174,12 +174,26 @@ inline int convertScan(SeriesReader& r) {
   return detail::convertScanSlow(r);
 }
 
-// The whole pass. `scan` gets k and the values of each valid scan and returns false to stop.
-// Returns the number of scans delivered; `stopReason` gets the convertScan result that
-// ended the pass (0 when the data or the callback ended it). The file is left open.
-std::uint32_t forEachScan(SeriesReader& reader,
-                          const std::function<bool(std::uint32_t k, const ScanValues& values)>& scan,
-                          int* stopReason = nullptr);
+// The whole pass. `scan(k, values)` gets k and the values of each valid scan and returns
+// false to stop. Returns the number of scans delivered; `stopReason` gets the convertScan
+// result that ended the pass (0 when the data or the callback ended it). The file is left
+// open. A template, so the per-scan call inlines into the caller's loop.
+template <class Scan>
+std::uint32_t forEachScan(SeriesReader& r, Scan&& scan, int* stopReason = nullptr) {
+  std::uint32_t delivered = 0;
+  int stop = 0;
+  if (readFirstScan(r) == 4 * r.channelCount) {
+    for (std::uint32_t k = 1;; ++k) {
+      if (k > 1 && readNextScan(r, k) == 0) break;
+      if ((stop = convertScan(r)) != 0) break;
+      ++delivered;
+      if (!scan(k, static_cast<const ScanValues&>(r.values))) break;
+      if (k == UINT32_MAX) break;
+    }
+  }
+  if (stopReason) *stopReason = stop;
+  return delivered;
+}
 
 // Raw bytes of the data area from the current position, for readers of their own
 // (TDM export, linking). Returns the count, 0 at the end.
