@@ -130,8 +130,9 @@ int checkSeriesName(std::u16string& name, const std::filesystem::path& dataDirec
       seriesPath = path;
       return kCodeOk;
     }
+    // "Yes" lets the new series replace the file: it stays until the new file takes its name,
+    // so a transfer that never gets that far loses nothing.
     if (questions.overwrite && questions.overwrite()) {
-      if (!std::filesystem::remove(path, ec)) return kCodeNotReplaced;
       seriesPath = path;
       return kCodeOk;
     }

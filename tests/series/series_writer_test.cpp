@@ -209,7 +209,8 @@ TEST(CheckSeriesName, LengthCharactersAndExistingFiles) {
 
   SeriesNameQuestions yes{[] { return true; }, {}};
   ASSERT_EQ(checkSeriesName(name, dir.path(), yes, path), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "run.MWF")) << "the replaced file is deleted";
+  EXPECT_EQ(path, dir / "run.MWF");
+  EXPECT_TRUE(std::filesystem::exists(dir / "run.MWF")) << "kept until the new series replaces it";
 }
 
 TEST(OrderChannels, SortsBySignedSourcePositionMovingFourFields) {
