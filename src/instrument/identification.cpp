@@ -129,12 +129,10 @@ class SelectDeviceProcedure final : public DialogProcedure {
   int language_;
 };
 
-constexpr int kPortCannotBeOpened = 4;
-
 // A port that cannot be opened is named with its device, so the user sees what was tried.
 void report(Instrument& in, int message) {
   std::u16string extra;
-  if (message == kPortCannotBeOpened) {
+  if (isPortMessage(message)) {
     const int index = in.link.settings.port;
     const std::string path = in.link.devices.portPath ? in.link.devices.portPath(index) : std::string();
     extra = portName(index) + u": " + (path.empty() ? std::u16string(u"-") : fromUtf8(path));
@@ -213,7 +211,8 @@ int connectRs485(Instrument& in) {
   int failure = 0;
   {
     LinkCursor cursor(in.ui);
-    failure = in.link.open() != 0 ? kPortCannotBeOpened : scanRs485Bus(in);
+    failure = in.link.open();
+    if (failure == 0) failure = scanRs485Bus(in);
   }
   if (failure == 0 && in.bus.instruments == 0) failure = 57;
   if (failure != 0) {

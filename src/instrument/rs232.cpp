@@ -24,7 +24,7 @@ std::uint32_t baudRate(std::uint8_t index) {
 int Rs232Transport::open() {
   close();
   const LinkSettings& s = c_.settings;
-  if (!openPort(u"RS232")) return 4;
+  if (int failure = openPort(u"RS232")) return failure;
   std::uint32_t baud = baudRate(s.baud);
   if (!port_->setLine(baud, SerialParity::None)) {
     closePort();

@@ -5,7 +5,7 @@ namespace korva::instrument {
 
 int Rs485Transport::open() {
   close();
-  if (!openPort(u"RS485")) return 4;
+  if (int failure = openPort(u"RS485")) return failure;
   if (!port_->setLine(9600, SerialParity::None)) {
     closePort();
     return 4;

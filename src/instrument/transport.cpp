@@ -62,19 +62,25 @@ std::unique_ptr<Transport> makeTransport(LinkInterface via, const TransportConte
   return std::make_unique<NoTransport>();
 }
 
-bool SerialTransportBase::openPort(std::u16string_view name) {
+int SerialTransportBase::openPort(std::u16string_view name) {
   const LinkDevices& devices = c_.devices;
   int index = c_.settings.port;
   std::string path = devices.portPath ? devices.portPath(index) : std::string();
-  if (path.empty() || !devices.serialPort) return false;
+  if (path.empty() || !devices.serialPort) return PortCannotBeOpenedMessage;
   port_ = devices.serialPort();
-  if (!port_ || !port_->open(path)) {
+  const SerialOpen opened = port_ ? port_->open(path) : SerialOpen::Failed;
+  if (opened != SerialOpen::Opened) {
     port_.reset();
-    return false;
+    switch (opened) {
+      case SerialOpen::NoDevice: return PortMissingMessage;
+      case SerialOpen::NoPermission: return PortPermissionMessage;
+      case SerialOpen::Busy: return PortBusyMessage;
+      default: return PortCannotBeOpenedMessage;
+    }
   }
   c_.log.log(std::u16string(name) + u": open " + portName(index) + u" " + fromUtf8(path));
   port_->setQueueSizes(2500, 500);
-  return true;
+  return 0;
 }
 
 void SerialTransportBase::closePort() {

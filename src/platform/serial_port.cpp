@@ -37,18 +37,31 @@ class TermiosSerialPort final : public SerialPort {
  public:
   ~TermiosSerialPort() override { close(); }
 
-  bool open(const std::string& device) override {
+  SerialOpen open(const std::string& device) override {
     close();
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Exclusive: a second program (or a second open here) must not share the line.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isatty(fd)) {
+    if (fd < 0) {
+      switch (errno) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return SerialOpen::NoDevice;  // ENXIO: the node is there, the adapter is not
+        case EACCES:
+        case EPERM: return SerialOpen::NoPermission;
+        case EBUSY: return SerialOpen::Busy;  // another program's TIOCEXCL
+        default: return SerialOpen::Failed;
+      }
+    }
+    // Exclusive: a second program (or a second open here) must not share the line. Root gets
+    // past another program's TIOCEXCL, so the flag is asked as well.
+    int exclusive = 0;
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 || (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive);
+    if (busy || !isatty(fd)) {
       ::close(fd);
-      return false;
+      return busy ? SerialOpen::Busy : SerialOpen::Failed;
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
-    return true;
+    return SerialOpen::Opened;
   }
 
   void close() override {

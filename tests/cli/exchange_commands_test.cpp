@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -172,6 +175,33 @@ TEST(ExchangeCli, LinkJoinsTheChannelsOfTwoFiles) {
   ASSERT_EQ(c->size(), 780u + 3 * 16);  // four channel records, three scans of four values
   EXPECT_EQ((*c)[8] | (*c)[9] << 8, 780);  // header length
   EXPECT_EQ((*c)[32], 4);                  // channel count
+}
+
+// A serial port that does not open says why and names the device: here missing, and held
+// by another program with TIOCEXCL.
+TEST(IdentifyCli, PortFailureSaysWhyAndNamesTheDevice) {
+  TempDir dir;
+  const CliRun missing = korvamonCli(dir, {"identify", "--rs232", "/nonexistent"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(korva::test::messageNumbers(missing.err), "error 139\n") << missing.err;
+  EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("COM1: /nonexistent"), std::string::npos) << missing.err;
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  const CliRun busy = korvamonCli(dir, {"identify", "--rs232", slave});
+  ::close(holder);
+  ::close(master);
+  EXPECT_EQ(busy.status, 2);
+  EXPECT_EQ(korva::test::messageNumbers(busy.err), "error 141\n") << busy.err;
+  EXPECT_NE(busy.err.find("ModemManager"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("COM1: " + slave), std::string::npos) << busy.err;
 }
 
 // Every failure: exit 2 and the message number on stderr, nothing written.

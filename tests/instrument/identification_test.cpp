@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "korva/instrument/frames.h"
 #include "korva/sim/instruments.h"
@@ -338,31 +339,68 @@ TEST_F(Connect, Errors) {
   }
 }
 
-// A port that cannot be opened is named with the device behind it, or "-" for none.
+// A port whose open fails with a reason and nothing else.
+class RefusingPort final : public SerialPort {
+ public:
+  explicit RefusingPort(SerialOpen reason) : reason_(reason) {}
+  SerialOpen open(const std::string&) override { return reason_; }
+  void close() override {}
+  bool isOpen() const override { return false; }
+  bool setLine(std::uint32_t, SerialParity) override { return false; }
+  void setQueueSizes(std::size_t, std::size_t) override {}
+  void setTimeouts(const SerialTimeouts&) override {}
+  bool setModemLines(bool, bool) override { return false; }
+  std::size_t queued() override { return 0; }
+  long read(std::span<std::uint8_t>) override { return -1; }
+  long write(std::span<const std::uint8_t>) override { return -1; }
+  unsigned takeErrors() override { return 0; }
+
+ private:
+  SerialOpen reason_;
+};
+
+// A port that cannot be opened is named with the device behind it, or "-" for none, under
+// the message of the reason, on both serial lines.
 TEST_F(Connect, PortMessageNamesTheDevice) {
   struct Case {
     const char* name;
+    LinkInterface via;
     std::string device;
+    std::optional<SerialOpen> reason;  // none: the factory makes no port
+    int message;
     std::u16string shown;
   };
   const Case cases[] = {
-      {"no device behind COM3", "", u"The port.\r\nCOM3: -"},
-      {"a device that does not open", "/dev/ttyUSB7", u"The port.\r\nCOM3: /dev/ttyUSB7"},
+      {"no device behind COM3", LinkInterface::Rs232, "", std::nullopt, 4, u"The port.\r\nCOM3: -"},
+      {"a device that does not open", LinkInterface::Rs232, "/dev/ttyUSB7", std::nullopt, 4, u"The port.\r\nCOM3: /dev/ttyUSB7"},
+      {"no reason known", LinkInterface::Rs232, "/dev/ttyUSB7", SerialOpen::Failed, 4, u"The port.\r\nCOM3: /dev/ttyUSB7"},
+      {"missing", LinkInterface::Rs232, "/dev/ttyUSB7", SerialOpen::NoDevice, 139, u"Missing.\r\nCOM3: /dev/ttyUSB7"},
+      {"permission", LinkInterface::Rs232, "/dev/ttyUSB7", SerialOpen::NoPermission, 140, u"Dialout.\r\nCOM3: /dev/ttyUSB7"},
+      {"busy", LinkInterface::Rs232, "/dev/ttyUSB7", SerialOpen::Busy, 141, u"Busy.\r\nCOM3: /dev/ttyUSB7"},
+      {"busy bus", LinkInterface::Rs485, "/dev/ttyUSB7", SerialOpen::Busy, 141, u"Busy.\r\nCOM3: /dev/ttyUSB7"},
+      {"bus without permission", LinkInterface::Rs485, "/dev/ttyUSB7", SerialOpen::NoPermission, 140, u"Dialout.\r\nCOM3: /dev/ttyUSB7"},
   };
+  const std::pair<int, const char16_t*> texts[] = {{4, u"The port."}, {139, u"Missing."}, {140, u"Dialout."}, {141, u"Busy."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimBench s;
     std::u16string file = u"\uFEFF";
-    for (int k = 1; k <= 4; ++k) file += format(u"#%d#\r\n", k) + (k == 4 ? u"The port.\r\n" : u"-\r\n");
-    file += u"#5#\r\n";
+    for (int k = 1; k <= 141; ++k) {
+      const auto* text = std::find_if(std::begin(texts), std::end(texts), [k](const auto& t) { return t.first == k; });
+      file += format(u"#%d#\r\n", k) + (text != std::end(texts) ? std::u16string(text->second) : u"-") + u"\r\n";
+    }
+    file += u"#142#\r\n";
     std::vector<std::uint8_t> bytes;
     for (char16_t u : file) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u & 0xFF), static_cast<std::uint8_t>(u >> 8)});
     s.messages.assign(bytes);
-    s.use(LinkInterface::Rs232);
+    s.use(c.via);
     s.in.link.settings.port = 2;
     s.in.link.devices.portPath = [&](int) { return c.device; };
-    s.in.link.devices.serialPort = [] { return std::unique_ptr<SerialPort>(); };
-    EXPECT_EQ(connectInstrument(s.in, false), 4);
+    s.in.link.devices.serialPort = [&c]() -> std::unique_ptr<SerialPort> {
+      if (!c.reason) return nullptr;
+      return std::make_unique<RefusingPort>(*c.reason);
+    };
+    EXPECT_EQ(c.via == LinkInterface::Rs485 ? connectRs485(s.in) : connectInstrument(s.in, false), c.message);
     ASSERT_EQ(s.ui.messages.size(), 1u);
     EXPECT_EQ(s.ui.messages[0].text, c.shown);
   }

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,9 +49,8 @@ TEST(SystemSerialPort, ExclusiveRawLineBothWays) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
   auto port = makeSystemSerialPort();
-  ASSERT_TRUE(port->open(pty.slave));
-  EXPECT_FALSE(makeSystemSerialPort()->open(pty.slave));  // a second holder is refused
-  EXPECT_FALSE(makeSystemSerialPort()->open("/dev/korvamon-no-such-port"));
+  ASSERT_EQ(port->open(pty.slave), SerialOpen::Opened);
+  EXPECT_EQ(makeSystemSerialPort()->open(pty.slave), SerialOpen::Busy);  // a second holder is refused
   ASSERT_TRUE(port->setLine(9600, SerialParity::None));
   EXPECT_FALSE(port->setLine(12345, SerialParity::None));
   EXPECT_TRUE(port->setLine(9600, SerialParity::Mark));
@@ -69,7 +72,43 @@ TEST(SystemSerialPort, ExclusiveRawLineBothWays) {
   EXPECT_EQ(in[1], 0x00);
   EXPECT_EQ(port->read(in), 0);  // nothing there: the read time-out ends it
   port->close();
-  EXPECT_TRUE(makeSystemSerialPort()->open(pty.slave));
+  EXPECT_EQ(makeSystemSerialPort()->open(pty.slave), SerialOpen::Opened);
+}
+
+// The reason of a failed open, so the user is told the fix.
+TEST(SystemSerialPort, FailedOpenSaysWhy) {
+  EXPECT_EQ(makeSystemSerialPort()->open("/dev/korvamon-no-such-port"), SerialOpen::NoDevice);
+  EXPECT_EQ(makeSystemSerialPort()->open("/dev/null"), SerialOpen::Failed);  // no serial line
+
+  // Another program holds the line with TIOCEXCL only (no lock): refused even for root.
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const int holder = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  EXPECT_EQ(makeSystemSerialPort()->open(pty.slave), SerialOpen::Busy);
+  ::ioctl(holder, TIOCNXCL);
+  EXPECT_EQ(makeSystemSerialPort()->open(pty.slave), SerialOpen::Opened);
+  ::close(holder);
+}
+
+// A line the user may not open: the file mode does not stop root, so a child that is root
+// becomes an unprivileged user first.
+TEST(SystemSerialPort, FailedOpenWithoutPermission) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(99);
+    _exit(static_cast<int>(makeSystemSerialPort()->open(pty.slave)));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become an unprivileged user here to show a refused open";
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SerialOpen::NoPermission));
 }
 
 TEST(SystemTcpSocket, LoopbackExchangeAndRefusedConnect) {

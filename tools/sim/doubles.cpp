@@ -4,13 +4,14 @@
 
 namespace korva::sim {
 
-bool SimSerialPort::open(const std::string& device) {
-  if (open_ || device != device_) return false;
+SerialOpen SimSerialPort::open(const std::string& device) {
+  if (device != device_) return SerialOpen::NoDevice;
+  if (open_) return SerialOpen::Busy;
   open_ = true;
   openedDevice = device;
   ++opens;
   received_.clear();
-  return true;
+  return SerialOpen::Opened;
 }
 
 bool SimSerialPort::setLine(std::uint32_t b, SerialParity p) {

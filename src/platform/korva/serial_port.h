@@ -13,6 +13,9 @@ namespace korva {
 
 enum class SerialParity { None, Mark, Space };
 
+// Why an open failed, so the user can be told the fix.
+enum class SerialOpen { Opened, NoDevice, NoPermission, Busy, Failed };
+
 struct SerialTimeouts {
   std::uint32_t readInterval = 0;
   std::uint32_t readTotalMultiplier = 0;
@@ -24,8 +27,8 @@ struct SerialTimeouts {
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // Read and write, exclusive, existing device only. False when it is missing or in use.
-  virtual bool open(const std::string& device) = 0;
+  // Read and write, exclusive, existing device only.
+  virtual SerialOpen open(const std::string& device) = 0;
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   // 8 data bits, 1 stop bit. Bytes already written leave the line first.

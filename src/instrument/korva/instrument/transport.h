@@ -31,6 +31,15 @@ inline constexpr std::size_t CommandBufferSize = 100;
 inline constexpr std::size_t AnswerBufferSize = 3501;
 inline constexpr int NotSent = -99;
 
+// The serial port's messages: cannot be opened, and the reasons that tell the fix.
+inline constexpr int PortCannotBeOpenedMessage = 4;
+inline constexpr int PortMissingMessage = 139;
+inline constexpr int PortPermissionMessage = 140;
+inline constexpr int PortBusyMessage = 141;
+inline bool isPortMessage(int message) {
+  return message == PortCannotBeOpenedMessage || (message >= PortMissingMessage && message <= PortBusyMessage);
+}
+
 using CommandBuffer = std::array<std::uint8_t, CommandBufferSize>;
 using AnswerBuffer = std::array<std::uint8_t, AnswerBufferSize>;
 
@@ -74,8 +83,9 @@ struct TransportContext {
 class Transport {
  public:
   virtual ~Transport() = default;
-  // 0 open, else the number of the message the operation shows: 4 serial port, 114 USB,
-  // 80 no TCP connection, 98 connected but the instrument does not answer.
+  // 0 open, else the number of the message the operation shows: 4 serial port (or one of
+  // the serial port's reasons below), 114 USB, 80 no TCP connection, 98 connected but the
+  // instrument does not answer.
   virtual int open() = 0;
   virtual void close() = 0;
   virtual bool isOpen() const = 0;

@@ -20,8 +20,8 @@ class SerialTransportBase : public Transport {
   SerialPort* port() { return port_.get(); }
 
  protected:
-  // The port, open, with its queues; false when that fails.
-  bool openPort(std::u16string_view name);
+  // The port, open, with its queues: 0, or the port message that says why not.
+  int openPort(std::u16string_view name);
   void closePort();
   void waitSince(std::uint64_t since, std::uint32_t ms);
   void discardQueued();

@@ -26,7 +26,7 @@ class SimSerialPort final : public SerialPort {
   SimSerialPort(Peer& peer, Clock& clock, std::string device = "/dev/ttySIM0")
       : peer_(peer), clock_(clock), device_(std::move(device)) {}
 
-  bool open(const std::string& device) override;
+  SerialOpen open(const std::string& device) override;
   void close() override { open_ = false; }
   bool isOpen() const override { return open_; }
   bool setLine(std::uint32_t baud, SerialParity parity) override;
