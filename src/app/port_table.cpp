@@ -81,6 +81,8 @@ PortTable buildPortTable(const Profile* file, const std::vector<std::string>& de
     if (next == detected.end()) break;
     table.devices[i] = *next++;
   }
+  if (std::all_of(table.devices.begin(), table.devices.end(), [](const std::string& d) { return d.empty(); }))
+    table.devices[0] = kDemoDevice;
   return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "korva/test_support.h"
@@ -73,4 +74,27 @@ TEST(PortTable, LongDevicePathsAreKept) {
   ASSERT_GT(path.size(), Profile::kMaxValue);
   const Profile file = profile("[PORTS]\nCOM1 = " + path + "\n");
   EXPECT_EQ(buildPortTable(&file, {}).device(0), path);
+}
+
+TEST(PortTable, DemoTakesTheFirstNumberOnlyWhenNoDeviceIsThere) {
+  const PortTable empty = buildPortTable(nullptr, {});
+  EXPECT_EQ(empty.device(0), kDemoDevice);
+  EXPECT_EQ(empty.device(1), "");
+
+  // A real device, detected or named, keeps the demo out of the way.
+  EXPECT_EQ(buildPortTable(nullptr, {"/dev/ttyUSB0"}).device(1), "");
+  const Profile named = profile("[PORTS]\nCOM4 = /dev/ttyUSB3\n");
+  const PortTable t = buildPortTable(&named, {});
+  EXPECT_EQ(t.device(0), "");
+  EXPECT_EQ(t.device(3), "/dev/ttyUSB3");
+
+  // Named on a number of its own, it stays there and is not added again; devices fill the rest.
+  const Profile demo = profile("[PORTS]\nCOM3 = demo\n");
+  const PortTable d = buildPortTable(&demo, {"/dev/ttyUSB0"});
+  EXPECT_EQ(d.device(0), "/dev/ttyUSB0");
+  EXPECT_EQ(d.device(2), kDemoDevice);
+  EXPECT_EQ(std::count(d.devices.begin(), d.devices.end(), std::string(kDemoDevice)), 1);
+  const PortTable alone = buildPortTable(&demo, {});
+  EXPECT_EQ(alone.device(0), "");
+  EXPECT_EQ(alone.device(2), kDemoDevice);
 }
