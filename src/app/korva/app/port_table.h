@@ -32,8 +32,8 @@ std::vector<std::string> detectSerialDevices(const std::filesystem::path& devRoo
                                              const std::filesystem::path& ttyClassRoot = "/sys/class/tty");
 
 // The numbers the profile names take its paths; the rest take the detected devices not
-// named already, in order. A table with no device at all gets `demo` on its first number, so
-// a first start can connect to something.
+// named already, in order; `demo` takes the first number left, so a first start can always
+// connect to something.
 PortTable buildPortTable(const Profile* file, const std::vector<std::string>& detected);
 
 PortTable loadPortTable(const std::filesystem::path& configDir);
