@@ -81,6 +81,12 @@ PortTable buildPortTable(const Profile* file, const std::vector<std::string>& de
     if (next == detected.end()) break;
     table.devices[i] = *next++;
   }
+  // The simulated instrument takes the first number left after the real devices, so it can be
+  // chosen on every machine; a table named full keeps it out.
+  if (std::find(table.devices.begin(), table.devices.end(), kDemoDevice) == table.devices.end()) {
+    auto free = std::find_if(table.devices.begin(), table.devices.end(), [](const std::string& d) { return d.empty(); });
+    if (free != table.devices.end()) *free = kDemoDevice;
+  }
   return table;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korva/app/app_context.h"
+#include "korva/app/port_table.h"
 #include "korva/app/script.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
@@ -24,6 +25,7 @@
 #include "korva/gui/qt_image_decoder.h"
 #include "korva/gui/qt_print.h"
 #include "korva/gui/qt_user_interface.h"
+#include "korva/sim/demo.h"
 #include "korva/text.h"
 #include "korva/user_interface.h"
 
@@ -104,7 +106,10 @@ int main(int argc, char** argv) {
   scripted.printToFile = korva::gui::pdfDocument;
   scripted.clipboard = &real;
   korva::UserInterface& ui = script ? static_cast<korva::UserInterface&>(scripted) : real;
+  // The port table's "demo" entry is the simulated instrument, in this process; it outlives ctx.
+  korva::sim::DemoLine demo(clock, korva::app::kDemoDevice);
   korva::app::AppContext ctx(ui, clock, log, configDir, dataDir);
+  ctx.instrument.link.devices.serialPort = [&demo] { return demo.makePort(korva::makeSystemSerialPort); };
   korva::gui::QtImageDecoder pictures;
   ctx.imageDecoder = &pictures;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "korva/test_support.h"
@@ -55,7 +56,8 @@ TEST(PortTable, FileEntriesWinAndDetectedDevicesFillTheRest) {
   const PortTable none = buildPortTable(nullptr, detected);
   EXPECT_EQ(none.device(0), "/dev/ttyUSB0");
   EXPECT_EQ(none.device(2), "/dev/ttyS0");
-  EXPECT_EQ(none.device(3), "");
+  EXPECT_EQ(none.device(3), kDemoDevice);
+  EXPECT_EQ(none.device(4), "");
   EXPECT_EQ(none.device(9), "");
   EXPECT_EQ(none.device(-1), "");
 
@@ -64,7 +66,8 @@ TEST(PortTable, FileEntriesWinAndDetectedDevicesFillTheRest) {
   EXPECT_EQ(t.device(0), "/dev/ttyUSB0");
   EXPECT_EQ(t.device(1), "/dev/ttyUSB1");
   EXPECT_EQ(t.device(2), "/dev/ttyS0");  // an empty entry leaves the number to the detected devices
-  EXPECT_EQ(t.device(3), "");
+  EXPECT_EQ(t.device(3), kDemoDevice);
+  EXPECT_EQ(t.device(4), "");
   EXPECT_EQ(t.device(8), "/dev/pts/7");
 }
 
@@ -73,4 +76,29 @@ TEST(PortTable, LongDevicePathsAreKept) {
   ASSERT_GT(path.size(), Profile::kMaxValue);
   const Profile file = profile("[PORTS]\nCOM1 = " + path + "\n");
   EXPECT_EQ(buildPortTable(&file, {}).device(0), path);
+}
+
+TEST(PortTable, DemoTakesTheFirstNumberLeftAfterTheDevices) {
+  const PortTable empty = buildPortTable(nullptr, {});
+  EXPECT_EQ(empty.device(0), kDemoDevice);
+  EXPECT_EQ(empty.device(1), "");
+
+  // Real devices, detected or named, come first.
+  EXPECT_EQ(buildPortTable(nullptr, {"/dev/ttyUSB0"}).device(1), kDemoDevice);
+  const Profile named = profile("[PORTS]\nCOM1 = /dev/ttyUSB3\n");
+  EXPECT_EQ(buildPortTable(&named, {"/dev/ttyS0"}).device(2), kDemoDevice);
+
+  // Named on a number of its own, it stays there and is not added again.
+  const Profile demo = profile("[PORTS]\nCOM3 = demo\n");
+  const PortTable d = buildPortTable(&demo, {"/dev/ttyUSB0"});
+  EXPECT_EQ(d.device(0), "/dev/ttyUSB0");
+  EXPECT_EQ(d.device(2), kDemoDevice);
+  EXPECT_EQ(std::count(d.devices.begin(), d.devices.end(), std::string(kDemoDevice)), 1);
+
+  // Every number named: nothing is taken from the user.
+  std::string full = "[PORTS]\n";
+  for (int i = 1; i <= kSerialPorts; ++i) full += "COM" + std::to_string(i) + " = /dev/ttyUSB" + std::to_string(i) + "\n";
+  const Profile all = profile(full);
+  const PortTable f = buildPortTable(&all, {});
+  EXPECT_EQ(std::count(f.devices.begin(), f.devices.end(), std::string(kDemoDevice)), 0);
 }
