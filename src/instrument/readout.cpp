@@ -88,7 +88,6 @@ SeriesTransfer::~SeriesTransfer() {
 int SeriesTransfer::create(const std::filesystem::path& path, const series::RecordingDate& now) {
   const DeviceInfo& d = in_.device;
   path_ = path;
-  partPath_ = path.parent_path() / ("." + path.filename().string() + ".part");
   variant_ = transferVariant(d);
   int code = calibrate();
   if (code != 0) return code;
@@ -103,7 +102,9 @@ int SeriesTransfer::create(const std::filesystem::path& path, const series::Reco
     }
   }
   series::SeriesHeader header = seriesHeaderFor(d, state_, now);
-  if (writer_.create(partPath_, header) != series::kCodeOk) return series::kCodeBadName;
+  // The writer keeps the rows beside the target and gives them its name when the transfer
+  // ends, so a completed file appears whole and a broken-off one keeps its rows.
+  if (writer_.create(path_, header) != series::kCodeOk) return series::kCodeBadName;
   const int channels = std::max(state_.channels, 1);
   int bytesPerRow = 3 * channels;
   int rows = 80 / channels;
@@ -304,9 +305,7 @@ std::u16string SeriesTransfer::progressText() const {
 }
 
 void SeriesTransfer::discard() {
-  writer_.close();
-  std::error_code ec;
-  std::filesystem::remove(partPath_, ec);
+  writer_.close();  // leaves nothing under the name
   done_ = true;
 }
 
@@ -316,10 +315,7 @@ int SeriesTransfer::finish() {
     writer_.writeScan(1, firstScan_);
     firstScan_.clear();
   }
-  int code = series::finishSeries(writer_, rowsDone_, true);
-  std::error_code ec;
-  std::filesystem::rename(partPath_, path_, ec);
-  if (ec) code = series::kCodeCannotOpen;
+  const int code = series::finishSeries(writer_, rowsDone_, true);
   done_ = true;
   return code == series::kCodeOk ? 0 : series::kCodeBadName;
 }

@@ -603,7 +603,8 @@ TEST(ReadoutTransfer, SilentInstrumentStopsWith73AndKeepsTheRowsSoFar) {
       EXPECT_FLOAT_EQ(got.scans.back()[2], t.memory().series[0].values[77][2]);
       // Two reopenings of the link before giving up: after the third and the fourth failure.
       EXPECT_EQ(t.b.portsMade, 3);
-      EXPECT_FALSE(std::filesystem::exists(t.dir / ".CUT.MWF.part"));
+      for (const auto& e : std::filesystem::directory_iterator(t.dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("CUT.MWF.")) << "temporary left: " << e.path();
     } else {
       EXPECT_EQ(failure, 0);
       EXPECT_EQ(got.header.scanCount, 250u);

@@ -85,7 +85,7 @@ case $mode in
     "$cli" info PUMP-TEST.MWF >hdr
     expect "Scans:          $rows\$" hdr
     [ "$("$cli" dump PUMP-TEST.MWF | wc -l)" -eq "$rows" ] || { echo "the file does not hold $rows scans"; exit 1; }
-    [ -z "$(ls -A | grep '\.part$')" ] || { echo "a temporary file was left"; exit 1; }
+    [ -z "$(ls -A | grep '^PUMP-TEST\.MWF\.')" ] || { echo "a temporary file was left"; exit 1; }
     ;;
   faulty)
     # Answers with 1 % and 5 % of their bytes changed or lost: the series comes whole, or the

@@ -234,7 +234,6 @@ class SeriesTransfer {
   TransferVariant variant_ = TransferVariant::Bcd;
   series::SeriesWriter writer_;
   std::filesystem::path path_;
-  std::filesystem::path partPath_;
   std::uint32_t rowsDone_ = 0;
   int rowsPerBlock_ = 1;
   int failures_ = 0;
