@@ -21,11 +21,7 @@ void setWindowText(PresentationWindow& w, std::u16string_view text, WindowKind k
   w.clear();
   w.graph = GraphWindow{};
   w.notes = {};
-  w.primary.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    w.primary.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    w.primary.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
+  appendUtf16Le(w.primary, text);
   w.kind = kind;
 }
 

@@ -28,10 +28,7 @@ int fail(TextCommandEnv& env, int message, std::u16string_view detail = {}) {
 std::vector<std::uint8_t> utf16Bytes(std::u16string_view text, bool terminated) {
   std::vector<std::uint8_t> out;
   out.reserve(2 * text.size() + 2);
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
+  appendUtf16Le(out, text);
   if (terminated) out.insert(out.end(), {0, 0});
   return out;
 }
