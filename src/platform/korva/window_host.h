@@ -2,18 +2,45 @@
 // through a WindowHost.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korva/geometry.h"
+#include "korva/menu.h"
 #include "korva/user_interface.h"
 
 namespace korva {
 
 class Canvas;
+class View;
+
+// A toolbar button of a window: a click reaches View::command with its command.
+struct WindowButton {
+  std::uint32_t command = 0;  // 0: a separator
+  std::string icon;           // desktop theme icon name; the shell draws a fallback without it
+  std::u16string tip;
+};
+
+// A top-level window of the core beside the main window (the online graph, the table window,
+// the value display): its title, its menu bar (a chosen item reaches View::command with the
+// item's command), toolbar and status bar, and where it goes on the screen.
+struct WindowRequest {
+  std::u16string title;
+  Menu menu;
+  std::vector<WindowButton> toolbar;
+  bool statusBar = false;
+  Rect screenArea;  // the client area, in screen coordinates
+};
+
+enum class ScrollBar { Vertical, Horizontal };
+// Line up/down also stand for line left/right; Track while the thumb is dragged, Release when it
+// is let go (position = the thumb's).
+enum class ScrollAction { LineUp, LineDown, PageUp, PageDown, Track, Release };
 
 enum class Key {
   None, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
@@ -58,6 +85,16 @@ class WindowHost {
   // A copy of the pixels of `area` (client coordinates) as they stand; nullopt when none
   // can be made.
   virtual std::optional<Image> copyPixels(const Rect& /*area*/) { return std::nullopt; }
+  // Shows the bar with positions 0..maximum and the thumb at `position`, or hides it.
+  virtual void setScrollBar(ScrollBar /*bar*/, int /*maximum*/, int /*position*/, bool /*shown*/) {}
+  // The status bar's message pane, for a window opened with one.
+  virtual void setStatusText(std::u16string_view /*text*/) {}
+  // This window's client area in screen coordinates.
+  virtual Rect screenArea() const { const Size s = clientSize(); return {0, 0, s.cx, s.cy}; }
+  // Opens a top-level window showing `view`; nullptr where the shell has no windows. The host
+  // returned lives until its close() or until the user closes the window, which the view
+  // learns from View::closed(); the view must outlive it.
+  virtual WindowHost* openWindow(const WindowRequest& /*request*/, View& /*view*/) { return nullptr; }
 };
 
 // What a window of the core receives from the shell.
@@ -71,6 +108,11 @@ class View {
   virtual void resized(Size) {}
   // True when the view carried the command out.
   virtual bool command(int /*command*/) { return false; }
+  // The user moved a scroll bar the view set up with WindowHost::setScrollBar.
+  virtual void scrolled(ScrollBar /*bar*/, ScrollAction /*action*/, int /*position*/) {}
+  // The user closed the window (its close button, the window manager); its host is gone.
+  // Not called when the core closes it through WindowHost::close.
+  virtual void closed() {}
 };
 
 // A host that only records what was asked of it: for tests and headless runs.
@@ -107,6 +149,32 @@ class RecordingWindowHost : public WindowHost {
     return Image{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0xFFFFFFFFu)};
   }
   std::vector<Rect> copied;
+
+  struct ScrollState {
+    int maximum = 0, position = 0;
+    bool shown = false;
+  };
+  std::map<ScrollBar, ScrollState> scrollBars;
+  std::u16string statusText;
+  void setScrollBar(ScrollBar bar, int maximum, int position, bool shown) override { scrollBars[bar] = {maximum, position, shown}; }
+  void setStatusText(std::u16string_view text) override { statusText = text; }
+
+  // Every window opened from this host, with its request; a test closes one as the user would
+  // with `userClose`.
+  struct OpenedWindow {
+    WindowRequest request;
+    View* view = nullptr;
+    std::unique_ptr<RecordingWindowHost> host;
+  };
+  std::vector<OpenedWindow> opened;
+  WindowHost* openWindow(const WindowRequest& request, View& view) override {
+    opened.push_back({request, &view, std::make_unique<RecordingWindowHost>(Size{request.screenArea.width(), request.screenArea.height()})});
+    return opened.back().host.get();
+  }
+  static void userClose(OpenedWindow& window) {
+    window.host->closed = true;
+    window.view->closed();
+  }
 
  private:
   Size client_;
