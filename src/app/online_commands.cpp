@@ -21,6 +21,9 @@ void registerOnlineCommands(AppContext& ctx, CommandHandlers& handlers) {
     env.version4Copy = ctx.settings.options.saveVersion4 != 0;
     env.now = [] { return series::localRecordingDate(std::time(nullptr)); };
     env.log = [&ctx](std::u16string_view line) { ctx.log.log(line); };
+    env.mainClient = &ctx.frame->clientHost();
+    env.debugLog = &ctx.log;
+    env.colours = &ctx.settings.graph.colours;
     if (measure) online::startMeasure(ctx.instrument, *state, env);
     else online::startOnlineMode(ctx.instrument, *state, env);
     keepStandardDirectories(ctx);

@@ -351,6 +351,8 @@ class NoWindowSink final : public OnlineRowSink {
  public:
   void storeRow(std::span<const float>) override {}
   void postRows(int) override {}
+  void repaintNewRows() override {}
+  void closeWindow() override {}  // the run dialog sees the run stop
 };
 
 }  // namespace
@@ -389,6 +391,7 @@ void startOnlineMode(Instrument& in, OnlineState& state, OnlineEnv& env) {
   // The RS485 online mode has a run of its own; it is not part of this command.
   if (in.link.settings.linkInterface() == LinkInterface::Rs485) return report(in, kMsgCannotStream);
   if (in.device.minIntervalRs232 == 0 && in.device.minIntervalUsb == 0) return report(in, kMsgCannotStream);
+  state.window.reset();
   state.run.reset();
   OnlineParameters p = parametersFromPresets(env.presets);
   std::vector<ChannelEntry> list;
@@ -402,13 +405,25 @@ void startOnlineMode(Instrument& in, OnlineState& state, OnlineEnv& env) {
   hooks.log = env.log;
   hooks.version4Copy = env.version4Copy;
   hooks.showError = [&in](int message) { report(in, message); };
-  series::FileChoiceEnv* files = &env.files;
-  hooks.information = [files](series::SeriesHeader& h) { return series::editSeriesInformation(*files, h); };
+  // The run outlives this command (its window ends it): the hook keeps its own copy.
+  hooks.information = [files = env.files](series::SeriesHeader& h) mutable {
+    return series::editSeriesInformation(files, h);
+  };
   state.run = std::make_unique<OnlineRecording>(in, p, list, path, std::move(hooks));
   in.onlineActive = true;
   OnlineRecording& run = *state.run;
   if (env.openWindow && env.openWindow(run.displaySetup(), run)) return;
-  // No online window in this program: the run dialog carries the recording.
+  if (env.mainClient && env.debugLog && env.colours) {
+    const LinkInterface via = in.link.settings.linkInterface();
+    const OnlineLine line = via == LinkInterface::TcpIp ? OnlineLine::TcpIp
+                            : via == LinkInterface::Usb ? OnlineLine::Usb
+                                                        : OnlineLine::Serial;
+    // The window starts the recording; a start that fails is reported there and ends the run.
+    state.window = openOnlineWindow(*env.mainClient, run.displaySetup(), run,
+                                    OnlineWindowEnv{in.language, in.messages, in.ui, *env.debugLog, *env.colours}, line);
+    return;
+  }
+  // Without a window (no main window to open it over): the run dialog carries the recording.
   NoWindowSink sink;
   if (int code = run.startRecording(sink)) {
     in.onlineActive = false;

@@ -163,6 +163,7 @@ void OnlineRecording::storeRow(std::span<const std::uint8_t> row) {
     makeDurable();
     limitReached_ = true;
     finished_ = true;
+    if (sink_) sink_->closeWindow();
   }
 }
 
@@ -178,6 +179,7 @@ void OnlineRecording::fail(int message) {
   failure_ = message;
   finished_ = true;
   if (hooks_.showError) hooks_.showError(message);
+  if (sink_ && running_) sink_->closeWindow();
 }
 
 void OnlineRecording::end() {

@@ -137,7 +137,9 @@ struct DrivingWindow {
   struct Sink final : OnlineRowSink {
     void storeRow(std::span<const float>) override { ++rows; }
     void postRows(int) override { ++posted; }
-    int rows = 0, posted = 0;
+    void repaintNewRows() override {}
+    void closeWindow() override { ++closes; }
+    int rows = 0, posted = 0, closes = 0;
   } sink;
   bool operator()(const OnlineDisplaySetup& s, OnlineRun& run) {
     ++opened;
@@ -177,6 +179,7 @@ TEST(OnlineCommand, TheDialogChecksThenTheWindowCarriesTheRun) {
   EXPECT_EQ(window.setup.displayTo[0], 500);
   EXPECT_EQ(window.setup.intervalMs, 200u);
   EXPECT_EQ(window.sink.rows, 301);  // a minute of 200 ms rows and the first
+  EXPECT_EQ(window.sink.closes, 1);  // the row limit closes the window
   EXPECT_EQ(t.scans("RUN.MWF").size(), 301u);
   EXPECT_FALSE(t.state.busy());
   // A second start while a run is on only beeps.

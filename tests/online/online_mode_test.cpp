@@ -211,8 +211,11 @@ struct CountingSink final : OnlineRowSink {
     EXPECT_EQ(command, kRowCommand);
     ++posted;
   }
+  void repaintNewRows() override {}
+  void closeWindow() override { ++closeRequests; }
   std::vector<std::vector<float>> rows;
   int posted = 0;
+  int closeRequests = 0;
 };
 
 struct RunBench {
@@ -304,6 +307,7 @@ TEST(OnlineRun, OneMinuteOfFourChannelsAt100MsOverEveryLine) {
     t.drive(run, 40000);
     EXPECT_TRUE(run.limitReached());
     EXPECT_FALSE(run.active());
+    EXPECT_EQ(t.sink.closeRequests, 1);  // the row limit closes the window
     run.end();
     EXPECT_EQ(run.rowsStored(), 601u);
     EXPECT_EQ(t.sink.posted, 601);

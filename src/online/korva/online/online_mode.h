@@ -12,6 +12,7 @@
 #include "korva/online/online_parameters.h"
 #include "korva/online/online_presets.h"
 #include "korva/online/online_recording.h"
+#include "korva/online/online_window.h"
 #include "korva/series/file_dialog.h"
 
 namespace korva::online {
@@ -83,13 +84,19 @@ struct OnlineEnv {
   bool version4Copy = false;
   std::function<series::RecordingDate()> now;
   std::function<void(std::u16string_view)> log;
-  // Opens the online window over the run; false when the program has none, and the run is
-  // then carried by the run dialog (206) until it ends.
+  // Where the online window opens: the main window's client area, the debug log and the
+  // option "Use colours", which the window holds on while it shows.
+  WindowHost* mainClient = nullptr;
+  DebugLog* debugLog = nullptr;
+  std::uint8_t* colours = nullptr;
+  // Another window over the run (tests); true when it took the run.
   std::function<bool(const OnlineDisplaySetup&, OnlineRun&)> openWindow;
 };
 
-// The run of the online mode, kept while its window is open and until the next start.
+// The run of the online mode and its window, kept while the window is open and until the next
+// start (the window is never dropped from inside a call of the run it makes).
 struct OnlineState {
+  std::unique_ptr<OnlineWindow> window;
   std::unique_ptr<OnlineRecording> run;
   bool measuring = false;
   bool busy() const { return measuring || (run && run->active()); }
