@@ -27,16 +27,12 @@ constexpr int kRowsStandard = 16;
 constexpr int kRowsWide = 24;
 constexpr int kQuestionFileExists = 3;
 constexpr int kMsgBadName = 1;
-constexpr int kMsgNameTooLong = 91;
 constexpr int kMsgCannotCreate = 37;
 constexpr int kMsgCannotOpen = 40;
 constexpr int kMsgHeaderUnreadable = 41;
-constexpr std::size_t kMeasureNameLimit = 60;
 constexpr int kPollTimer = 1;
 constexpr int kRefreshTimer = 2;
-constexpr int kMeasurePollMs = 50;
-constexpr int kMeasureRefreshMs = 500;
-constexpr std::uint32_t kMaxMeasureRecords = 10000000;
+constexpr int kRefreshMs = 500;
 
 int rowsOf(int dialogId) { return dialogId == OnlineDialogId ? kRowsStandard : kRowsWide; }
 
@@ -322,7 +318,7 @@ class RunProcedure final : public DialogProcedure {
     ctx.setText(RunRate, format(u"%ld ms", static_cast<long>(run_.header().scanInterval)));
     ctx.setText(RunCount, u"0");
     ctx.setTimer(kPollTimer, static_cast<int>(pollPeriodMs(in_.link.settings.linkInterface())));
-    ctx.setTimer(kRefreshTimer, kMeasureRefreshMs);
+    ctx.setTimer(kRefreshTimer, kRefreshMs);
   }
   void onCommand(DialogContext& ctx, int control, Notify notify) override {
     if (control == IdCancel && notify == Notify::Clicked) finish(ctx);
@@ -388,8 +384,10 @@ void startOnlineMode(Instrument& in, OnlineState& state, OnlineEnv& env) {
   if (!in.device.connected) return report(in, kMsgNotConnected);
   if (in.link.settings.linkInterface() == LinkInterface::TcpIp)
     if (auto* tcp = in.link.tcp()) tcp->probeGateway();
-  // The RS485 online mode has a run of its own; it is not part of this command.
-  if (in.link.settings.linkInterface() == LinkInterface::Rs485) return report(in, kMsgCannotStream);
+  if (in.link.settings.linkInterface() == LinkInterface::Rs485) {
+    if (env.rs485Online) return env.rs485Online();
+    return report(in, kMsgCannotStream);
+  }
   if (in.device.minIntervalRs232 == 0 && in.device.minIntervalUsb == 0) return report(in, kMsgCannotStream);
   state.window.reset();
   state.run.reset();

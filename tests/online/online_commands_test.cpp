@@ -234,3 +234,25 @@ TEST(OnlineCommand, RefusalsBeforeTheDialog) {
 
 }  // namespace
 }  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineCommand, TheRs485InterfaceGoesToTheBusRun) {
+  CommandBench t;
+  t.b.use(LinkInterface::Rs485);
+  t.b.in.device.connected = 1;
+  t.b.in.device.minIntervalRs232 = 50;
+  startOnlineMode(t.b.in, t.state, t.env);
+  ASSERT_EQ(t.b.ui.messages.size(), 1u);
+  EXPECT_EQ(t.b.ui.messages[0].number, kMsgCannotStream);
+  int bus = 0;
+  t.env.rs485Online = [&bus] { ++bus; };
+  startOnlineMode(t.b.in, t.state, t.env);
+  EXPECT_EQ(bus, 1);
+  EXPECT_EQ(t.b.ui.messages.size(), 1u);
+  EXPECT_TRUE(t.b.ui.dialogsRun.empty());
+}
+
+}  // namespace
+}  // namespace korva::online

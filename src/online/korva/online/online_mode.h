@@ -89,6 +89,9 @@ struct OnlineEnv {
   WindowHost* mainClient = nullptr;
   DebugLog* debugLog = nullptr;
   std::uint8_t* colours = nullptr;
+  // "Online Mode" on the RS485 interface: the bus run, which has a start of its own. Empty:
+  // the command says the instrument cannot stream this way (85).
+  std::function<void()> rs485Online;
   // Another window over the run (tests); true when it took the run.
   std::function<bool(const OnlineDisplaySetup&, OnlineRun&)> openWindow;
 };
