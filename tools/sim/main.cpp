@@ -43,12 +43,13 @@ int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
-               "                    [--mute-identification] [--silent-after FRAMES]\n"
+               "                    [--mute-identification] [--silent-after FRAMES] [--min-interval MS]\n"
                "                    [--exit-after SECONDS]\n"
                "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 no-owner question-mark\n"
                "          acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
-               "--mute-identification: \"V\" goes unanswered, every other command is answered\n");
+               "--mute-identification: \"V\" goes unanswered, every other command is answered\n"
+               "--min-interval: the shortest online interval a long identification names\n");
   return 2;
 }
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   std::string family = "stativa27", password, rs485;
   Faults faults;
   double exitAfter = 600;
+  int minInterval = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     else if (a == "--mute-identification") muteIdentification = true;
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
     else if (a == "--silent-after") silentAfter = std::atoi(next().c_str());
+    else if (a == "--min-interval") minInterval = std::atoi(next().c_str());
     else return usage();
   }
   if (pty == (tcpPort >= 0)) return usage();
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
     auto instrument = familyByName(family);
     if (!instrument) return usage();
     instrument->answersIdentification = !muteIdentification;
+    // The shortest online intervals of a long identification answer (RS232 and USB).
+    if (minInterval >= 0 && instrument->identification.size() > 26)
+      instrument->identification[25] = instrument->identification[26] = static_cast<std::uint8_t>(minInterval);
     if (tcpPort >= 0)
       peer = std::make_unique<TcpGatewayPeer>(*instrument, password, faults);
     else
