@@ -445,3 +445,28 @@ TEST(OnlineRun, CancelledInformationDeletesTheFileAndTheStartIsSentTwice) {
 
 }  // namespace
 }  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, TheVersion4OptionRewritesTheFinishedFile) {
+  RunBench t;
+  t.b.make(sim::Rs232Peer(sim::stativa27Online()));
+  t.connect(LinkInterface::Rs232);
+  OnlineParameters p = t.parameters({0, 2}, u"0", u"10");
+  RecordingHooks hooks = t.hooks();
+  hooks.version4Copy = true;
+  const auto path = t.dir / "V4.MWF";
+  OnlineRecording run(t.b.in, p, t.list, path, hooks);
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  t.drive(run, 2000);
+  run.end();
+  series::SeriesReader r;
+  ASSERT_EQ(series::openSeries(r, path), 0);
+  EXPECT_EQ(r.layout, series::Layout::Win34);
+  EXPECT_EQ(r.scanCount, run.rowsStored());
+  EXPECT_TRUE(t.errors.empty());
+}
+
+}  // namespace
+}  // namespace korva::online
