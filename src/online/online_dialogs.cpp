@@ -60,6 +60,11 @@ DialogTemplate makeOnlineTemplate(int id) {
     add({.id = OnlRowCheck + row, .kind = ControlKind::CheckBox, .rect = boxAt(x, ry, 62, 10)});
     add({.id = OnlRowFrom + row, .kind = ControlKind::Edit, .rect = boxAt(x + 64, ry - 1, 34, 11)});
     add({.id = OnlRowTo + row, .kind = ControlKind::Edit, .rect = boxAt(x + 100, ry - 1, 34, 11)});
+  }
+  // The rows' x-axis buttons follow each other, so they make one group: one channel at a time.
+  for (int row = 0; row < rows; ++row) {
+    const int x = 8 + 156 * (row / perColumn);
+    const int ry = y + 12 * (row % perColumn);
     add({.id = OnlRowAxis + row, .kind = ControlKind::RadioButton, .rect = boxAt(x + 138, ry, 12, 10),
          .groupStart = row == 0});
   }

@@ -163,7 +163,7 @@ TEST(OnlineCommand, TheDialogChecksThenTheWindowCarriesTheRun) {
   t.env.presets.channels[1].selected = true;  // p2 checked from the presets
   t.env.presets.channels[1].displayTo = 500;
   t.b.ui.queueDialog(OnlineDialogId, {expect(OnlVariables, u"p1  p2  T1  T2  Q1  n1"), expect(OnlRowCheck + 1, u"p2"),
-                                      check(OnlVariable), check(OnlRowAxis + 3), set(OnlMonitoring, u"1"),
+                                      check(OnlVariable), check(OnlRowAxis + 1), check(OnlRowAxis + 3), set(OnlMonitoring, u"1"),
                                       set(OnlFactor, u"20"), set(OnlName, u"RUN"), press(IdOk),  // T2 not recorded
                                       check(OnlRowCheck + 3), press(IdOk)});
   t.b.ui.queueDialog(series::SeriesInformationDialogId, {press(IdOk)});
@@ -252,6 +252,28 @@ TEST(OnlineCommand, TheRs485InterfaceGoesToTheBusRun) {
   EXPECT_EQ(bus, 1);
   EXPECT_EQ(t.b.ui.messages.size(), 1u);
   EXPECT_TRUE(t.b.ui.dialogsRun.empty());
+}
+
+}  // namespace
+}  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineCommand, NoChannelListClosesTheDialogAndTheConnection) {
+  sim::SimInstrument mute = sim::stativa27Online();
+  mute.online->channels.clear();  // "K" answers with an empty list
+  CommandBench t(std::move(mute));
+  t.connect();
+  int titles = 0;
+  t.b.in.titleChanged = [&titles] { ++titles; };
+  t.b.ui.queueDialog(OnlineDialogId, {press(IdOk)});
+  startOnlineMode(t.b.in, t.state, t.env);
+  ASSERT_EQ(t.b.ui.messages.size(), 1u);
+  EXPECT_EQ(t.b.ui.messages[0].number, kMsgNoAnswer);
+  EXPECT_EQ(t.b.in.device.connected, 0);
+  EXPECT_GE(titles, 1);
+  EXPECT_FALSE(t.state.run);
 }
 
 }  // namespace
