@@ -470,3 +470,45 @@ TEST(OnlineRun, TheVersion4OptionRewritesTheFinishedFile) {
 
 }  // namespace
 }  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, TwentyChannelsStreamWithAFourByteMask) {
+  sim::SimInstrument twenty;
+  twenty.identification = sim::encodeLongIdentification({.type = 0x0027, .version = 0x2400, .valueFormat = 2,
+                                                         .addressWidth = 4, .featureFlags = 1, .adChannels = 16, .frequencyChannels = 4,
+                                                         .minIntervalRs232 = 20, .name = "Twenty"});
+  twenty.owner = "Lab";
+  sim::SimOnline o;
+  for (int i = 0; i < 16; ++i) o.channels.push_back({"p" + std::to_string(i + 1), "bar"});
+  for (int i = 0; i < 4; ++i) o.channels.push_back({"f" + std::to_string(i + 1), "Hz"});
+  o.valueFormat = 2;
+  o.maskHigh = true;
+  twenty.online = o;
+  RunBench t;
+  auto& peer = t.b.make(sim::Rs232Peer(std::move(twenty)));
+  t.connect(LinkInterface::Rs232);
+  ASSERT_EQ(t.b.in.device.channelTotal, 20);
+  ASSERT_EQ(t.list.size(), 20u);
+  EXPECT_EQ(dialogChannelCount(t.b.in.device), 20);
+  OnlineParameters p = t.parameters({1, 17, 19}, u"1", u"10");
+  EXPECT_EQ(p.mask, 0xA0002u);
+  OnlineRecording run(t.b.in, p, t.list, t.dir / "T20.MWF", t.hooks());
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  t.drive(run, 70000);
+  run.end();
+  // 'S', four mask bytes, 100 ms as it is (extended identification), 601 rows, eight zeros.
+  const auto& start = peer.instrument().stream.starts.at(0);
+  EXPECT_EQ(start, (std::vector<std::uint8_t>{'S', 0x02, 0x00, 0x0A, 0x00, 100, 0, 0x59, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+  auto got = t.read(t.dir / "T20.MWF");
+  ASSERT_EQ(got.scans.size(), 601u);
+  const int positions[] = {1, 17, 19};
+  for (std::size_t r = 0; r < got.scans.size(); ++r)
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(got.scans[r][c], sim::streamValue(positions[c], r)) << r;
+  EXPECT_EQ(got.header.channels[1].unit, u"Hz");
+  EXPECT_EQ(series::channelDesignation(got.header.channels[2]), u"f4");
+}
+
+}  // namespace
+}  // namespace korva::online
