@@ -32,11 +32,18 @@ std::uint64_t nowMs() {
 }
 
 // What the instrument saw, for the scripts that run it.
-void report(const korva::sim::Peer& peer) {
+void report(korva::sim::Peer& peer) {
   std::fprintf(stderr, "korvamon-sim: %d command frames, %d refused with NAK, %d answers refused by the PC\n",
                peer.stats.commandFrames, peer.stats.naksSent, peer.stats.naksReceived);
   if (const auto* line = dynamic_cast<const korva::sim::Rs232Peer*>(&peer))
     for (const auto& command : line->modemCommands) std::fprintf(stderr, "korvamon-sim: modem: %s\n", command.c_str());
+  const korva::sim::SimInstrument* instrument = nullptr;
+  if (auto* line = dynamic_cast<korva::sim::Rs232Peer*>(&peer)) instrument = &line->instrument();
+  if (auto* gateway = dynamic_cast<korva::sim::TcpGatewayPeer*>(&peer))
+    instrument = &gateway->instrument();
+  if (instrument && instrument->online)
+    std::fprintf(stderr, "korvamon-sim: %zu online streams started, the stream %s\n", instrument->stream.starts.size(),
+                 instrument->stream.running ? "still running" : "stopped");
 }
 
 int usage() {
