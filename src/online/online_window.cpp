@@ -484,6 +484,14 @@ void OnlineWindow::postRows(int command) {
   if (host_ && !finished_) host_->postCommand(command);
 }
 
+void OnlineWindow::repaintNewRows() {
+  if (!finished_) invalidateNewRows();
+}
+
+void OnlineWindow::closeWindow() {
+  if (host_ && !finished_) host_->postCommand(OnlineClose);
+}
+
 void OnlineWindow::invalidateNewRows() {
   if (!host_) return;
   const auto area = graph_.newRowsArea(variant_ == OnlineVariant::Rs485);

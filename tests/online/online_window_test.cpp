@@ -537,6 +537,19 @@ TEST_F(OnlineWindowTest, RowsArePostedToTheWindowAndStoredByTheRun) {
   for (int r = 1; r < 1000; ++r) run.sink->storeRow(row);
   ASSERT_EQ(h.invalidated.size(), 1u);
   EXPECT_EQ(h.invalidated[0], w->graph().scrolledArea());
+  // The run may ask for the new rows now, and for closing, which comes back as a posted close.
+  run.sink->storeRow(row);
+  h.invalidated.clear();
+  run.sink->repaintNewRows();
+  ASSERT_EQ(h.invalidated.size(), 2u);
+  EXPECT_EQ(h.invalidated[0]->right, w->graph().layout().plot.left + int(951 * w->graph().layout().pixelsPerRow()));
+  EXPECT_EQ(h.updates, updates + 2);
+  run.sink->closeWindow();
+  EXPECT_EQ(run.ends, 0);
+  EXPECT_EQ(h.posted.back(), OnlineClose);
+  EXPECT_TRUE(w->command(h.posted.back()));
+  EXPECT_EQ(run.ends, 1);
+  EXPECT_TRUE(h.closed);
 }
 
 TEST_F(OnlineWindowTest, PaintDrawsTheGraphWhileTheRunIsActiveAndFollowsTheSize) {
