@@ -485,7 +485,17 @@ void OnlineWindow::postRows(int command) {
 }
 
 void OnlineWindow::repaintNewRows() {
-  if (!finished_) invalidateNewRows();
+  if (finished_ || !host_) return;
+  if (variant_ == OnlineVariant::Rs485 && graph_.setup().variableMode) {
+    // A bus cycle moves every instrument's point at once: the whole plot width.
+    graph_.newRowsArea(false);
+    const Rect& p = graph_.layout().plot;
+    host_->invalidate(Rect{p.left, p.top, p.right + 1, p.bottom + 1});
+    if (const auto band = graph_.valueBand()) host_->invalidate(*band);
+    host_->updateNow();
+    return;
+  }
+  invalidateNewRows();
 }
 
 void OnlineWindow::closeWindow() {

@@ -552,6 +552,38 @@ TEST_F(OnlineWindowTest, RowsArePostedToTheWindowAndStoredByTheRun) {
   EXPECT_TRUE(h.closed);
 }
 
+TEST_F(OnlineWindowTest, BusWindowRepaintsItsCycleAndScrollsThePlot) {
+  for (bool variable : {false, true}) {
+    RecordingWindowHost host({800, 600});
+    FakeRun r;
+    auto w = openOnlineWindow(host, makeSetup(2, false, false, variable ? 0 : -1), r, env(), OnlineLine::Serial,
+                              OnlineVariant::Rs485);
+    ASSERT_TRUE(w);
+    RecordingWindowHost& h = *host.opened[0].host;
+    const Rect p = w->graph().layout().plot;
+    const float row[] = {10, 20};
+    for (int k = 0; k < 3; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    r.sink->repaintNewRows();
+    ASSERT_EQ(h.invalidated.size(), 1u);
+    if (variable) EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.right + 1, p.bottom + 1}));
+    else EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.left + int(3 * p.width() / 1000.0f), p.bottom + 1}));
+    EXPECT_EQ(w->graph().lastDrawnRow(), 3);
+    // The timer repaints what the cycle left; after a scroll the strip reaches 10 pixels back.
+    for (int k = 3; k < 1000; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    w->timer(TimerRepaint);
+    ASSERT_FALSE(h.invalidated.empty());
+    if (!variable) EXPECT_EQ(h.invalidated[0]->left, p.left - 10);  // drawn rows counted back to 0
+    // Its poll is timer 2; timer 3 is not its own.
+    w->timer(TimerStreamPoll);
+    EXPECT_EQ(r.polls, 0);
+    w->timer(TimerBusPoll);
+    EXPECT_EQ(r.polls, 1);
+    EXPECT_FALSE(w->command(OnlineRefresh));
+  }
+}
+
 TEST_F(OnlineWindowTest, PaintDrawsTheGraphWhileTheRunIsActiveAndFollowsTheSize) {
   auto w = openOnlineWindow(main, makeSetup(1, true, false), run, env(), OnlineLine::Serial);
   ASSERT_TRUE(w);
