@@ -72,7 +72,7 @@ OnlineGraph::OnlineGraph(const OnlineDisplaySetup& setup, const lang::Language& 
 
 void OnlineGraph::place(const Rect& client) {
   layout_ = onlineLayout(setup_, client);
-  if (!keptSize_) keptSize_ = Size{layout_.width(), layout_.height()};
+  if (!keptSize_ && layout_.width() > 0 && layout_.height() > 0) keptSize_ = Size{layout_.width(), layout_.height()};
   computeFactors();
 }
 
@@ -105,13 +105,15 @@ void OnlineGraph::scrollHistory() {
 }
 
 bool OnlineGraph::rescaleHistory(const Rect& client) {
-  if (!keptSize_) {
+  const OnlineLayout next = onlineLayout(setup_, client);
+  // A window too small for a plot (being laid out, or shrunk to nothing) keeps the coordinates
+  // of the last real plot, so they come back when it grows again.
+  if (!keptSize_ || next.width() <= 0 || next.height() <= 0) {
     place(client);
     return false;
   }
-  const OnlineLayout next = onlineLayout(setup_, client);
-  const double xRatio = keptSize_->cx > 0 ? double(next.width()) / keptSize_->cx : 0.0;
-  const double yRatio = keptSize_->cy > 0 ? double(next.height()) / keptSize_->cy : 0.0;
+  const double xRatio = double(next.width()) / keptSize_->cx;
+  const double yRatio = double(next.height()) / keptSize_->cy;
   keptSize_ = Size{next.width(), next.height()};
   for (int r = 0; r < rowCount_; ++r) {
     if (r % PollEveryRows == 0 && poll_) poll_();

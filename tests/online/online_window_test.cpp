@@ -242,6 +242,13 @@ TEST_F(OnlineGraphTest, ResizeRescalesStoredCoordinatesByTheNewPlotSize) {
   g.storeRow(v);
   EXPECT_EQ(g.coordinate(4, 0), 200);
   EXPECT_EQ(g.coordinate(4, 1), 100);
+  // Shrunk to nothing and back: the coordinates of the last real plot come back doubled.
+  EXPECT_FALSE(g.rescaleHistory({0, 0, 100, 30}));
+  EXPECT_EQ(g.coordinate(4, 1), 100);
+  EXPECT_TRUE(g.rescaleHistory({0, 0, 905, 550}));
+  EXPECT_EQ(g.coordinate(4, 0), 400);
+  EXPECT_EQ(g.coordinate(4, 1), 200);
+  EXPECT_EQ(g.coordinate(0, 1), 48);
 }
 
 TEST_F(OnlineGraphTest, ValuesFarOutsideTheRangeSaturateInsteadOfWrapping) {
