@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bench_report.h"
+#include "bench_series.h"
 #include "korva/online/online_window.h"
 
 #if __has_include("korva/gui/qt_canvas.h")
@@ -81,6 +82,7 @@ void BM_OnlineWholeRepaint(benchmark::State& state) {
   Filled f;  // a history of its own: the other benchmark adds rows
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   for (auto _ : state) repaint(image, f.graph, {0, 0, kWidth, kHeight});
+  image.save(QString::fromStdString((korva::bench::benchDir() / "bench_online_window.png").string()));
 }
 BENCHMARK(BM_OnlineWholeRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
