@@ -87,6 +87,7 @@ void OnlineGraph::computeFactors() {
 void OnlineGraph::storeRow(std::span<const float> values) {
   if (rowCount_ >= kHistoryRows - 1) scrollHistory();
   auto& row = (*history_)[static_cast<std::size_t>(rowCount_)];
+  row.fill(0);  // a short row leaves no coordinates of the slot's earlier row behind
   const std::size_t n = std::min<std::size_t>(values.size(), static_cast<std::size_t>(setup_.channels));
   for (std::size_t c = 0; c < n; ++c) {
     current_[c] = values[c];
