@@ -42,10 +42,10 @@ int printTable(UserInterface& ui, const lang::Language& language, const lang::Me
   Canvas* canvas = doc->newPage();
   if (!canvas) return -1;
   const Size device = canvas->deviceSize();
-  // About 10 points on a sheet of A4, whatever the printer's resolution; fixed pitch keeps
-  // the digits of a column under each other.
+  // About 12 points on a sheet of A4 (48 pixels at 300 dpi), whatever the printer's
+  // resolution; fixed pitch keeps the digits of a column under each other.
   Font font;
-  font.height = std::max(16, std::max(device.cx, device.cy) / 84);
+  font.height = std::max(16, std::max(device.cx, device.cy) / 72);
   font.fixedPitch = true;
   canvas->setFont(font);
   const TablePrintArea a = tablePrintArea(device);

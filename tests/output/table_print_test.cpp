@@ -100,27 +100,30 @@ TEST_F(TablePrintTest, NothingToPrintWithoutATable) {
 // Pages of rows: each page starts with the file line and its label, the first with the
 // title; all rows are printed once per column group, "a" marking the second half.
 TEST_F(TablePrintTest, PagesAndSplitPages) {
-  // Portrait A4 at 300 dpi: font 41, characters 20 wide, columns of 11 characters = 220;
-  // print width 2108 holds 9 columns; rows from y = 175 + 2.5 rows to 3332 - 1.8 rows.
+  // Portrait A4 at 300 dpi: font h = 3508 / 72 = 48, characters 24 wide, columns of 11
+  // characters = 264; the print width 2108 holds 7 columns. Rows start below the file line,
+  // the title (first page only), half a row and the headings, and stop 1.8 rows above the
+  // bottom 3332.
   struct Case {
     const char* name;
     int columns;
     std::size_t rows;
     std::vector<std::pair<std::u16string, int>> pages;
   };
-  const int firstPage = (3332 - 41 - 32 - (175 + 41 + 41 + 20 + 41)) / 41 + 1;
-  const int nextPages = (3332 - 41 - 32 - (175 + 41 + 20 + 41)) / 41 + 1;
+  const int h = 48, lastTop = 3332 - h - h * 8 / 10;
+  const int firstPage = (lastTop - (175 + h + h + h / 2 + h)) / h + 1;
+  const int nextPages = (lastTop - (175 + h + h / 2 + h)) / h + 1;
   const std::vector<Case> cases = {
       {"one page", 3, 10, {{u"Page 1   ", 30}}},
       {"no rows still prints the headings", 3, 0, {{u"Page 1   ", 0}}},
       {"two pages", 3, static_cast<std::size_t>(firstPage + 5), {{u"Page 1   ", firstPage * 3}, {u"Page 2   ", 15}}},
       {"twelve columns split every page", 12, static_cast<std::size_t>(firstPage + nextPages + 1),
-       {{u"Page 1   ", firstPage * 9},
-        {u"Page 1a   ", firstPage * 3},
-        {u"Page 2   ", nextPages * 9},
-        {u"Page 2a   ", nextPages * 3},
-        {u"Page 3   ", 9},
-        {u"Page 3a   ", 3}}},
+       {{u"Page 1   ", firstPage * 7},
+        {u"Page 1a   ", firstPage * 5},
+        {u"Page 2   ", nextPages * 7},
+        {u"Page 2a   ", nextPages * 5},
+        {u"Page 3   ", 7},
+        {u"Page 3a   ", 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +141,7 @@ TEST_F(TablePrintTest, PagesAndSplitPages) {
     EXPECT_EQ(first[2], u"Pressure run");
     if (pages.pages.size() > 1) {
       const auto second = pages.pages.at(1)->texts();
-      EXPECT_EQ(std::count(second.begin(), second.end(), u"Pressure run"), c.columns > 9 ? 1 : 0)
+      EXPECT_EQ(std::count(second.begin(), second.end(), u"Pressure run"), c.columns > 7 ? 1 : 0)
           << "the title is on the first page only";
     }
   }
@@ -152,7 +155,7 @@ TEST_F(TablePrintTest, RightAlignedColumns) {
   std::vector<std::pair<int, std::u16string>> cells;
   for (const auto& e : pages.pages.at(0)->of(RecordingCanvas::Op::Text))
     if (e.align == (AlignRight | AlignTop)) cells.emplace_back(e.points[0].x, e.text);
-  const int left = 248, column = 11 * 20;
+  const int left = 248, column = 11 * 24;
   EXPECT_EQ(cells, (std::vector<std::pair<int, std::u16string>>{{2356, u"Page 1   "},
                                                                   {left + column, u"c0"},
                                                                   {left + 2 * column, u"c1"},
