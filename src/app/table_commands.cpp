@@ -42,6 +42,16 @@ struct TableShell {
     s.memory = [] { return availableMemory(); };
     s.chooseMeasurement = [this] { return chooseMeasurement(); };
     s.chooseDescription = [this](const std::filesystem::path& measurement) { return chooseTableDescription(measurement); };
+    s.automaticDescription = [this](const std::filesystem::path& measurement, tables::TableDescription& d) {
+      if (const int rc = series::openSeries(ctx.seriesReader, measurement); rc != 0) return rc;
+      const series::SeriesHeader header = ctx.seriesReader.header;
+      series::closeSeries(ctx.seriesReader);
+      // More channels than columns: said, and the first 11 are shown.
+      if (tables::automaticTableDescription(d, header, ctx.language.text(lang::Block::WindowTitles,
+                                                                          tables::TableDefaultTitle)) != 0)
+        lang::showError(ctx.ui, ctx.language, ctx.messages, tables::TbfTooManyChannels);
+      return 0;
+    };
     s.optionsDialog = [this] { ctx.frame->keyCommand(CmdTableOptions); };
     s.print = [this](const tables::TableContent* content) {
       output::printTable(ctx.ui, ctx.language, ctx.messages, content);

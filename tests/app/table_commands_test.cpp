@@ -93,5 +93,46 @@ TEST(TableCommands, ShowTableThroughTheFileChoiceAndPrintIt) {
   EXPECT_NE(std::find(printed.begin(), printed.end(), u"      5.00"), printed.end());
 }
 
+// No description chosen (the standard dialog cancelled while it also serves descriptions):
+// the time and every channel; a file of 13 channels says 124 and shows the first 11.
+TEST(TableCommands, TheAutomaticDescription) {
+  struct Case {
+    int channels;
+    std::vector<int> messages;
+    int columns;
+  };
+  for (const Case& c : {Case{2, {}, 3}, Case{13, {124}, 12}}) {
+    test_frame::FrameFixture f;
+    f.ctx.language.switchTo(lang::English, nullptr, f.log);
+    f.ctx.settings.standardFileDialogs = true;
+    f.ctx.settings.options.sameForKbfTbf = 1;
+    std::vector<Channel> channels;
+    for (int i = 0; i < c.channels; ++i)
+      channels.push_back(Channel{.letter = u'p', .numberFlags = static_cast<std::uint8_t>(i + 1)});
+    test::Bytes b = currentHeader({}, channels);
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < c.channels; ++i) b.f32(static_cast<float>(10 * k + i));
+    ASSERT_TRUE(f.frame.onCommand(CmdTable));
+    f.ui.queueFile(f.data.write("MANY.MWF", b));
+    f.ui.queueFile(std::nullopt);
+    ASSERT_TRUE(f.host.opened.at(0).view->command(CmdTableShow));
+    std::vector<int> shown;
+    for (const auto& m : f.ui.messages) shown.push_back(m.number);
+    EXPECT_EQ(shown, c.messages);
+    RecordingCanvas canvas({1300, 600});
+    f.host.opened[0].host->setClientSize({1300, 600});
+    f.host.opened[0].view->paint(canvas, {0, 0, 1300, 600});
+    const auto texts = canvas.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Display as table"), texts.end());
+    for (const std::u16string heading : {u"[sec]", u"p1(t)"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), heading), texts.end()) << toUtf8(heading);
+    // The last channel shown, with the value of its third scan.
+    const std::u16string last = format(u"p%d(t)", c.columns - 1);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), last), texts.end()) << toUtf8(last);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), format(u"%10.3f", 20.0 + c.columns - 2)), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), format(u"p%d(t)", c.columns)), texts.end());
+  }
+}
+
 }  // namespace
 }  // namespace korva::app
