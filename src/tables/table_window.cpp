@@ -154,6 +154,7 @@ void TableWindow::showError(int number) const { lang::showError(*s_.ui, *s_.lang
 
 int TableWindow::load() {
   TableFilter filter{filterOn_, *s_.options};
+  loadedWith_ = filter;
   TableLoadLimits limits{s_.memory ? s_.memory() : availableMemory()};
   s_.ui->setCursor(CursorShape::Wait);
   const int rc = loadTable(*s_.reader, measurement_, content_.description, filter, s_.oldFormatLetters, limits,
@@ -195,15 +196,27 @@ int TableWindow::showTable() {
 }
 
 void TableWindow::toggleFilter() {
+  filterOn_ = !filterOn_;
+  if (loaded_) reload();
+  else changed();
+}
+
+bool TableWindow::stale() const { return loaded_ && filterOn_ && !(loadedWith_.options == *s_.options); }
+
+// The same file and description again, from the first row and column.
+void TableWindow::reload() {
   firstRow_ = 0;
   firstColumn_ = 0;
-  filterOn_ = !filterOn_;
-  if (loaded_) {
-    const int rc = load();
-    if (rc != 0) showError(rc);
-    loaded_ = rc == 0 || rc == TableBadValue;
-  }
+  const int rc = load();
+  if (rc != 0) showError(rc);
+  loaded_ = rc == 0 || rc == TableBadValue;
   changed();
+}
+
+void TableWindow::timer(int id) {
+  if (id != TableRecomputeTimer) return;
+  if (host_) host_->killTimer(TableRecomputeTimer);
+  if (stale()) reload();
 }
 
 void TableWindow::changed() {
@@ -237,6 +250,9 @@ void TableWindow::paint(Canvas& canvas, const Rect& area) {
   const Size size = host_ ? host_->clientSize() : canvas.deviceSize();
   canvas.fillRect(area, {255, 255, 255});
   if (!loaded_) return;
+  // Settings changed elsewhere (the main menu's table options) reload the rows, after this
+  // paint: a message of the load must not come from inside it.
+  if (stale() && host_) host_->setTimer(TableRecomputeTimer, 0);
   paintTable(canvas, {0, 0, size.cx, size.cy}, content_, firstRow_, firstColumn_, informationLine(content_, *s_.language));
 }
 
@@ -305,20 +321,11 @@ bool TableWindow::command(int command) {
     case CmdTablePrint:
       if (s_.print) s_.print(loaded_ ? &content_ : nullptr);
       return true;
-    case CmdTableOptions: {
-      const TableOptions before = *s_.options;
+    case CmdTableOptions:
       if (s_.optionsDialog) s_.optionsDialog();
       // Changed settings of a filter in use take effect at once.
-      if (filterOn_ && loaded_ && !(before == *s_.options)) {
-        const int rc = load();
-        if (rc != 0) showError(rc);
-        loaded_ = rc == 0 || rc == TableBadValue;
-        firstRow_ = 0;
-        firstColumn_ = 0;
-        changed();
-      }
+      if (stale()) reload();
       return true;
-    }
     case CmdTableHelp: s_.ui->showHelp(s_.language->effective(), TableHelpContext); return true;
     default: return false;
   }

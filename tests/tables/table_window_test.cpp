@@ -289,6 +289,19 @@ TEST_F(TableWindowTest, FilterToggleAndOptionsReload) {
   optionsChosen = {0, 2, 0, 1, 0, 0};
   window.command(CmdTableOptions);
   EXPECT_EQ(window.content().rows.rows(), 100u);
+  window.command(CmdTableFilter);
+  EXPECT_EQ(window.content().rows.rows(), 50u);
+
+  // Changed from the main menu: the next paint has the rows reloaded after it.
+  options = {0, 10, 0, 1, 0, 0};
+  paint();
+  ASSERT_EQ(host().timers.count(TableRecomputeTimer), 1u);
+  EXPECT_EQ(window.content().rows.rows(), 50u);
+  window.timer(TableRecomputeTimer);
+  EXPECT_EQ(host().timers.count(TableRecomputeTimer), 0u);
+  EXPECT_EQ(window.content().rows.rows(), 10u);
+  paint();
+  EXPECT_EQ(host().timers.count(TableRecomputeTimer), 0u) << "nothing left to reload";
 }
 
 // What "Show table" says when it cannot show a table, and what stays.

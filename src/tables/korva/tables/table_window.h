@@ -25,6 +25,8 @@ inline constexpr int TableBeepsWhenOpen = 20;
 inline constexpr int TableCellWidth = 100;   // pixels per column on the screen
 inline constexpr int TableRowHeight = 20;
 inline constexpr int TableHeaderRows = 2;    // title and information line above the headings
+// The timer that reloads the rows after the filter settings were changed from the main menu.
+inline constexpr int TableRecomputeTimer = 1;
 
 // What a loaded table shows.
 struct TableContent {
@@ -112,10 +114,14 @@ class TableWindow : public View {
   void resized(Size) override;
   bool command(int command) override;
   void scrolled(ScrollBar bar, ScrollAction action, int position) override;
+  void timer(int timer) override;
   void closed() override;
 
  private:
   int load();
+  // The filter settings differ from those of the rows shown, while the filter is on.
+  bool stale() const;
+  void reload();
   void showError(int number) const;
   void changed();  // repaint and move the bars
   void setFirstRow(std::size_t r);
@@ -129,6 +135,7 @@ class TableWindow : public View {
   bool filterOn_ = false;
   TableContent content_;
   std::filesystem::path measurement_;
+  TableFilter loadedWith_;
   std::size_t firstRow_ = 0;
   int firstColumn_ = 0;
 };
