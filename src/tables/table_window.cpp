@@ -110,6 +110,8 @@ bool TableWindow::open(WindowHost& parent) {
   host_ = parent.openWindow(request(parent.screenArea()), *this);
   if (!host_) return false;
   open_ = true;
+  std::u16string ready;
+  if (s_.language->lookupPrompt(CmdIdlePrompt, ready)) host_->setStatusText(ready.substr(0, ready.find(u'\n')));
   // The first display asks for the file as "Show table" does.
   host_->postCommand(CmdTableShow);
   return true;

@@ -133,6 +133,7 @@ TEST_F(TableWindowTest, OpensWithItsMenuToolbarAndTitleAndAsksForTheFile) {
   EXPECT_EQ(buttons, (std::vector<std::uint32_t>{32833, 32835, 32834, 32810}));
   EXPECT_TRUE(r.statusBar);
   EXPECT_EQ(host().posted, std::vector<int>{CmdTableShow});
+  EXPECT_EQ(host().statusText, u"Ready");
   EXPECT_FALSE(window.open(parent)) << "one table window at a time";
 
   // Russian keeps the texts of the window's own menu; German has them rewritten.

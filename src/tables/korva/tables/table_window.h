@@ -24,7 +24,6 @@ inline constexpr int TableHelpContext = 505;
 inline constexpr int TableBeepsWhenOpen = 20;
 inline constexpr int TableCellWidth = 100;   // pixels per column on the screen
 inline constexpr int TableRowHeight = 20;
-inline constexpr int TableHeaderRows = 2;    // title and information line above the headings
 // The timer that reloads the rows after the filter settings were changed from the main menu.
 inline constexpr int TableRecomputeTimer = 1;
 
