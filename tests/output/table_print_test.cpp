@@ -147,6 +147,16 @@ TEST_F(TablePrintTest, PagesAndSplitPages) {
   }
 }
 
+// A page too small for any row still takes one, so the print ends after the last row.
+TEST_F(TablePrintTest, APageTooSmallForARowTakesOne) {
+  pages.size = {120, 90};
+  const tables::TableContent t = table(1, 4);
+  ui.queuePrint("table.pdf");
+  ASSERT_EQ(printTable(ui, language, messages, &t), 0);
+  EXPECT_EQ(summary(), (std::vector<std::pair<std::u16string, int>>{
+                           {u"Page 1   ", 1}, {u"Page 2   ", 1}, {u"Page 3   ", 1}, {u"Page 4   ", 1}}));
+}
+
 // Values and headings are right-aligned at their column's right edge.
 TEST_F(TablePrintTest, RightAlignedColumns) {
   const tables::TableContent t = table(2, 1);
