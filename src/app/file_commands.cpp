@@ -6,6 +6,7 @@
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/series_reader.h"
+#include "korva/tables/table_description.h"
 
 namespace korva::app {
 
@@ -55,10 +56,11 @@ series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
     return series::buildChannelList(ctx.seriesReader, path, oldFormatNames(), list);
   };
   env.hooks.filters.descriptionFits = [&ctx, oldFormatNames](char kind, const fs::path& path) {
-    if (kind != 'k') return true;  // table descriptions are not checked yet
+    if (kind != 'k' && kind != 't') return true;
     std::u16string channels;
     if (series::buildChannelList(ctx.seriesReader, ctx.files.dataFilePath, oldFormatNames(), channels) != 0)
       return false;
+    if (kind == 't') return tables::tableDescriptionFitsFile(path, channels, oldFormatNames());
     presentation::GraphDescription d;
     if (presentation::readDescription(path, d, ctx.log) != 0) return false;
     return presentation::descriptionFits(d, channels, oldFormatNames());
