@@ -72,7 +72,7 @@ DialogTemplate makeConfigTemplate() {
   DialogTemplate t;
   t.id = Rs485ConfigDialogId;
   t.caption = u"Configuration RS485- instruments";
-  constexpr int kChannelWidth = 84, kRow = 13, kGroupWidth = 8 + 18 + 3 * (kChannelWidth + 2) + 6;
+  constexpr int kChannelWidth = 102, kRow = 13, kGroupWidth = 8 + 18 + 3 * (kChannelWidth + 2) + 6;
   constexpr int kGroupHeight = 14 + 8 * kRow + 4;
   t.size = {8 + 2 * (kGroupWidth + 6) + 60, 8 + 2 * (kGroupHeight + 6)};
   const char16_t* groups[] = {u"Instruments 1 to 8", u"Instruments 9 to 16", u"Instruments 17 to 24",
@@ -102,22 +102,22 @@ DialogTemplate makeDefinitionTemplate() {
   DialogTemplate t;
   t.id = ChannelDefinitionDialogId;
   t.caption = u"Channel definition";
-  t.size = {300, 80};
+  t.size = {308, 80};
   auto add = [&t](ControlTemplate c) { t.controls.push_back(std::move(c)); };
-  add({.id = DefVariableHeading, .kind = ControlKind::Label, .label = u"Variable", .rect = boxAt(60, 8, 40, 9)});
-  add({.id = DefNameHeading, .kind = ControlKind::Label, .label = u"Name", .rect = boxAt(104, 8, 70, 9)});
-  add({.id = DefUnitHeading, .kind = ControlKind::Label, .label = u"Unit", .rect = boxAt(178, 8, 56, 9)});
+  add({.id = DefVariableHeading, .kind = ControlKind::Label, .label = u"Variable", .rect = boxAt(60, 8, 48, 9)});
+  add({.id = DefNameHeading, .kind = ControlKind::Label, .label = u"Name", .rect = boxAt(112, 8, 70, 9)});
+  add({.id = DefUnitHeading, .kind = ControlKind::Label, .label = u"Unit", .rect = boxAt(186, 8, 56, 9)});
   const char16_t* rows[] = {u"Channel 1", u"Channel 2", u"Channel 3"};
   for (int c = 0; c < 3; ++c) {
     const int y = 20 + 16 * c;
     add({.id = DefChannelFirst + c, .kind = ControlKind::Label, .label = rows[c], .rect = boxAt(8, y + 2, 48, 9)});
-    add({.id = DefVariableFirst + c, .kind = ControlKind::Edit, .rect = boxAt(60, y, 40, 12)});
-    add({.id = DefNameFirst + c, .kind = ControlKind::Edit, .rect = boxAt(104, y, 70, 12)});
-    add({.id = DefUnitFirst + c, .kind = ControlKind::DropDownList, .rect = boxAt(178, y, 56, 120)});
+    add({.id = DefVariableFirst + c, .kind = ControlKind::Edit, .rect = boxAt(60, y, 48, 12)});
+    add({.id = DefNameFirst + c, .kind = ControlKind::Edit, .rect = boxAt(112, y, 70, 12)});
+    add({.id = DefUnitFirst + c, .kind = ControlKind::DropDownList, .rect = boxAt(186, y, 56, 120)});
   }
-  add({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(242, 8, 50, 14)});
-  add({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(242, 26, 50, 14)});
-  add({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(242, 44, 50, 14)});
+  add({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(250, 8, 50, 14)});
+  add({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(250, 26, 50, 14)});
+  add({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(250, 44, 50, 14)});
   return t;
 }
 
@@ -289,8 +289,7 @@ class ConfigProcedure final : public DialogProcedure {
     if (control == IdOk || control == IdCancel) return ctx.end(control);
     if (control >= ConfAddressFirst && control < ConfAddressFirst + static_cast<int>(kRs485Addresses)) {
       const auto a = static_cast<std::size_t>(control - ConfAddressFirst + 1);
-      DefinitionProcedure procedure(in_, config_.stations[a - 1]);
-      if (lang::runDialog(in_.ui, in_.language, channelDefinitionTemplate(), procedure) == IdOk) label(ctx, a);
+      if (editChannelDefinition(in_, config_.stations[a - 1])) label(ctx, a);
     }
   }
 
@@ -379,6 +378,11 @@ void showDeviceList(Instrument& in) {
     identifyInstrument(in);
   }
   updateTitle(in);
+}
+
+bool editChannelDefinition(Instrument& in, Rs485Station& station) {
+  DefinitionProcedure procedure(in, station);
+  return lang::runDialog(in.ui, in.language, channelDefinitionTemplate(), procedure) == IdOk;
 }
 
 int configureRs485(Instrument& in, Rs485Configuration& config, const std::filesystem::path& configDir) {

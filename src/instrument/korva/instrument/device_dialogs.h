@@ -105,5 +105,7 @@ void showDeviceList(Instrument& in);
 // "&Config. RS485": edits `config`; OK writes it to the configuration directory, Cancel
 // reads it back from there. 0, or the message shown.
 int configureRs485(Instrument& in, Rs485Configuration& config, const std::filesystem::path& configDir);
+// The channel definition of one address: true when confirmed (the station holds the edits).
+bool editChannelDefinition(Instrument& in, Rs485Station& station);
 
 }  // namespace korva::instrument
