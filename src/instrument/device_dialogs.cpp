@@ -159,8 +159,8 @@ class ParameterProcedure final : public DialogProcedure {
       ctx.setText(ParRs232Label, u"RS485");
       LinkCursor cursor(in_.ui);
       queryRs485Identification(in_, in_.bus.records[0].address, in_.bus.records[0]);
-    } else if (onUsb(in_) && in_.usbList && in_.usbList->count() > 1) {
-      for (int i = 0; i < in_.usbList->count(); ++i) ctx.listAdd(ParAddress, format(u"%02d", i + 1));
+    } else if (onUsb(in_) && in_.usbList && in_.usbList->deviceCount() > 1) {
+      for (int i = 0; i < in_.usbList->deviceCount(); ++i) ctx.listAdd(ParAddress, format(u"%02d", i + 1));
       ctx.listSelect(ParAddress, in_.usbList->currentSlot());
     } else {
       ctx.setEnabled(ParAddress, false);
@@ -177,7 +177,7 @@ class ParameterProcedure final : public DialogProcedure {
         Rs485Record& rec = in_.bus.records[static_cast<std::size_t>(i)];
         queryRs485Identification(in_, rec.address, rec);
       } else if (in_.usbList) {
-        if (i < 0 || i >= in_.usbList->count()) return;
+        if (i < 0 || i >= in_.usbList->deviceCount()) return;
         usbDeviceText(in_, i);
       }
       fillParameters(ctx, in_.device);
@@ -203,7 +203,7 @@ class ListProcedure final : public DialogProcedure {
   explicit ListProcedure(Instrument& in) : in_(in) {}
   void onInit(DialogContext& ctx) override {
     ctx.listClear(ListInstruments);
-    const int count = in_.usbList ? std::min(in_.usbList->count(), 6) : 0;
+    const int count = in_.usbList ? std::min(in_.usbList->deviceCount(), 6) : 0;
     const int current = in_.usbList ? in_.usbList->currentSlot() : 0;
     {
       LinkCursor cursor(in_.ui);
@@ -218,7 +218,7 @@ class ListProcedure final : public DialogProcedure {
     if (control == IdHelp) return in_.ui.showHelp(in_.language.effective(), kDeviceListHelpContext);
     if (control == ListSelection) {
       const int i = ctx.listSelection(ListInstruments);
-      if (in_.usbList && i >= 0 && i < in_.usbList->count()) in_.usbList->setCurrentSlot(i);
+      if (in_.usbList && i >= 0 && i < in_.usbList->deviceCount()) in_.usbList->selectSlot(i);
       return ctx.end(IdOk);
     }
     if (control == IdCancel || control == IdOk) ctx.end(IdCancel);
@@ -353,14 +353,14 @@ std::u16string rs485ChannelText(const Rs485Channel& ch) {
 std::u16string usbDeviceText(Instrument& in, int slot) {
   if (!in.usbList) return {};
   const int current = in.usbList->currentSlot();
-  in.usbList->setCurrentSlot(slot);
+  in.usbList->selectSlot(slot);
   identifyInstrument(in);
   std::u16string line = padTo(in.device.name, 25) + u" ";
   line += in.language.text(lang::Block::QuestionTexts, 12);
   line = padTo(line + versionText(in.device.version), 40);
   const std::u16string serial = in.usbList->serialNumber(slot);
   if (!serial.empty()) line += u"(S/N:" + serial + u")";
-  in.usbList->setCurrentSlot(current);
+  in.usbList->selectSlot(current);
   return line;
 }
 

@@ -107,9 +107,9 @@ class FakeUsbList final : public UsbInstrumentList {
       : peer_(peer), slots_(std::move(slots)), serials_(std::move(serials)) {
     peer_.instrument() = slots_[0];
   }
-  int count() const override { return static_cast<int>(slots_.size()); }
+  int deviceCount() const override { return static_cast<int>(slots_.size()); }
   int currentSlot() const override { return current_; }
-  void setCurrentSlot(int slot) override {
+  void selectSlot(int slot) override {
     current_ = slot;
     peer_.instrument() = slots_[static_cast<std::size_t>(slot)];
   }
@@ -151,6 +151,26 @@ TEST(DeviceList, ListsTheSlotsAndChoosesOne) {
   showDeviceList(b.in);
   EXPECT_FALSE(selectable);
   EXPECT_EQ(one.currentSlot(), 0);
+}
+
+TEST(DeviceParameters, PicksAmongUsbInstrumentsWithoutChangingTheCurrentOne) {
+  SimBench b;
+  auto& peer = b.make(sim::Rs232Peer(sim::stativa43Long()));
+  ASSERT_TRUE(b.openRs232());
+  // The simulated line stands for the USB slots; the dialog goes by the configured interface.
+  b.use(LinkInterface::Usb);
+  FakeUsbList usb(peer, {sim::stativa43Long(), sim::stativa41()}, {u"", u""});
+  b.in.usbList = &usb;
+  ASSERT_EQ(identifyInstrument(b.in), 1);
+  b.ui.queueDialog(DeviceParameterDialogId, {{.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 43    (S/N:123456)"},
+                                             {.kind = A::Kind::Select, .control = ParAddress, .index = 1},
+                                             {.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 41    (S/N:4141)"},
+                                             {.kind = A::Kind::Expect, .control = ParFrequencyFormat, .text = u"2+4"},
+                                             {.kind = A::Kind::Press, .control = IdOk}});
+  showDeviceParameters(b.in);
+  EXPECT_EQ(failures(b.ui), "");
+  EXPECT_EQ(usb.currentSlot(), 0);
+  EXPECT_EQ(b.in.device.name, u"Stativa 43");  // OK identified the current instrument again
 }
 
 TEST(Rs485ChannelButton, ShowsVariableNameAndUnit) {

@@ -19,10 +19,10 @@ struct DeviceInfo;
 class UsbInstrumentList {
  public:
   virtual ~UsbInstrumentList() = default;
-  virtual int count() const = 0;  // open slots, at most 6
+  virtual int deviceCount() const = 0;  // open slots, at most 6
   virtual int currentSlot() const = 0;
   // Every further transfer goes to this slot.
-  virtual void setCurrentSlot(int slot) = 0;
+  virtual void selectSlot(int slot) = 0;
   // The serial-number string descriptor of the slot; empty when it has no characters.
   virtual std::u16string serialNumber(int slot) = 0;
 };
