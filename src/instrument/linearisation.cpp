@@ -192,11 +192,6 @@ DialogTemplate makeTemplate() {
   return t;
 }
 
-struct ChannelEntry {
-  std::u16string designation;  // padded with blanks to 3 characters
-  std::u16string unit;
-};
-
 char16_t designationChar(std::uint8_t b) {
   switch (b) {
     case 0xC8:
@@ -224,14 +219,16 @@ std::u16string padded(std::u16string s) {
   return s;
 }
 
-// The channel list of "K". On the bus each entry is the letter, a byte with the channel
-// number in its low six bits, and two texts (unit, comment), as the bus scan reads it.
-std::vector<ChannelEntry> parseChannels(std::span<const std::uint8_t> p, const DeviceInfo& d, bool rs485) {
-  std::vector<ChannelEntry> out;
+}  // namespace
+
+// On the bus the entries are laid out as the bus scan reads them.
+std::vector<LinearisationChannel> parseLinearisationChannels(std::span<const std::uint8_t> p, const DeviceInfo& d,
+                                                             bool rs485) {
+  std::vector<LinearisationChannel> out;
   std::size_t i = 0;
   const bool extended = d.extendedIdentification != 0;
   while (i < p.size() && out.size() < 2) {
-    ChannelEntry e;
+    LinearisationChannel e;
     if (rs485) {
       if (i + 1 >= p.size()) break;
       const std::uint8_t letter = p[i], bits = p[i + 1];
@@ -264,6 +261,8 @@ std::vector<ChannelEntry> parseChannels(std::span<const std::uint8_t> p, const D
   }
   return out;
 }
+
+namespace {
 
 // The leading number of a field, as far as it is one; a comma counts as the point.
 float fieldValue(std::u16string text, std::size_t chars) {
@@ -378,14 +377,14 @@ class LinearisationProcedure final : public DialogProcedure {
     const int header = rs485_ ? 4 : 1;
     const int payload = std::max(r - (rs485_ ? 5 : 2), 0);
     const auto entries =
-        parseChannels(std::span<const std::uint8_t>(in_.link.answer.data() + header, static_cast<std::size_t>(payload)),
+        parseLinearisationChannels(std::span<const std::uint8_t>(in_.link.answer.data() + header, static_cast<std::size_t>(payload)),
                       in_.device, rs485_);
     const std::u16string channelWord = label(lang::Block::FileLabels, 20);
     for (int k = 0; k < 2; ++k) {
       const int radio = k == 0 ? LinChannel1 : LinChannel2;
       ctx.setEnabled(radio, true);
       if (k < static_cast<int>(entries.size())) {
-        const ChannelEntry& e = entries[static_cast<std::size_t>(k)];
+        const LinearisationChannel& e = entries[static_cast<std::size_t>(k)];
         ctx.setText(radio, e.unit.empty() ? format(u"%s%d  (%s)", channelWord, k + 1, e.designation)
                                           : format(u"%s%d  (%s %s)", channelWord, k + 1, e.designation, e.unit));
         tables_[k].heading = e.unit.empty() ? e.designation : e.designation + u"(" + e.unit + u")";

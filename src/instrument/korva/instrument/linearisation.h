@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "korva/dialog.h"
 
@@ -69,6 +70,17 @@ double decodeLinearisationNumber(std::span<const std::uint8_t, 3> number, bool e
 // are sorted by actual value up to the first pair whose actual value is 0. False: the table
 // is empty.
 bool prepareLinearisationTable(LinearisationTable& table);
+
+// An entry of the channel list ("K") as the dialog labels its channels.
+struct LinearisationChannel {
+  std::u16string designation;  // padded with blanks to 3 characters
+  std::u16string unit;
+};
+// At most the first two entries of a "K" payload. With extended identification an entry is a
+// NUL-terminated designation (and a unit), else a letter and a number character; on the bus
+// (`rs485`) it is the letter, a byte with the channel number and two texts (unit, comment).
+std::vector<LinearisationChannel> parseLinearisationChannels(std::span<const std::uint8_t> payload,
+                                                             const DeviceInfo& device, bool rs485);
 
 // Whether the identified instrument keeps linearisation tables (the menu command's rule).
 bool hasLinearisation(const DeviceInfo& device);
