@@ -33,6 +33,7 @@ namespace {
 class LookingUi final : public ScriptedUserInterface {
  public:
   int language = lang::English;
+  std::string tag;  // added to the picture's name
   std::vector<std::string> problems;
   std::vector<int> shown;
 
@@ -58,7 +59,7 @@ class LookingUi final : public ScriptedUserInterface {
       }
     }
     if (const char* dir = std::getenv("KORVAMON_SHOT_DIR"); dir && *dir) {
-      const std::string file = std::string(dir) + "/" + std::to_string(templ.id) + "-" + std::to_string(language) + ".png";
+      const std::string file = std::string(dir) + "/" + std::to_string(templ.id) + tag + "-" + std::to_string(language) + ".png";
       d.grab().save(QString::fromStdString(file));
     }
     d.close();
@@ -86,7 +87,54 @@ struct Bench {
   }
 };
 
+// Two USB slots standing in for the one simulated line.
+class TwoSlots final : public instrument::UsbInstrumentList {
+ public:
+  explicit TwoSlots(sim::Rs232Peer& peer) : peer_(peer) {}
+  int deviceCount() const override { return 2; }
+  int currentSlot() const override { return current_; }
+  void selectSlot(int slot) override {
+    current_ = slot;
+    peer_.instrument() = slot == 0 ? sim::stativa43Long() : sim::stativa41();
+  }
+  std::u16string serialNumber(int slot) override { return slot == 0 ? u"KV-004711" : u""; }
+
+ private:
+  sim::Rs232Peer& peer_;
+  int current_ = 0;
+};
+
 }  // namespace
+
+TEST(DeviceDialogsLook, DeviceListAndDigitalLinearisation) {
+  for (int code : {lang::German, lang::English, lang::Russian}) {
+    Bench b(code);
+    sim::Rs232Peer line(sim::stativa43Long());
+    b.in.link.devices.serialPort = [&] { return std::make_unique<sim::SimSerialPort>(line, b.clock); };
+    b.in.link.settings.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs232);
+    ASSERT_EQ(b.in.link.open(), 0);
+    TwoSlots usbSlots(line);
+    b.in.usbList = &usbSlots;
+    instrument::showDeviceList(b.in);
+
+    // On a bus, a Parivo with two frequency channels, the first a speed: only the second can
+    // be linearised, in the digital mode.
+    sim::SimInstrument frequency = sim::parivo(1, {{.letter = 'n', .number = 1, .unit = "U/min"},
+                                                   {.letter = 'f', .number = 2, .unit = "Hz"}});
+    frequency.identification = sim::encodeLongIdentification(
+        {.type = 0x0009, .version = 0x1200, .adChannels = 0, .frequencyChannels = 2, .name = "Parivo"});
+    sim::Rs485BusPeer bus({frequency});
+    b.in.usbList = nullptr;
+    b.in.link.devices.serialPort = [&] { return std::make_unique<sim::SimSerialPort>(bus, b.clock); };
+    b.in.link.settings.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs485);
+    b.in.link.settings.highestRs485Address = 1;
+    ASSERT_EQ(instrument::connectInstrument(b.in, false), 0);
+    b.ui.tag = "-digital";
+    instrument::editLinearisation(b.in);
+    EXPECT_EQ(b.ui.shown, (std::vector<int>{instrument::DeviceListDialogId, instrument::LinearisationDialogId})) << code;
+    for (const auto& p : b.ui.problems) ADD_FAILURE() << p;
+  }
+}
 
 TEST(DeviceDialogsLook, FilledDialogsAreReadable) {
   for (int code : {lang::German, lang::English, lang::Russian}) {
