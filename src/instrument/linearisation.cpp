@@ -153,7 +153,9 @@ int linearisationCommand(Instrument& in, char letter, int channel, Linearisation
 namespace {
 
 constexpr int kFieldChars = 7;
-constexpr int kEndValueChars = 4;
+// The end value is read with the five characters its number holds: with four, an end value
+// such as 12.345, shown as read, would go back to the instrument as 12.3 on every write.
+constexpr int kEndValueChars = 5;
 
 DialogTemplate makeTemplate() {
   DialogTemplate t;

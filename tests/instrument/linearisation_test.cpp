@@ -184,7 +184,32 @@ TEST(LinearisationDialog, ShowsReadsAndWritesTheChosenChannel) {
   EXPECT_FLOAT_EQ(back.values[1], 12.5f);
   EXPECT_FLOAT_EQ(back.values[2], 3.5f);
   EXPECT_FLOAT_EQ(back.values[3], 35.0f);
-  EXPECT_NEAR(back.endValue, 80.7, 1e-4);  // the end value field is read with four characters
+  EXPECT_NEAR(back.endValue, 80.75, 1e-4);  // the end value keeps the five characters its number holds
+}
+
+TEST(LinearisationDialog, WritingWhatWasReadGivesTheInstrumentTheSameTable) {
+  Bus bus;
+  // Pairs out of order and an end value with two decimals.
+  LinearisationTable t = table({4.5f, 45.25f, -1.5f, -15.0f, 1234.5f, 99.99f, 12340.0f, 0.125f});
+  t.endValue = 12.34f;
+  ASSERT_EQ(linearisationCommand(bus.b.in, 'W', 0, t, 5), 0);
+  const std::vector<std::uint8_t> before = bus.lin().tables[0];
+  bus.b.ui.queueDialog(LinearisationDialogId, {{.kind = A::Kind::Expect, .control = LinEndValue, .text = u"12.340"},
+                                               {.kind = A::Kind::Expect, .control = LinFirstField + 6, .text = u"12340.000"},
+                                               {.kind = A::Kind::Press, .control = LinWrite},
+                                               {.kind = A::Kind::Press, .control = LinClose}});
+  EXPECT_EQ(editLinearisation(bus.b.in), 0);
+  EXPECT_TRUE(bus.b.shown().empty());
+  EXPECT_EQ(bus.lin().writes, 2);
+  // Sorted by actual value, each number as it was.
+  LinearisationTable back;
+  ASSERT_EQ(linearisationCommand(bus.b.in, 'R', 0, back, 5), 0);
+  EXPECT_EQ(std::vector<float>(back.values.begin(), back.values.begin() + 8),
+            (std::vector<float>{-1.5f, -15.0f, 4.5f, 45.25f, 1234.0f, 99.99f, 12340.0f, 0.125f}));
+  EXPECT_FLOAT_EQ(back.endValue, 12.34f);
+  std::vector<std::uint8_t> sorted = before;
+  std::swap_ranges(sorted.begin(), sorted.begin() + 6, sorted.begin() + 6);  // the first two pairs change places
+  EXPECT_EQ(bus.lin().tables[0], sorted);
 }
 
 TEST(LinearisationDialog, RefusesWithoutConnectionOrChannelList) {
