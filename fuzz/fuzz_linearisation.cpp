@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t at = 0; at + 3 <= size; at += 3) {
     const double v = decodeLinearisationNumber(std::span<const std::uint8_t, 3>(data + at, 3));
-    if (!std::isfinite(v) || std::fabs(v) > 159990) std::abort();
+    if (!std::isfinite(v) || std::fabs(v) > 166650) std::abort();  // nibbles up to 15, times 10
   }
   if (size >= 4) {
     float value = 0;
