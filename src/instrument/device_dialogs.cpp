@@ -157,8 +157,10 @@ class ParameterProcedure final : public DialogProcedure {
         ctx.listAdd(ParAddress, format(u"%02d", in_.bus.records[static_cast<std::size_t>(i)].address));
       ctx.listSelect(ParAddress, 0);
       ctx.setText(ParRs232Label, u"RS485");
+      // Looking changes nothing in the bus table: the answer goes to a record of its own.
       LinkCursor cursor(in_.ui);
-      queryRs485Identification(in_, in_.bus.records[0].address, in_.bus.records[0]);
+      Rs485Record scratch;
+      queryRs485Identification(in_, in_.bus.records[0].address, scratch);
     } else if (onUsb(in_) && in_.usbList && in_.usbList->deviceCount() > 1) {
       for (int i = 0; i < in_.usbList->deviceCount(); ++i) ctx.listAdd(ParAddress, format(u"%02d", i + 1));
       ctx.listSelect(ParAddress, in_.usbList->currentSlot());
@@ -174,8 +176,8 @@ class ParameterProcedure final : public DialogProcedure {
       LinkCursor cursor(in_.ui);
       if (onRs485(in_)) {
         if (i < 0 || i >= in_.bus.instruments) return;
-        Rs485Record& rec = in_.bus.records[static_cast<std::size_t>(i)];
-        queryRs485Identification(in_, rec.address, rec);
+        Rs485Record scratch;
+        queryRs485Identification(in_, in_.bus.records[static_cast<std::size_t>(i)].address, scratch);
       } else if (in_.usbList) {
         if (i < 0 || i >= in_.usbList->deviceCount()) return;
         usbDeviceText(in_, i);

@@ -292,7 +292,9 @@ class LinearisationProcedure final : public DialogProcedure {
         ctx.listAdd(LinAddress, format(u"%02d", in_.bus.records[static_cast<std::size_t>(i)].address));
       ctx.listSelect(LinAddress, 0);
       address_ = in_.bus.records[0].address;
-      queryRs485Identification(in_, address_, in_.bus.records[0]);
+      LinkCursor cursor(in_.ui);
+      Rs485Record scratch;
+      queryRs485Identification(in_, address_, scratch);
     } else {
       ctx.setEnabled(LinAddress, false);
       ctx.setEnabled(LinAddressLabel, false);
@@ -306,7 +308,11 @@ class LinearisationProcedure final : public DialogProcedure {
       if (i < 0 || i >= in_.bus.instruments) return;
       takeFields(ctx);
       address_ = in_.bus.records[static_cast<std::size_t>(i)].address;
-      queryRs485Identification(in_, address_, in_.bus.records[static_cast<std::size_t>(i)]);
+      {
+        LinkCursor cursor(in_.ui);
+        Rs485Record scratch;
+        queryRs485Identification(in_, address_, scratch);
+      }
       loadInstrument(ctx);
       return;
     }

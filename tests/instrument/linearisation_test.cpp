@@ -212,6 +212,28 @@ TEST(LinearisationDialog, WritingWhatWasReadGivesTheInstrumentTheSameTable) {
   EXPECT_EQ(bus.lin().tables[0], sorted);
 }
 
+TEST(LinearisationDialog, TheAddressChoosesTheInstrumentOnTheBus) {
+  Bus bus({sim::parivo(5, {{.letter = 'p', .number = 1}}), sim::parivo(6, {{.letter = 'q', .number = 1, .unit = "l/h"}})});
+  LinearisationTable other = table({7.25f, 70.5f});
+  ASSERT_EQ(linearisationCommand(bus.b.in, 'W', 0, other, 6), 0);
+  bus.b.ui.queueDialog(LinearisationDialogId, {{.kind = A::Kind::Expect, .control = LinFirstField, .text = u"1.000"},
+                                               {.kind = A::Kind::Select, .control = LinAddress, .index = 1},
+                                               {.kind = A::Kind::Expect, .control = LinChannel1, .text = u"Channel1  (q1  l/h)"},
+                                               {.kind = A::Kind::Expect, .control = LinFirstField, .text = u"7.250"},
+                                               {.kind = A::Kind::Set, .control = LinFirstField + 3, .text = u"30"},
+                                               {.kind = A::Kind::Set, .control = LinFirstField + 2, .text = u"3"},
+                                               {.kind = A::Kind::Press, .control = LinWrite},
+                                               {.kind = A::Kind::Press, .control = LinClose}});
+  EXPECT_EQ(editLinearisation(bus.b.in), 0);
+  EXPECT_TRUE(bus.b.shown().empty());
+  EXPECT_EQ(bus.lin(0).writes, 0);
+  EXPECT_EQ(bus.lin(1).writes, 2);
+  LinearisationTable back;
+  ASSERT_EQ(linearisationCommand(bus.b.in, 'R', 0, back, 6), 0);
+  EXPECT_FLOAT_EQ(back.values[0], 3.0f);
+  EXPECT_FLOAT_EQ(back.values[2], 7.25f);
+}
+
 TEST(LinearisationDialog, RefusesWithoutConnectionOrChannelList) {
   {
     SimBench b;
