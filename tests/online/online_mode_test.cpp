@@ -211,8 +211,11 @@ struct CountingSink final : OnlineRowSink {
     EXPECT_EQ(command, kRowCommand);
     ++posted;
   }
+  void repaintNewRows() override {}
+  void closeWindow() override { ++closeRequests; }
   std::vector<std::vector<float>> rows;
   int posted = 0;
+  int closeRequests = 0;
 };
 
 struct RunBench {

@@ -43,7 +43,10 @@ class FileOnlySink final : public OnlineRowSink {
  public:
   void storeRow(std::span<const float>) override {}
   void postRows(int command) override { posted = command; }
+  void repaintNewRows() override {}
+  void closeWindow() override { closeRequested = true; }
   int posted = 0;
+  bool closeRequested = false;
 };
 
 int online(const std::vector<std::string>& args) {
@@ -149,7 +152,7 @@ int online(const std::vector<std::string>& args) {
     std::fprintf(stderr, "\r%u rows, %u on disk, %.1f rows per second%s", static_cast<unsigned>(run.rowsStored()),
                  static_cast<unsigned>(run.rowsDurable()), elapsed > 0 ? run.rowsStored() / elapsed : 0.0, end);
   };
-  while (run.active() && !stopRequested) {
+  while (run.active() && !stopRequested && !sink.closeRequested) {
     run.poll();
     if (sink.posted) {
       sink.posted = 0;
