@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 
 #include <cstddef>
@@ -19,7 +20,11 @@ namespace {
 struct Urb {
   UMockdevIoctlData* urb = nullptr;     // the usbdevfs_urb
   UMockdevIoctlData* buffer = nullptr;  // its buffer
-  usbdevfs_urb copy{};
+  struct {
+    unsigned char type = 0;
+    unsigned char endpoint = 0;
+    int buffer_length = 0;
+  } copy;
   bool done = false;
   int status = 0;
   int actual = 0;
@@ -93,6 +98,15 @@ bool bulk(Device& d, Urb& u) {
   return true;
 }
 
+// The ioctl's argument is a pointer into the client's memory: the data it points at.
+UMockdevIoctlData* pointee(UMockdevIoctlData* arg, gsize size) {
+  if (!arg || arg->data_len < static_cast<gint>(sizeof(void*))) return nullptr;
+  GError* error = nullptr;
+  UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, size, &error);
+  if (error) g_error_free(error);
+  return out;
+}
+
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   Device& d = *static_cast<Device*>(self);
   std::lock_guard l(d.lock);
@@ -101,14 +115,18 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
   switch (request) {
     case USBDEVFS_SUBMITURB: {
       Urb u;
-      if (!arg || arg->data_len < static_cast<gint>(sizeof(usbdevfs_urb))) {
-        complete(client, -1, EINVAL);
+      u.urb = pointee(arg, sizeof(usbdevfs_urb));
+      if (!u.urb) {
+        complete(client, -1, EFAULT);
         return TRUE;
       }
-      std::memcpy(&u.copy, arg->data, sizeof u.copy);
-      u.urb = umockdev_ioctl_data_ref(arg);
+      usbdevfs_urb head{};
+      std::memcpy(&head, u.urb->data, sizeof head);
+      u.copy.type = head.type;
+      u.copy.endpoint = head.endpoint;
+      u.copy.buffer_length = head.buffer_length;
       GError* error = nullptr;
-      u.buffer = umockdev_ioctl_data_resolve(arg, offsetof(usbdevfs_urb, buffer),
+      u.buffer = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer),
                                              static_cast<gsize>(std::max(u.copy.buffer_length, 0)), &error);
       if (!u.buffer) {
         if (error) g_error_free(error);
@@ -137,8 +155,11 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
                                    sizeof u.status);
         umockdev_ioctl_data_update(u.urb, offsetof(usbdevfs_urb, actual_length), reinterpret_cast<guint8*>(&u.actual),
                                    sizeof u.actual);
-        umockdev_ioctl_data_set_ptr(arg, 0, u.urb);
-        complete(client, 0, 0);
+        // The client's void* slot gets the address of its URB.
+        UMockdevIoctlData* slot = pointee(arg, sizeof(void*));
+        if (slot) umockdev_ioctl_data_set_ptr(slot, 0, u.urb);
+        complete(client, slot ? 0 : -1, slot ? 0 : EFAULT);
+        if (slot) umockdev_ioctl_data_unref(slot);
         umockdev_ioctl_data_unref(u.buffer);
         umockdev_ioctl_data_unref(u.urb);
         d.urbs.erase(it);
@@ -149,7 +170,7 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     }
     case USBDEVFS_DISCARDURB: {
       for (Urb& u : d.urbs)
-        if (arg && u.urb->client_addr == arg->client_addr && !u.done) {
+        if (arg && arg->data_len >= 8 && u.urb->client_addr == *reinterpret_cast<const gulong*>(arg->data) && !u.done) {
           u.done = true;
           u.status = -ENOENT;
           u.actual = 0;
@@ -161,13 +182,19 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     }
     case USBDEVFS_GET_CAPABILITIES: {
       guint32 caps = 0;
-      if (arg) umockdev_ioctl_data_update(arg, 0, reinterpret_cast<guint8*>(&caps), sizeof caps);
+      if (UMockdevIoctlData* out = pointee(arg, sizeof caps)) {
+        umockdev_ioctl_data_update(out, 0, reinterpret_cast<guint8*>(&caps), sizeof caps);
+        umockdev_ioctl_data_unref(out);
+      }
       complete(client, 0, 0);
       return TRUE;
     }
     case USBDEVFS_CONNECTINFO: {
       usbdevfs_connectinfo info{d.devnum, 0};
-      if (arg) umockdev_ioctl_data_update(arg, 0, reinterpret_cast<guint8*>(&info), sizeof info);
+      if (UMockdevIoctlData* out = pointee(arg, sizeof info)) {
+        umockdev_ioctl_data_update(out, 0, reinterpret_cast<guint8*>(&info), sizeof info);
+        umockdev_ioctl_data_unref(out);
+      }
       complete(client, 0, 0);
       return TRUE;
     }
@@ -217,42 +244,42 @@ std::string UsbBed::add(UsbDevice& model, UsbId id, bool announce) {
   Device& d = state_->devices.emplace_back();
   d.model = &model;
   d.devnum = state_->nextDevnum++;
-  char name[16], devnode[40], devnum[8], vendor[8], product[8], productProperty[24];
-  std::snprintf(name, sizeof name, "1-%u", d.devnum);
+  char head[512];
+  // The record form umockdev reads: P path, N device node, E properties, A attributes
+  // ("\n" stands for the newline sysfs puts after a value), H binary attributes in hex.
+  std::snprintf(head, sizeof head,
+                "P: /devices/usb1/1-%u\nN: bus/usb/001/%03u\nE: SUBSYSTEM=usb\nE: DEVNAME=/dev/bus/usb/001/%03u\n"
+                "E: DEVTYPE=usb_device\nE: BUSNUM=001\nE: DEVNUM=%03u\nE: PRODUCT=%x/%x/100\n"
+                "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\nA: busnum=1\\n\nA: devnum=%u\\n\n"
+                "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: speed=480\\n\nA: dev=189:%u\\n\n",
+                d.devnum, d.devnum, d.devnum, d.devnum, id.vendor, id.product, id.vendor, id.product, d.devnum,
+                d.devnum - 1);
+  std::string record = head;
+  record += "H: descriptors=";
+  for (std::uint8_t b : descriptors(id)) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    record += hex;
+  }
+  record += "\n";
+  char devnode[40];
   std::snprintf(devnode, sizeof devnode, "/dev/bus/usb/001/%03u", d.devnum);
-  std::snprintf(devnum, sizeof devnum, "%u", d.devnum);
-  std::snprintf(vendor, sizeof vendor, "%04x", id.vendor);
-  std::snprintf(product, sizeof product, "%04x", id.product);
-  std::snprintf(productProperty, sizeof productProperty, "%x/%x/100", id.vendor, id.product);
-  char busnumProperty[] = "001", devnumProperty[8];
-  std::snprintf(devnumProperty, sizeof devnumProperty, "%03u", d.devnum);
-  gchar* syspath = umockdev_testbed_add_device(
-      state_->bed, "usb", name, nullptr,
-      // attributes
-      "idVendor", vendor, "idProduct", product, "busnum", "1", "devnum", devnum, "bConfigurationValue", "1", "speed",
-      "480", "bNumConfigurations", "1", nullptr,
-      // properties
-      "DEVNAME", devnode, "DEVTYPE", "usb_device", "BUSNUM", busnumProperty, "DEVNUM", devnumProperty, "PRODUCT",
-      productProperty, "ID_VENDOR_ID", vendor, "ID_MODEL_ID", product, nullptr);
-  if (!syspath) {
+  d.devnode = devnode;
+  d.syspath = "/sys/devices/usb1/1-" + std::to_string(d.devnum);
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(state_->bed, record.c_str(), &error)) {
+    std::fprintf(stderr, "usb bed: %s\n", error ? error->message : "cannot add the device");
+    if (error) g_error_free(error);
     state_->devices.pop_back();
     return {};
   }
-  d.syspath = syspath;
-  d.devnode = devnode;
-  g_free(syspath);
-  auto bytes = descriptors(id);
-  umockdev_testbed_set_attribute_binary(state_->bed, d.syspath.c_str(), "descriptors", bytes.data(),
-                                        static_cast<gint>(bytes.size()));
   d.handler = umockdev_ioctl_base_new();
   g_signal_connect(d.handler, "handle-ioctl", G_CALLBACK(onIoctl), &d);
-  GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(state_->bed, d.devnode.c_str(), d.handler, &error)) {
     std::fprintf(stderr, "usb bed: %s\n", error ? error->message : "cannot attach the ioctl handler");
     if (error) g_error_free(error);
     return {};
   }
-  // Now that its descriptors are there, libusb can take it in.
   if (announce) umockdev_testbed_uevent(state_->bed, d.syspath.c_str(), "add");
   return d.syspath;
 }
