@@ -2,6 +2,11 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "korva/instrument/usb.h"
@@ -128,6 +133,21 @@ TEST(UsbLink, UsbIdListFromTheSettingsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseUsbIds(c.text), c.ids);
+  }
+}
+
+TEST(UsbLink, TheUdevRuleOpensEveryDefaultPair) {
+  const char* data = std::getenv("KORVAMON_DATA_DIR");
+  ASSERT_NE(data, nullptr);
+  std::ifstream in(std::filesystem::path(data) / "udev" / "70-korvamon.rules");
+  ASSERT_TRUE(in.good());
+  const std::string rule((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (UsbId id : defaultUsbIds()) {
+    char access[96], ignore[96];
+    std::snprintf(access, sizeof access, "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"", id.vendor, id.product);
+    std::snprintf(ignore, sizeof ignore, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", id.vendor, id.product);
+    EXPECT_NE(rule.find(access), std::string::npos) << access;
+    EXPECT_NE(rule.find(ignore), std::string::npos) << ignore;
   }
 }
 

@@ -228,6 +228,7 @@ long SimUsbInstrument::stringDescriptor(std::uint8_t index, std::span<std::uint8
 long SimUsbInstrument::bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> out, std::uint32_t timeoutMs) {
   const std::uint64_t until = steadyUs() + std::uint64_t{timeoutMs} * 1000;
   for (;;) {
+    std::uint64_t wake = 1000;  // µs until the next look
     {
       std::lock_guard l(lock_);
       if (gone || endpoint != instrument::kUsbBulkEndpoint) return -1;
@@ -256,9 +257,15 @@ long SimUsbInstrument::bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> out
         out[0] = 0;
         return 1;
       }
+      // In real time the next row is due at its interval: sleep until then.
+      if (pace == Pace::RealTime && stream_ == Stream::Fast) {
+        const std::uint64_t due = startedUs_ + nextRow_ * intervalUs_, now = steadyUs();
+        wake = due > now ? std::max<std::uint64_t>(due - now, 50) : 50;
+      }
     }
-    if (steadyUs() >= until) return 0;
-    std::this_thread::sleep_for(std::chrono::microseconds(pace == Pace::Count ? 1000 : 200));
+    const std::uint64_t now = steadyUs();
+    if (now >= until) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(wake, until - now)));
   }
 }
 
