@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "korva/instrument/usb.h"
+#include "korva/directories.h"
 #include "korva/le.h"
 #include "korva/sim/usb.h"
 #include "sim_bench.h"
@@ -137,9 +138,7 @@ TEST(UsbLink, UsbIdListFromTheSettingsFile) {
 }
 
 TEST(UsbLink, TheUdevRuleOpensEveryDefaultPair) {
-  const char* data = std::getenv("KORVAMON_DATA_DIR");
-  ASSERT_NE(data, nullptr);
-  std::ifstream in(std::filesystem::path(data) / "udev" / "70-korvamon.rules");
+  std::ifstream in(dataDirectory() / "udev" / "70-korvamon.rules");
   ASSERT_TRUE(in.good());
   const std::string rule((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (UsbId id : defaultUsbIds()) {
@@ -274,13 +273,13 @@ TEST(UsbStream, PolledStreamSendsSAndDecodesBcdRows) {
               0);
     EXPECT_EQ(b.first().stats().commands.back(), c.command);
     b.first().pace = sim::SimUsbInstrument::Pace::Count;
-    UsbRowConverter converter(2, 1);
+    UsbRowConverter converter(2, b.in.device.valueFormat);
     std::vector<float> rows = collect(t, converter, 40);
     t.stopStream();
     ASSERT_EQ(rows.size(), 80u);
     for (std::size_t r = 0; r < 40; ++r) {
-      EXPECT_FLOAT_EQ(rows[2 * r], static_cast<float>(r % 500)) << r;
-      EXPECT_FLOAT_EQ(rows[2 * r + 1], static_cast<float>(r % 500) + 0.5f) << r;
+      EXPECT_FLOAT_EQ(rows[2 * r], static_cast<float>(r % 100)) << r;
+      EXPECT_FLOAT_EQ(rows[2 * r + 1], static_cast<float>(r % 100) + 0.5f) << r;
     }
   }
 }

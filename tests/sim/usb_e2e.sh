@@ -3,8 +3,9 @@
 # code. Mode cli: korvamon-cli identify --usb. Mode gui: korvamon --script connects over USB
 # (the interface of a first start), the instrument is unplugged (the title goes plain, nothing
 # is said) and plugged in again (the program connects on its own: the title names it again).
+# Mode online: korvamon-cli online --usb records the polled "S" stream for 2 s at 20 ms.
 # Skips (77) where umockdev cannot run.
-# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|gui
+# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|online|gui
 set -u
 sim=$1
 program=$2
@@ -27,6 +28,20 @@ if [ "$mode" = cli ]; then
   grep -q '^Name: *Stativa 43$' "$work/out" || { cat "$work/out"; exit 1; }
   grep -q '^Serial number: *123456$' "$work/out" || { cat "$work/out"; exit 1; }
   grep -q '(USB)$' "$work/out" || { cat "$work/out"; exit 1; }
+  echo "ok"
+  exit 0
+fi
+
+if [ "$mode" = online ]; then
+  "$sim" --usb -- "$program" online --usb --channels 1,2,3 --factor 20 --seconds 2 -o "$work/USB.MWF" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [ $status -eq 0 ] || { echo "online ended with $status:"; cat "$work/out" "$work/err"; exit 1; }
+  "$program" dump "$work/USB.MWF" >"$work/rows" 2>&1 || { cat "$work/rows"; exit 1; }
+  # 2 s at 20 ms: 101 rows; row k of the simulated stream holds k mod 100, + 0.25, + 0.5.
+  [ "$(wc -l <"$work/rows")" -eq 101 ] || { echo "rows:"; cat "$work/rows" "$work/err"; exit 1; }
+  awk -F '\t' '{ k = (NR - 1) % 100; if ($1 != k || $2 != k + 0.25 || $3 != k + 0.5) { print "row " NR ": " $0; bad = 1 } }
+       END { exit bad }' "$work/rows" || exit 1
   echo "ok"
   exit 0
 fi

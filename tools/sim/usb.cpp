@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "korva/instrument/usb.h"
@@ -33,9 +34,18 @@ std::vector<std::uint8_t> descriptor(const std::string& text) {
 
 }  // namespace
 
-// The polled stream's BCD values: two decimals, exact.
+// The polled stream's BCD values: two decimals, exact in both value formats.
 static float polledValue(std::uint64_t row, int channel) {
-  return static_cast<float>(row % 500) + static_cast<float>(channel % 4) * 0.25f;
+  return static_cast<float>(row % 100) + static_cast<float>(channel % 4) * 0.25f;
+}
+
+// A value in the instrument's BCD value format: 1 five digits, 2 four digits and the decimals.
+static std::vector<std::uint8_t> encodeValue(float value, int format) {
+  if (format != 2) return encodeBcd(value, 2);
+  long digits = std::lround(std::fabs(value) * 100);
+  return {static_cast<std::uint8_t>((value < 0 ? 0x80 : 0) | 2),
+          static_cast<std::uint8_t>(((digits / 1000 % 10) << 4) | (digits / 100 % 10)),
+          static_cast<std::uint8_t>(((digits / 10 % 10) << 4) | (digits % 10))};
 }
 
 std::vector<SimUsbChannel> usbChannels(int count) {
@@ -175,7 +185,8 @@ std::vector<std::uint8_t> SimUsbInstrument::row(std::uint64_t index) const {
   for (int ch = 0; ch < 64; ++ch) {
     if (!(mask_ & (std::uint64_t{1} << ch))) continue;
     if (stream_ == Stream::Polled) {
-      auto v = encodeBcd(polledValue(index, ch), 2);
+      const int format = instrument_.identification.size() > 16 ? instrument_.identification[16] : 1;
+      auto v = encodeValue(polledValue(index, ch), format);
       b.insert(b.end(), v.begin(), v.end());
       continue;
     }
