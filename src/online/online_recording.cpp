@@ -6,6 +6,7 @@
 #include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
 #include "korva/instrument/transports.h"
+#include "korva/instrument/usb.h"
 #include "korva/series/legacy.h"
 #include "korva/text.h"
 
@@ -83,9 +84,25 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
     writer_.close();
     return kMsgNotReady;
   }
-  int length = encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
-  // A start the instrument did not take is sent once more.
-  if (!in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
+  bool started = false;
+  if (via_ == LinkInterface::Usb) {
+    // Over USB a thread of the transport reads the stream (the fast "O" stream below 10 ms).
+    instrument::UsbTransport* usb = in_.link.usb();
+    instrument::UsbStreamStart start{.mask = p_.mask,
+                                     .rowLimit = p_.rowLimit,
+                                     .intervalMs = p_.intervalMs,
+                                     .listEntries = static_cast<int>(list_.size()),
+                                     .channelTotal = in_.device.channelTotal,
+                                     .extendedIdentification = in_.device.extendedIdentification != 0};
+    started = usb && usb->startStream(start) == 0;
+    if (started && p_.intervalMs < 10) usbRows_.emplace(p_.mask, readUsbCalibration());
+    else if (started) usbRows_.emplace(p_.channels(), in_.device.valueFormat);
+  } else {
+    int length = encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
+    // A start the instrument did not take is sent once more.
+    started = in_.link.sendCommand(length) || in_.link.sendCommand(length);
+  }
+  if (!started) {
     writer_.close();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -107,9 +124,7 @@ void OnlineRecording::poll() {
     lastReceive_ = now;
     if (auto* tcp = in_.link.tcp()) n = tcp->receiveFrame();
   } else if (via_ == LinkInterface::Usb) {
-    if (now - lastReceive_ < 51) return;
-    lastReceive_ = now;
-    n = in_.link.receiveAnswer();
+    takeUsbBlocks();
   } else {
     n = in_.link.receiveAnswer();
   }
@@ -137,8 +152,56 @@ void OnlineRecording::takeAnswer(int n) {
   }
 }
 
-void OnlineRecording::storeRows(int) {
-  if (active()) storeWaiting();
+void OnlineRecording::storeRows(int command) {
+  if (!active()) return;
+  if (command == kRowBlockCommand) return storeUsbRows();
+  storeWaiting();
+}
+
+instrument::UsbCalibration OnlineRecording::readUsbCalibration() {
+  // The records of every entry of the channel list, and the zero tables.
+  instrument::UsbCalibration cal;
+  instrument::Link& link = in_.link;
+  instrument::LinkCursor cursor(in_.ui);
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    link.command[0] = 'P', link.command[1] = 'K', link.command[2] = 'R', link.command[3] = static_cast<std::uint8_t>(i);
+    int r = link.transact(4, 1000);
+    instrument::PkrRecord record;
+    if (r > 2) instrument::decodePkr(std::span<const std::uint8_t>(link.answer.data() + 1, static_cast<std::size_t>(r - 2)), record);
+    cal.records.push_back(record);
+  }
+  for (bool akv : {false, true}) {
+    link.command[0] = 'A', link.command[1] = 'K', link.command[2] = akv ? 'V' : 'A';
+    int r = link.transact(3, 2000);
+    if (r > 2)
+      instrument::parseZeroTable(std::span<const std::uint8_t>(link.answer.data() + 1, static_cast<std::size_t>(r - 2)),
+                                 in_.device, 0, akv ? cal.akv : cal.aka);
+  }
+  return cal;
+}
+
+void OnlineRecording::takeUsbBlocks() {
+  instrument::UsbTransport* usb = in_.link.usb();
+  instrument::UsbStream* stream = usb ? usb->stream() : nullptr;
+  if (!stream || !usbRows_) return;
+  stream->take([this](std::span<const std::uint8_t> block) { usbRows_->convert(block, usbWaiting_); });
+  if (!usbWaiting_.empty() && !usbPosted_ && sink_) {
+    usbPosted_ = true;
+    sink_->postRows(kRowBlockCommand);
+  }
+  // The instrument gone (unplugged): the run ends with what it has.
+  if (stream->failed()) fail(kMsgNoAnswer);
+}
+
+void OnlineRecording::storeUsbRows() {
+  usbPosted_ = false;
+  const std::size_t n = static_cast<std::size_t>(p_.channels());
+  std::size_t at = 0;
+  while (at + n <= usbWaiting_.size() && !failure_ && !limitReached_) {
+    storeValues(std::span<const float>(usbWaiting_.data() + at, n));
+    at += n;
+  }
+  usbWaiting_.erase(usbWaiting_.begin(), usbWaiting_.begin() + static_cast<std::ptrdiff_t>(std::min(at, usbWaiting_.size())));
 }
 
 void OnlineRecording::storeWaiting() {
@@ -154,10 +217,14 @@ void OnlineRecording::storeRow(std::span<const std::uint8_t> row) {
   for (int i = 0; i < n; ++i)
     values_[static_cast<std::size_t>(i)] =
         instrument::decodeBcd(row.subspan(static_cast<std::size_t>(kBytesPerValue * i)).first<3>(), in_.device.valueFormat);
-  if (writer_.writeScan(rows_ + 1, values_) != series::kCodeOk) return fail(kMsgRecordingFailed);
+  storeValues(values_);
+}
+
+void OnlineRecording::storeValues(std::span<const float> values) {
+  if (writer_.writeScan(rows_ + 1, values) != series::kCodeOk) return fail(kMsgRecordingFailed);
   ++rows_;
   ++sinceDurable_;
-  if (sink_) sink_->storeRow(values_);
+  if (sink_) sink_->storeRow(values);
   if (sinceDurable_ >= hooks_.durableRows || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
   if ((p_.rowLimit || hooks_.stopAfterRows) && rowsLeft_ > 0 && --rowsLeft_ == 0) {
     makeDurable();
@@ -188,7 +255,14 @@ void OnlineRecording::end() {
   const bool wasRunning = running_;
   running_ = false;
   finished_ = true;
-  if (wasRunning) in_.link.reset();  // "B": the stream stops
+  if (wasRunning && via_ == LinkInterface::Usb) {
+    // What the thread brought still belongs to the record; then "B" and the thread's end.
+    takeUsbBlocks();
+    if (writer_.isOpen()) storeUsbRows();
+    if (auto* usb = in_.link.usb()) usb->stopStream();
+  } else if (wasRunning) {
+    in_.link.reset();  // "B": the stream stops
+  }
   // Rows still in the ring belong to the record.
   if (wasRunning && writer_.isOpen()) storeWaiting();
   if (writer_.isOpen()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "../instrument/sim_bench.h"
 #include "korva/le.h"
@@ -208,7 +209,7 @@ TEST(OnlFile, SixChannelsLoadedForFour) {
 struct CountingSink final : OnlineRowSink {
   void storeRow(std::span<const float> values) override { rows.emplace_back(values.begin(), values.end()); }
   void postRows(int command) override {
-    EXPECT_EQ(command, kRowCommand);
+    commands.insert(command);
     ++posted;
   }
   void repaintNewRows() override {}
@@ -216,6 +217,7 @@ struct CountingSink final : OnlineRowSink {
   std::vector<std::vector<float>> rows;
   int posted = 0;
   int closeRequests = 0;
+  std::set<int> commands;  // the row commands posted
 };
 
 struct RunBench {
@@ -311,6 +313,7 @@ TEST(OnlineRun, OneMinuteOfFourChannelsAt100MsOverEveryLine) {
     run.end();
     EXPECT_EQ(run.rowsStored(), 601u);
     EXPECT_EQ(t.sink.posted, 601);
+    EXPECT_EQ(t.sink.commands, std::set<int>{kRowCommand});
     auto got = t.read(path);
     EXPECT_EQ(got.header.scanCount, 601u);
     EXPECT_EQ(got.header.scanInterval, 100u);
@@ -508,6 +511,67 @@ TEST(OnlineRun, TwentyChannelsStreamWithAFourByteMask) {
     for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(got.scans[r][c], sim::streamValue(positions[c], r)) << r;
   EXPECT_EQ(got.header.channels[1].unit, u"Hz");
   EXPECT_EQ(series::channelDesignation(got.header.channels[2]), u"f4");
+}
+
+}  // namespace
+}  // namespace korva::online
+
+#include <chrono>
+#include <thread>
+
+#include "korva/instrument/usb.h"
+#include "korva/sim/usb.h"
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, OverUsbTheTransportsThreadCarriesBothStreams) {
+  struct Case {
+    const char* what;
+    const char16_t* factor;  // x 1 ms on the Stativa 43
+    std::uint32_t rows;      // a minute's
+    bool fast;
+  };
+  const Case cases[] = {{"fast stream at 5 ms", u"5", 12001, true}, {"polled stream at 20 ms", u"20", 3001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunBench t;
+    auto bus = std::make_shared<sim::SimUsbBus>();
+    sim::SimUsbInstrument device(sim::stativa43Long(), t.b.clock, "Stativa 43 USB", "SN1");
+    bus->present.push_back(&device);
+    t.b.in.link.devices.usbBus = bus;
+    t.connect(LinkInterface::Usb);
+    t.b.in.link.usb()->timing.bulkTimeoutMs = 20;
+    ASSERT_EQ(t.list.size(), device.channels.size());
+    OnlineParameters p = t.parameters({0, 3, 8}, u"1", c.factor);
+    ASSERT_EQ(p.rowLimit, c.rows);
+    const auto path = t.dir / "USB.MWF";
+    OnlineRecording run(t.b.in, p, t.list, path, t.hooks());
+    ASSERT_EQ(run.startRecording(t.sink), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.active() && std::chrono::steady_clock::now() < until) {
+      run.poll();
+      if (t.sink.posted) run.storeRows(kRowBlockCommand);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(run.limitReached());
+    EXPECT_EQ(t.sink.commands, std::set<int>{kRowBlockCommand});
+    run.end();
+    EXPECT_FALSE(device.streaming());
+    EXPECT_GE(device.stats().breaks, 1);
+    auto got = t.read(path);
+    ASSERT_EQ(got.scans.size(), c.rows);
+    EXPECT_EQ(got.header.scanCount, c.rows);
+    const int positions[] = {0, 3, 8};
+    for (std::size_t r = 0; r < got.scans.size(); ++r)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int ch = positions[k];
+        const float want = c.fast ? sim::SimUsbInstrument::streamValue(r, ch)
+                                  : static_cast<float>(r % 100) + static_cast<float>(ch % 4) * 0.25f;
+        ASSERT_EQ(got.scans[r][k], want) << "row " << r << " channel " << ch;
+      }
+    EXPECT_TRUE(t.errors.empty());
+  }
 }
 
 }  // namespace
