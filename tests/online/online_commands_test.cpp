@@ -278,3 +278,37 @@ TEST(OnlineCommand, NoChannelListClosesTheDialogAndTheConnection) {
 
 }  // namespace
 }  // namespace korva::online
+
+#include "korva/instrument/usb.h"
+#include "korva/sim/usb.h"
+
+namespace korva::online {
+namespace {
+
+TEST(MeasureCommand, OverUsbThePolledAnswersCarryTheRecords) {
+  CommandBench t(sim::stativa43Long());
+  auto bus = std::make_shared<sim::SimUsbBus>();
+  sim::SimUsbInstrument device(sim::stativa43Long(), t.b.clock, "Stativa 43 USB", "SN1");
+  bus->present.push_back(&device);
+  t.b.in.link.devices.usbBus = bus;
+  t.b.use(LinkInterface::Usb);
+  t.connect();
+  t.b.ui.queueDialog(MeasureDialogId, {set(MeaName, u"U1"), set(MeaRate, u"0.02"), set(MeaRecords, u"40"),
+                                       set(MeaVariables, u"p1,T1"), press(IdOk)});
+  t.b.ui.queueDialog(RunDialogId, {expect(RunFile, u"U1.MWF")});
+  t.b.ui.queueDialog(series::SeriesInformationDialogId, {press(IdOk)});
+  startMeasure(t.b.in, t.state, t.env);
+  EXPECT_TRUE(t.b.ui.failures.empty()) << toUtf8(t.b.ui.failures.front());
+  EXPECT_TRUE(t.b.ui.messages.empty());
+  auto got = t.scans("U1.MWF");
+  ASSERT_EQ(got.size(), 40u);
+  const int first = 0, second = 4;  // p1 and T1 in the USB channel list
+  for (std::size_t r = 0; r < got.size(); ++r) {
+    EXPECT_EQ(got[r][0], static_cast<float>(r % 100) + static_cast<float>(first % 4) * 0.25f) << r;
+    EXPECT_EQ(got[r][1], static_cast<float>(r % 100) + static_cast<float>(second % 4) * 0.25f) << r;
+  }
+  EXPECT_FALSE(device.streaming());
+}
+
+}  // namespace
+}  // namespace korva::online
