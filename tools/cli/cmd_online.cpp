@@ -160,9 +160,9 @@ int online(const std::vector<std::string>& args) {
   };
   while (run.active() && !sink.closeRequested && !stopRequested()) {
     run.poll();
-    if (sink.posted) {
+    if (const int command = sink.posted) {
       sink.posted = 0;
-      run.storeRows(kRowCommand);
+      run.storeRows(command);  // a stream row or a USB row block
     }
     if (session.clock.ticks() - reported >= 1000) {
       reported = session.clock.ticks();
