@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "korva/be.h"
+#include "korva/instrument/frames.h"
+#include "korva/instrument/transports.h"
 #include "korva/le.h"
+#include "korva/online/online_parameters.h"
+#include "korva/text.h"
 
 namespace korva::online {
 
@@ -150,6 +154,224 @@ std::optional<BusRows> decodeBusRows(std::span<const std::uint8_t> p, const BusS
       if (slot.shownMask & (1 << bit)) out.values.push_back(y[static_cast<std::size_t>(bit)]);
   }
   return out;
+}
+
+}  // namespace korva::online
+
+namespace korva::online {
+
+series::SeriesHeader busSeriesHeader(const BusRunSetup& setup, const std::u16string& name, const series::RecordingDate& now) {
+  series::SeriesHeader h = series::newSeriesHeader(now, std::nullopt, name);
+  h.scanInterval = setup.intervalMs;
+  const int n = std::min<int>(static_cast<int>(setup.columns.size()), kMaxBusColumns);
+  h.channelCount = static_cast<std::uint8_t>(n);
+  h.headerLength = series::currentHeaderLength(n);
+  for (int i = 0; i < n; ++i) {
+    const BusColumn& c = setup.columns[static_cast<std::size_t>(i)];
+    series::ChannelRecord& ch = h.channels[static_cast<std::size_t>(i)];
+    std::size_t at = 0;
+    std::uint8_t flags = 0;
+    // The bus table writes the channel number as the character of its value, after the flags.
+    if (at < c.designation.size() && c.designation[at] == u'd') {
+      flags |= series::kDifferenceBit;
+      ++at;
+    }
+    if (at < c.designation.size() && c.designation[at] == u'\uFFE4') {
+      flags |= series::kPrefixBit;
+      ++at;
+    }
+    ch.letter = at < c.designation.size() ? c.designation[at] : u' ';
+    const int number = at + 1 < c.designation.size() ? c.designation[at + 1] : 1;
+    ch.numberFlags = static_cast<std::uint8_t>(flags | (number & series::kNumberMask));
+    ch.unit = c.unit.substr(0, series::kUnitUnits - 1);
+  }
+  h.scanCount = 0;
+  return h;
+}
+
+BusOnlineRun::BusOnlineRun(instrument::Instrument& in, BusRunSetup setup, std::filesystem::path path, RecordingHooks hooks)
+    : in_(in), setup_(std::move(setup)), path_(std::move(path)), hooks_(std::move(hooks)) {
+  columns_.resize(std::min<std::size_t>(setup_.columns.size(), kMaxBusColumns));
+  row_.resize(columns_.size());
+}
+
+BusOnlineRun::~BusOnlineRun() {
+  // Whatever ends the object, what was recorded stays in the file.
+  if (writer_.isOpen()) writer_.close();
+}
+
+int BusOnlineRun::startRecording(OnlineRowSink& sink) {
+  if (running_ || ended_ || columns_.empty()) return kMsgNotReady;
+  sink_ = &sink;
+  in_.device.frequencyFormat = 0x31;
+  const std::u16string name = path_.stem().u16string();
+  if (writer_.create(path_, busSeriesHeader(setup_, name, hooks_.now ? hooks_.now() : series::RecordingDate{}),
+                     series::SeriesWriter::Placement::Live) != series::kCodeOk) {
+    writer_.close();
+    return kMsgNotReady;
+  }
+  running_ = true;
+  durableAt_ = in_.clock.ticks();
+  failures_ = 0;
+  records_.clear();
+  sendParameters(0);
+  return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> BusOnlineRun::request(std::uint8_t address, std::span<const std::uint8_t> payload,
+                                                               int timeoutMs) {
+  instrument::Link& link = in_.link;
+  instrument::Rs485Transport* bus = link.rs485();
+  if (!bus || 4 + payload.size() + 1 > link.command.size()) return std::nullopt;
+  link.command[0] = address;
+  link.command[1] = link.command[2] = link.command[3] = 0;
+  std::copy(payload.begin(), payload.end(), link.command.begin() + 4);
+  if (!bus->sendFrame(static_cast<int>(4 + payload.size()))) return std::nullopt;
+  const std::uint64_t sent = link.clock().ticks();
+  for (;;) {
+    const int n = bus->receiveFrame();
+    if (n > 4) return std::vector<std::uint8_t>(link.answer.begin() + 4, link.answer.begin() + (n - 1));
+    if (n < 0 || link.clock().ticks() - sent > static_cast<std::uint64_t>(timeoutMs)) return std::nullopt;
+    link.pause(1);
+  }
+}
+
+void BusOnlineRun::failure(std::u16string_view fmt, std::uint8_t address) {
+  lang::showError(in_.ui, in_.language, in_.messages, instrument::kReadoutBlockFailures, format(fmt, address));
+}
+
+void BusOnlineRun::sendParameters(std::size_t s) {
+  while (s < setup_.slots.size() && setup_.slots[s].address != 0) {
+    const BusSlot& slot = setup_.slots[s];
+    const auto command = parameterCommand(slot.recordedMask, static_cast<std::uint16_t>(setup_.intervalMs),
+                                          static_cast<std::uint16_t>(setup_.rowLimit));
+    std::optional<std::vector<std::uint8_t>> answer = request(slot.address, command, 250);
+    if (answer) {
+      const instrument::Rs485Record* record = nullptr;
+      for (const auto& r : in_.bus.records)
+        if (r.address == slot.address) record = &r;
+      static const std::array<std::u16string, 3> none;
+      if (readBusCalibration(*answer, slot.recordedMask, record ? std::span(record->designations) : std::span(none), records_)) {
+        failures_ = 0;
+        ++s;
+        continue;
+      }
+    } else {
+      in_.ui.beep();
+    }
+    if (++failures_ > kMaxFailures) {
+      failure(u"Parivo:%d", slot.address);
+      failures_ = kStopped;
+      return;
+    }
+  }
+  startState_ = 1;
+}
+
+void BusOnlineRun::poll() {
+  if (!running_) return;
+  if (failures_ >= kStopped) {
+    if (sink_) sink_->closeWindow();
+    return;
+  }
+  if (failures_ > kMaxFailures) return;
+  if (startState_ != 0) {
+    if (++startState_ > 2) {
+      startState_ = 0;
+      // All instruments start at the same moment: the raw broadcast has neither length nor check.
+      instrument::Link& link = in_.link;
+      static constexpr std::uint8_t start[] = {instrument::Rs485Broadcast, instrument::Rs485Broadcast, 'O', 'S'};
+      std::copy(std::begin(start), std::end(start), link.command.begin());
+      if (auto* bus = link.rs485()) bus->sendRaw(4);
+      rowsReceived_ = 0;
+      column_ = 0;
+      slot_ = 0;
+      rowsWanted_ = kBusCycleRows;
+      reading_ = true;
+    }
+    return;
+  }
+  if (reading_ && slot_ < setup_.slots.size()) {
+    const BusSlot& slot = setup_.slots[slot_];
+    const std::uint8_t command[] = {'O', 'R', static_cast<std::uint8_t>(rowsWanted_)};
+    std::optional<BusRows> rows;
+    if (auto answer = request(slot.address, command, 1000)) rows = decodeBusRows(*answer, slot, records_, in_.device);
+    if (!rows) {
+      in_.ui.beep();
+      if (++failures_ > kMaxFailures) {
+        failure(u"Parivo: %d", slot.address);
+        failures_ = kStopped;
+        if (sink_) sink_->closeWindow();
+      }
+      return;
+    }
+    if (rows->status != 0) {
+      failures_ = kStopped;
+      if (setup_.rowLimit == 0 || rowsReceived_ < setup_.rowLimit) failure(u"Parivo:%d", slot.address);
+      if (sink_) sink_->closeWindow();
+      return;
+    }
+    if (rows->rows == 0) return;
+    failures_ = 0;
+    // The later instruments of a cycle are asked for what the first gave; one that hands out
+    // more than asked cannot add rows the others of the cycle lack.
+    const int k = std::min(rows->rows, rowsWanted_);
+    rowsWanted_ = k;
+    const int shown = slot.shownChannels();
+    for (int r = 0; r < k; ++r)
+      for (int j = 0; j < shown && column_ + static_cast<std::size_t>(j) < columns_.size(); ++j)
+        columns_[column_ + static_cast<std::size_t>(j)][static_cast<std::size_t>(r)] =
+            rows->values[static_cast<std::size_t>(r * shown + j)];
+    column_ += static_cast<std::size_t>(shown);
+    slot_ = (slot_ + 1) % static_cast<std::size_t>(kMaxBusSlots);
+    if (slot_ >= setup_.slots.size() || setup_.slots[slot_].address == 0) slot_ = 0;
+    if (slot_ == 0) completeCycle();
+  }
+  if (setup_.rowLimit != 0 && rowsReceived_ >= setup_.rowLimit && sink_) sink_->closeWindow();
+  if (running_ && sinceDurable_ > 0 && in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+}
+
+void BusOnlineRun::completeCycle() {
+  for (int r = 0; r < rowsWanted_; ++r) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) row_[c] = columns_[c][static_cast<std::size_t>(r)];
+    if (writer_.writeScan(rowsReceived_ + 1, row_) != series::kCodeOk) {
+      lang::showError(in_.ui, in_.language, in_.messages, kMsgRecordingFailed);
+      failures_ = kStopped;
+      if (sink_) sink_->closeWindow();
+      return;
+    }
+    ++rowsReceived_;
+    ++sinceDurable_;
+    if (sink_) sink_->storeRow(row_);
+    if (sinceDurable_ >= hooks_.durableRows) makeDurable();
+  }
+  if (sink_) sink_->repaintNewRows();
+  column_ = 0;
+  rowsWanted_ = kBusCycleRows;
+}
+
+void BusOnlineRun::makeDurable() {
+  sinceDurable_ = 0;
+  durableAt_ = in_.clock.ticks();
+  if (writer_.flush() != series::kCodeOk) {
+    lang::showError(in_.ui, in_.language, in_.messages, kMsgRecordingFailed);
+    failures_ = kStopped;
+    return;
+  }
+  durable_ = rowsReceived_;
+}
+
+void BusOnlineRun::end() {
+  if (ended_) return;
+  ended_ = true;
+  const bool wasRunning = running_;
+  running_ = false;
+  if (wasRunning) instrument::broadcastRs485OnlineEnd(in_);
+  if (writer_.isOpen() && writer_.flush() == series::kCodeOk) durable_ = rowsReceived_;
+  const int result = finishLiveRecording(in_, writer_, std::nullopt, hooks_, u"Online", kept_);
+  if (result != 0) lang::showError(in_.ui, in_.language, in_.messages, result);
+  in_.onlineActive = false;
+  if (hooks_.ended) hooks_.ended();
 }
 
 }  // namespace korva::online

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "../instrument/sim_bench.h"
+#include "korva/directories.h"
 #include "korva/le.h"
+#include "korva/series/series_reader.h"
+#include "korva/sim/instruments.h"
 #include "korva/sim/peers.h"
+#include "korva/test_support.h"
 
 namespace korva::online {
 namespace {
@@ -119,6 +126,157 @@ TEST(BusOnline, RowsOfAnAnswerWithTheDifferenceChannel) {
   EXPECT_EQ(decodeBusRows(std::vector<std::uint8_t>{3, 0}, all, records, device)->status, 3);
   EXPECT_FALSE(decodeBusRows(std::vector<std::uint8_t>{0, 1, 0, 0}, BusSlot{3, 7, 7, 3}, records, device))
       << "a slot whose records were never read";
+}
+
+}  // namespace
+}  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+using instrument::testing::SimBench;
+
+struct NotingSink final : OnlineRowSink {
+  void storeRow(std::span<const float> values) override { rows.emplace_back(values.begin(), values.end()); }
+  void postRows(int) override {}
+  void repaintNewRows() override { ++repaints; }
+  void closeWindow() override { ++closeRequests; }
+  std::vector<std::vector<float>> rows;
+  int repaints = 0;
+  int closeRequests = 0;
+};
+
+struct BusBench {
+  SimBench b;
+  test::TempDir dir;
+  NotingSink sink;
+  sim::Rs485BusPeer* bus = nullptr;
+
+  explicit BusBench(std::vector<sim::SimInstrument> instruments) {
+    bus = &b.make(sim::Rs485BusPeer(std::move(instruments)));
+    b.use(instrument::LinkInterface::Rs485);
+    b.in.link.settings.highestRs485Address = 9;
+    b.language.switchTo(lang::English, nullptr, b.log);
+    lang::buildMessageIndex(b.ui, b.language, b.messages, korva::dataDirectory(), false);
+  }
+  BusRunSetup setup(std::vector<BusSlot> slots, std::uint32_t interval, std::uint32_t rowLimit) {
+    BusRunSetup s;
+    s.slots = std::move(slots);
+    for (const BusSlot& slot : s.slots)
+      for (int bit = 0; bit < 3; ++bit)
+        if (slot.shownMask & (1 << bit)) s.columns.push_back({std::u16string{u'p', static_cast<char16_t>(bit + 1)}, u"bar"});
+    s.intervalMs = interval;
+    s.rowLimit = rowLimit;
+    return s;
+  }
+  // The window's 300 ms timer until the run asks for the window to close.
+  void drive(BusOnlineRun& run, std::uint64_t ms) {
+    const std::uint64_t until = b.clock.ticks() + ms;
+    while (sink.closeRequests == 0 && b.clock.ticks() < until) {
+      run.poll();
+      b.clock.advance(300);
+    }
+  }
+  RecordingHooks hooks() {
+    RecordingHooks h;
+    h.now = [] { return series::RecordingDate{2026, 12, 18, 23, 30}; };
+    return h;
+  }
+};
+
+struct Recorded {
+  series::SeriesHeader header;
+  std::vector<std::vector<float>> scans;
+};
+Recorded readBack(const std::filesystem::path& path) {
+  series::SeriesReader r;
+  Recorded out;
+  EXPECT_EQ(series::openSeries(r, path), 0);
+  out.header = r.header;
+  series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
+    out.scans.emplace_back(v.begin(), v.begin() + r.header.channelCount);
+    return true;
+  });
+  series::closeSeries(r);
+  return out;
+}
+
+float channelValue(std::uint8_t address, int channel, std::uint32_t row) {
+  return static_cast<float>(sim::simBusRaw(address, channel, row)) * 0.01f;
+}
+
+TEST(BusOnlineRun, RecordsCompleteCyclesOfTwoInstrumentsUpToTheRowLimit) {
+  BusBench t({sim::parivo(3, {{.letter = 'p', .number = 1}, {.letter = 'p', .number = 2}, {.letter = 'p', .number = 3, .difference = true}}),
+              sim::parivo(7, {{.letter = 't', .number = 1}})});
+  ASSERT_EQ(instrument::connectInstrument(t.b.in, false), 0);
+  const auto path = t.dir.path() / "BUS.MWF";
+  // One minute at 1000 ms: 61 rows.
+  BusOnlineRun run(t.b.in, t.setup({{3, 7, 7, 0}, {7, 1, 1, 3}}, 1000, 61), path, t.hooks());
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  EXPECT_EQ(run.calibrations().size(), 4u) << "three blocks from the first instrument, one from the second";
+  t.drive(run, 120000);
+  ASSERT_EQ(t.sink.closeRequests, 1);
+  EXPECT_EQ(run.rowsReceived(), 61u);
+  run.end();
+  EXPECT_TRUE(run.kept());
+
+  // "OP" with mask, interval and row limit; then the start broadcast, the cycles and the stop.
+  const auto& commands = t.bus->stats.commands;
+  ASSERT_FALSE(commands.empty());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), std::vector<std::uint8_t>{'O', 'P', 7, 0xE8, 3, 61, 0, 0, 0}),
+            commands.end());
+  EXPECT_EQ(t.bus->broadcasts.front(), 'O');
+  EXPECT_EQ(commands.back(), (std::vector<std::uint8_t>{'O', 'B'}));
+  // The second instrument of a cycle is asked for what the first gave, the first for 100 again.
+  std::vector<int> asks;
+  for (const auto& c : commands)
+    if (c.size() == 3 && c[0] == 'O' && c[1] == 'R') asks.push_back(c[2]);
+  EXPECT_EQ(asks.front(), 100);
+  EXPECT_NE(std::find_if(asks.begin(), asks.end(), [](int n) { return n > 0 && n < 100; }), asks.end());
+
+  const Recorded file = readBack(path);
+  EXPECT_EQ(file.header.scanCount, 0u) << "left unknown: the file reads to its end";
+  ASSERT_EQ(file.header.channelCount, 4);
+  const auto& scans = file.scans;
+  ASSERT_EQ(scans.size(), 61u);
+  for (std::uint32_t r : {0u, 30u, 60u}) {
+    const float y1 = channelValue(3, 0, r), y2 = channelValue(3, 1, r);
+    EXPECT_NEAR(scans[r][0], y1, 1e-3) << r;
+    EXPECT_NEAR(scans[r][1], y2, 1e-3) << r;
+    EXPECT_NEAR(scans[r][2], y1 - y2, 1e-3) << r;
+    EXPECT_NEAR(scans[r][3], channelValue(7, 0, r), 1e-3) << r;
+  }
+  EXPECT_EQ(t.sink.rows, scans) << "the window got every stored row";
+  EXPECT_TRUE(t.b.ui.messages.empty());
+}
+
+TEST(BusOnlineRun, AnInstrumentThatFallsSilentEndsTheRunKeepingTheCompleteCycles) {
+  BusBench t({sim::parivo(3, {{.letter = 'p', .number = 1}}), sim::parivo(7, {{.letter = 't', .number = 1}})});
+  t.bus->silentAfterRows[7] = 10;
+  ASSERT_EQ(instrument::connectInstrument(t.b.in, false), 0);
+  const auto path = t.dir.path() / "SILENT.MWF";
+  BusOnlineRun run(t.b.in, t.setup({{3, 1, 1, 0}, {7, 1, 1, 1}}, 100, 0), path, t.hooks());
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  t.drive(run, 60000);
+  ASSERT_EQ(t.sink.closeRequests, 1);
+  EXPECT_EQ(run.rowsReceived(), 10u);
+  ASSERT_EQ(t.b.shown(), std::vector<int>{73});
+  EXPECT_NE(t.b.ui.messages[0].text.find(u"Parivo: 7"), std::u16string::npos);
+  run.end();
+  EXPECT_EQ(readBack(path).scans.size(), 10u);
+}
+
+TEST(BusOnlineRun, AnInstrumentThatNeverTakesItsParametersStopsTheRunAtOnce) {
+  BusBench t({sim::parivo(3, {{.letter = 'p', .number = 1}})});
+  ASSERT_EQ(instrument::connectInstrument(t.b.in, false), 0);
+  BusOnlineRun run(t.b.in, t.setup({{3, 1, 1, 0}, {9, 1, 1, 1}}, 1000, 0), t.dir.path() / "NONE.MWF", t.hooks());
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  ASSERT_EQ(t.b.shown(), std::vector<int>{73});
+  EXPECT_NE(t.b.ui.messages[0].text.find(u"Parivo:9"), std::u16string::npos);
+  EXPECT_FALSE(run.active());
+  run.poll();
+  EXPECT_EQ(t.sink.closeRequests, 1);
+  EXPECT_TRUE(t.bus->broadcasts.empty()) << "no start without every instrument's parameters";
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "korva/instrument/device_info.h"
+#include "korva/instrument/instrument.h"
 #include "korva/instrument/readout.h"
+#include "korva/online/live_recording.h"
+#include "korva/online/online_run.h"
+#include "korva/series/series_writer.h"
 
 namespace korva::online {
 
@@ -81,5 +85,80 @@ struct BusRows {
 // nullopt when the answer is shorter than the rows it announces (taken as no answer).
 std::optional<BusRows> decodeBusRows(std::span<const std::uint8_t> payload, const BusSlot& slot,
                                      std::span<const BusCalibration> records, const instrument::DeviceInfo& device);
+
+// A column of the file: the channel's designation as the bus table has it (optional "d",
+// optional prefix character, letter, number) and its unit.
+struct BusColumn {
+  std::u16string designation;
+  std::u16string unit;
+};
+
+// What the parameter dialog's RS485 form decided.
+struct BusRunSetup {
+  std::vector<BusSlot> slots;
+  std::vector<BusColumn> columns;  // the shown channels in slot and bit order
+  std::uint32_t intervalMs = 0;
+  std::uint32_t rowLimit = 0;  // 0: until stopped
+  OnlineDisplaySetup display;
+};
+
+// The file's header: one channel per column.
+series::SeriesHeader busSeriesHeader(const BusRunSetup& setup, const std::u16string& name, const series::RecordingDate& now);
+
+// One run on the bus, driven by the window's 300 ms timer. The file is the record: each
+// complete cycle's rows are appended and made durable as for a stream run; its scan count
+// stays 0 (the file reads to its end).
+class BusOnlineRun final : public OnlineRun {
+ public:
+  BusOnlineRun(instrument::Instrument& in, BusRunSetup setup, std::filesystem::path path, RecordingHooks hooks);
+  ~BusOnlineRun();
+  BusOnlineRun(const BusOnlineRun&) = delete;
+  BusOnlineRun& operator=(const BusOnlineRun&) = delete;
+
+  int startRecording(OnlineRowSink& sink) override;
+  void poll() override;
+  void storeRows(int) override {}
+  void end() override;
+  bool active() const override { return running_ && failures_ < kStopped; }
+
+  std::uint32_t rowsReceived() const { return rowsReceived_; }
+  std::uint32_t rowsDurable() const { return durable_; }
+  const std::vector<BusCalibration>& calibrations() const { return records_; }
+  bool kept() const { return kept_; }
+
+ private:
+  static constexpr int kStopped = 10;
+  static constexpr int kMaxFailures = 5;
+  // The request's answer payload, or nullopt when none came (or the frame did not go out).
+  std::optional<std::vector<std::uint8_t>> request(std::uint8_t address, std::span<const std::uint8_t> payload,
+                                                   int timeoutMs);
+  void sendParameters(std::size_t slot);
+  void failure(std::u16string_view format, std::uint8_t address);
+  void completeCycle();
+  void makeDurable();
+
+  instrument::Instrument& in_;
+  BusRunSetup setup_;
+  std::filesystem::path path_;
+  RecordingHooks hooks_;
+  OnlineRowSink* sink_ = nullptr;
+  series::SeriesWriter writer_;
+  std::vector<BusCalibration> records_;
+  std::vector<std::array<float, kBusColumnRows>> columns_;
+  std::vector<float> row_;
+  int failures_ = 0;
+  int startState_ = 0;
+  bool reading_ = false;
+  std::size_t slot_ = 0;
+  std::size_t column_ = 0;
+  int rowsWanted_ = kBusCycleRows;
+  std::uint32_t rowsReceived_ = 0;
+  std::uint32_t durable_ = 0;
+  std::uint32_t sinceDurable_ = 0;
+  std::uint64_t durableAt_ = 0;
+  bool running_ = false;
+  bool ended_ = false;
+  bool kept_ = false;
+};
 
 }  // namespace korva::online
