@@ -233,8 +233,8 @@ std::optional<std::optional<std::vector<std::uint8_t>>> Rs485BusPeer::onlineAnsw
   if (c.size() < 2 || c[0] != 'O' || (c[1] != 'P' && c[1] != 'R')) return std::nullopt;
   if (c[1] == 'P') {
     if (c.size() < 7) return std::optional<std::vector<std::uint8_t>>{};
-    OnlineRun& run = runs_[address];
-    run = OnlineRun{c[2], le::u16(c, 3), le::u16(c, 5)};
+    BusRun& run = runs_[address];
+    run = BusRun{c[2], le::u16(c, 3), le::u16(c, 5)};
     std::vector<std::uint8_t> blocks;
     for (int bit = 0; bit < 3 && (run.mask >> bit) != 0; ++bit) {
       auto it = busCalibration.find({address, bit});
@@ -245,7 +245,7 @@ std::optional<std::optional<std::vector<std::uint8_t>>> Rs485BusPeer::onlineAnsw
   }
   auto it = runs_.find(address);
   if (it == runs_.end() || !it->second.running || c.size() < 3) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{1, 0}};
-  OnlineRun& run = it->second;
+  BusRun& run = it->second;
   if (auto silent = silentAfterRows.find(address); silent != silentAfterRows.end() && run.delivered >= silent->second)
     return std::optional<std::vector<std::uint8_t>>{};
   if (run.rowLimit != 0 && run.delivered >= run.rowLimit) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{2, 0}};

@@ -128,9 +128,10 @@ class Rs485BusPeer final : public Peer {
   std::map<std::pair<std::uint8_t, int>, SimBusCalibration> busCalibration;
   // Per address: the instrument falls silent to "OR" after handing out this many rows.
   std::map<std::uint8_t, std::uint32_t> silentAfterRows;
+  std::vector<SimInstrument>& instruments() { return instruments_; }
 
  private:
-  struct OnlineRun {
+  struct BusRun {
     std::uint8_t mask = 0;
     std::uint16_t intervalMs = 0, rowLimit = 0;
     bool running = false;
@@ -144,7 +145,7 @@ class Rs485BusPeer final : public Peer {
                                                                      std::uint64_t now);
   void reply(const std::vector<std::uint8_t>& answer, std::uint64_t now);
   std::vector<SimInstrument> instruments_;
-  std::map<std::uint8_t, OnlineRun> runs_;
+  std::map<std::uint8_t, BusRun> runs_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t lastByte_ = 0;
 };
