@@ -73,6 +73,13 @@ series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
     for (std::size_t i = 0; i < s.formulas.size(); ++i) s.formulas[i] = d.curves[i].formula;
     return true;
   };
+  env.hooks.readTableDescription = [&ctx](const fs::path& path, series::DescriptionSummary& s) {
+    tables::TableDescription d;
+    if (tables::readTableDescription(path, d, ctx.log) != 0) return false;
+    s.title = d.title;
+    for (std::size_t i = 0; i < s.formulas.size(); ++i) s.formulas[i] = d.columns[i].formula;
+    return true;
+  };
   return env;
 }
 
