@@ -344,6 +344,8 @@ bool ScriptRunner::step(const ScriptStep& s) {
     case ScriptStep::Kind::OnPrint: ui_.queuePrint(s.path); return true;
     case ScriptStep::Kind::ClipboardText: host_.setClipboardText(s.text); return true;
     case ScriptStep::Kind::Command:
+      // A window the core opened over the main window takes its own menu and toolbar commands.
+      if (host_.windowCommand(s.number)) return true;
       if (!frame_.onCommand(static_cast<std::uint32_t>(s.number)))
         return fail(s, "command " + std::to_string(s.number) + " is disabled");
       if (!frame_.closed()) host_.refresh();

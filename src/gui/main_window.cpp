@@ -21,6 +21,7 @@
 
 #include "korva/app/app_context.h"
 #include "korva/app/command_table.h"
+#include "korva/gui/frame_window.h"
 #include "korva/gui/lock_keys.h"
 #include "korva/gui/qt_canvas.h"
 #include "korva/gui/toolbar_icons.h"
@@ -87,6 +88,13 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
   view_->onTitle = [this](const QString& title) { setWindowTitle(title); };
   view_->onClose = [this] { QTimer::singleShot(0, this, &QWidget::close); };
   view_->onPostedCommand = [this](int command) { routeCommand(static_cast<std::uint32_t>(command)); };
+  view_->onOpenWindow = [this](const WindowRequest& request, View& view) -> WindowHost* {
+    auto* window = new FrameWindow(request, view, this);
+    frames_.emplace_back(window);
+    window->show();
+    window->activateWindow();
+    return &window->host();
+  };
   buildMenus();
   buildToolbar();
   buildStatusBar();
@@ -268,6 +276,11 @@ bool MainWindow::routeCommand(std::uint32_t command) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A window beside this one ends its work as when the user closes it (a recording is finished)
+  // before the frame shuts down.
+  for (const QPointer<FrameWindow>& window : frames_)
+    if (window) window->close();
+  QApplication::processEvents();
   if (!frame_->closed()) frame_->close();
   event->accept();
 }
@@ -287,7 +300,27 @@ bool MainWindow::screenshot(std::u16string_view frame, const std::filesystem::pa
   return !image.isNull() && image.save(QString::fromStdString(path.string()), "PNG");
 }
 
+FrameWindow* MainWindow::frontFrame() const {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+    if (*it && (*it)->isVisible()) return *it;
+  return nullptr;
+}
+
+bool MainWindow::windowCommand(int command) {
+  FrameWindow* window = frontFrame();
+  View* v = window ? window->view() : nullptr;
+  const bool taken = v && v->command(command);
+  QApplication::processEvents();
+  return taken;
+}
+
 void MainWindow::deliverKey(const KeyEvent& key) {
+  // A window the core opened over this one has the keyboard.
+  if (FrameWindow* window = frontFrame()) {
+    if (View* v = window->view()) v->key(key);
+    QApplication::processEvents();
+    return;
+  }
   // As on the keyboard: the window's shortcuts come before the view.
   const QKeySequence sequence = sequenceOf(key);
   const auto keys = shortcutKeys();
@@ -298,7 +331,10 @@ void MainWindow::deliverKey(const KeyEvent& key) {
 }
 
 void MainWindow::deliverMouse(const MouseEvent& mouse) {
-  if (View* v = view_->view()) v->mouse(mouse);
+  if (FrameWindow* window = frontFrame()) {
+    if (View* v = window->view()) v->mouse(mouse);
+  }
+  else if (View* v = view_->view()) v->mouse(mouse);
   QApplication::processEvents();
 }
 

@@ -219,6 +219,23 @@ void ViewWidget::close() {
   if (onClose) onClose();
 }
 
+void ViewWidget::setScrollBar(ScrollBar bar, int maximum, int position, bool shown) {
+  if (onScrollBar) onScrollBar(bar, maximum, position, shown);
+}
+
+void ViewWidget::setStatusText(std::u16string_view text) {
+  if (onStatusText) onStatusText(toQString(text));
+}
+
+Rect ViewWidget::screenArea() const {
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  return {origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
+}
+
+WindowHost* ViewWidget::openWindow(const WindowRequest& request, View& view) {
+  return onOpenWindow ? onOpenWindow(request, view) : nullptr;
+}
+
 std::optional<Image> ViewWidget::copyPixels(const Rect& area) {
   QWidget::grab();  // paints the view's picture afresh: the pixels as they stand on the screen
   const QRect r = QRect(area.left, area.top, area.width(), area.height()).intersected(picture_.rect());

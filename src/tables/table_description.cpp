@@ -2,6 +2,7 @@
 
 #include "korva/files.h"
 #include "korva/le.h"
+#include "korva/presentation/auto_description.h"
 #include "korva/presentation/kbf.h"
 #include "korva/text.h"
 
@@ -87,6 +88,24 @@ int decodeTableDescription(std::span<const std::uint8_t> b, TableDescription& ou
     return 0;
   }
   return TbfUnknownSize;
+}
+
+int automaticTableDescription(TableDescription& d, const series::SeriesHeader& header, std::u16string_view title) {
+  d = TableDescription{};
+  d.title = cut(std::u16string(title), TbfTitleUnits);
+  d.columns[0] = {u"[sec]", u"t", static_cast<std::uint16_t>(header.microseconds() ? 5 : 3)};
+  const int channels = std::min<int>(header.channelCount, series::kMaxChannels);
+  const int shown = std::min(channels, TableColumns - 1);
+  for (int i = 0; i < shown; ++i) {
+    const series::ChannelRecord& ch = header.channels[static_cast<std::size_t>(i)];
+    std::u16string formula = presentation::channelFormula(ch.letter, ch.numberFlags);
+    // An adapter channel ends in a blank, so its heading reads "AA3 (t)".
+    if (ch.letter == u'A' && (ch.numberFlags & 0x20)) formula += u' ';
+    std::u16string heading = formula + u"(t)";
+    if (heading.size() > TbfHeadingUnits - 1) heading.resize(TbfHeadingUnits - 1);
+    d.columns[static_cast<std::size_t>(i + 1)] = {std::move(heading), std::move(formula), 3};
+  }
+  return channels > shown ? TbfTooManyChannels : 0;
 }
 
 int readTableDescription(const std::filesystem::path& path, TableDescription& d, DebugLog& log) {

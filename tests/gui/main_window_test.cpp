@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -289,4 +290,112 @@ TEST(MainWindow, ClosingWritesTheStartRecord) {
   s.window.close();
   EXPECT_TRUE(s.window.frame().closed());
   EXPECT_TRUE(std::filesystem::exists(s.config / "KORVAmon_start.sys"));
+}
+
+namespace {
+
+// A core window that notes what reached it.
+struct NotingView : View {
+  std::vector<int> commands;
+  std::vector<std::pair<ScrollBar, ScrollAction>> scrolls;
+  std::vector<Key> keys;
+  int closedCount = 0;
+  WindowHost* host = nullptr;
+  void paint(Canvas&, const Rect&) override {}
+  bool command(int c) override {
+    commands.push_back(c);
+    return c != 1;  // command 1 is not the window's
+  }
+  void scrolled(ScrollBar bar, ScrollAction action, int) override {
+    scrolls.emplace_back(bar, action);
+    // The view keeps its own position: a line down moves to 7 whatever Qt would do.
+    if (action == ScrollAction::LineDown) host->setScrollBar(bar, 100, 7, true);
+  }
+  void key(const KeyEvent& k) override { keys.push_back(k.key); }
+  void closed() override { ++closedCount; }
+};
+
+QMainWindow* topLevelTitled(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == title) return qobject_cast<QMainWindow*>(w);
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(MainWindow, OpensCoreWindowsWithMenuToolbarScrollBarsAndStatusBar) {
+  Shell s;
+  NotingView view;
+  WindowRequest request;
+  request.title = u"Beside";
+  request.menu.items.push_back({MenuItem::Kind::Command, u"&Finish", 32831, {}});
+  request.menu.items.push_back({MenuItem::Kind::Popup, u"&More", 0, {{MenuItem::Kind::Command, u"&Help", 32838, {}}}});
+  request.toolbar = {{32833, "view-filter", u"Filter"}, {0, "", u""}, {32835, "document-print", u"Print"}};
+  request.statusBar = true;
+  request.screenArea = {40, 50, 640, 450};
+  view.host = s.window.view().openWindow(request, view);
+  ASSERT_NE(view.host, nullptr);
+  QMainWindow* window = topLevelTitled("Beside");
+  ASSERT_NE(window, nullptr);
+
+  QList<QAction*> bar = window->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 2);
+  bar[0]->trigger();
+  bar[1]->menu()->actions().at(0)->trigger();
+  auto* tools = window->findChild<QToolBar*>("toolbar");
+  ASSERT_NE(tools, nullptr);
+  for (QAction* a : tools->actions())
+    if (!a->isSeparator()) a->trigger();
+  EXPECT_EQ(view.commands, (std::vector<int>{32831, 32838, 32833, 32835}));
+
+  view.host->postCommand(1024);
+  QApplication::processEvents();
+  EXPECT_EQ(view.commands.back(), 1024);
+
+  view.host->setScrollBar(ScrollBar::Vertical, 100, 5, true);
+  QScrollBar* vertical = nullptr;
+  for (QScrollBar* b : window->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && b->isVisible()) vertical = b;
+  ASSERT_NE(vertical, nullptr);
+  EXPECT_EQ(vertical->maximum(), 100);
+  EXPECT_EQ(vertical->value(), 5);
+  vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  ASSERT_EQ(view.scrolls.size(), 1u);
+  EXPECT_EQ(view.scrolls[0], std::make_pair(ScrollBar::Vertical, ScrollAction::LineDown));
+  EXPECT_EQ(vertical->value(), 7);
+
+  view.host->setStatusText(u"Ready here");
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Ready here");
+
+  // The script's keys and window commands go to the front window, not to the workspace.
+  s.window.deliverKey({Key::Escape});
+  EXPECT_EQ(view.keys, std::vector<Key>{Key::Escape});
+  EXPECT_TRUE(s.window.windowCommand(32834));
+  EXPECT_FALSE(s.window.windowCommand(1));
+
+  window->close();
+  QApplication::processEvents();
+  EXPECT_EQ(view.closedCount, 1);
+  EXPECT_EQ(topLevelTitled("Beside"), nullptr);
+  EXPECT_FALSE(s.window.windowCommand(32834));
+}
+
+TEST(MainWindow, CoreWindowClosedByTheCoreDoesNotCallBackAndTheMainWindowEndsTheRest) {
+  Shell s;
+  NotingView byCore, open;
+  WindowRequest request;
+  request.title = u"ByCore";
+  byCore.host = s.window.view().openWindow(request, byCore);
+  request.title = u"StillOpen";
+  open.host = s.window.view().openWindow(request, open);
+  ASSERT_TRUE(byCore.host && open.host);
+  byCore.host->close();
+  QApplication::processEvents();
+  EXPECT_EQ(byCore.closedCount, 0);
+  EXPECT_EQ(topLevelTitled("ByCore"), nullptr);
+
+  // Quitting ends a window's work as the user's close would, before the frame shuts down.
+  s.window.close();
+  QApplication::processEvents();
+  EXPECT_EQ(open.closedCount, 1);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "korva/lang/language.h"
+#include "korva/presentation/formula.h"
 #include "korva/test_support.h"
 
 using namespace korva;
@@ -142,4 +144,70 @@ TEST(TableDescription, FitsOnlyWhenEveryChannelExists) {
     return std::vector<std::uint8_t>(i.begin(), i.end());
   }()), list, false));
   EXPECT_FALSE(tableDescriptionFitsFile(dir.write("b.TBF", std::vector<std::uint8_t>(1065, 0)), list, false));
+}
+
+namespace {
+series::SeriesHeader headerOf(std::initializer_list<series::ChannelRecord> channels, std::uint8_t flags = 0) {
+  series::SeriesHeader h;
+  h.flags = flags;
+  for (const auto& c : channels) h.channels[h.channelCount++] = c;
+  return h;
+}
+}  // namespace
+
+TEST(TableDescription, AutomaticOneColumnPerChannel) {
+  const struct {
+    const char* name;
+    series::SeriesHeader header;
+    int result;
+    std::uint16_t timeDecimals;
+    std::vector<TableColumn> channelColumns;
+  } cases[] = {
+      {"plain", headerOf({{.letter = u'p', .numberFlags = 1}, {.letter = u'T', .numberFlags = 12}}), 0, 3,
+       {{u"p1(t)", u"p1", 3}, {u"T12(t)", u"T12", 3}}},
+      {"difference, adapter, sign",
+       headerOf({{.letter = u'P', .numberFlags = 0x82}, {.letter = u'A', .numberFlags = 0x23},
+                 {.letter = u'Q', .numberFlags = 0x41}},
+                series::kFlagMicroseconds),
+       0, 5, {{u"dP2(t)", u"dP2", 3}, {u"AA3 (t)", u"AA3 ", 3}, {u"\uFFF5Q1(t)", u"\uFFF5Q1", 3}}},
+      {"difference adapter", headerOf({{.letter = u'A', .numberFlags = 0xB1}}), 0, 3, {{u"dAA17 (t)", u"dAA17 ", 3}}},
+      {"none", headerOf({}), 0, 3, {}},
+  };
+  for (const auto& c : cases) {
+    TableDescription d = sample();  // whatever was there before is replaced
+    const std::u16string_view title = lang::blockText(lang::English, lang::Block::WindowTitles, TableDefaultTitle);
+    EXPECT_EQ(automaticTableDescription(d, c.header, title), c.result) << c.name;
+    EXPECT_EQ(d.formatLetter, 'W');
+    EXPECT_EQ(d.version, 'P');
+    EXPECT_EQ(d.title, u"Display as table") << c.name;
+    EXPECT_EQ(d.columns[0], (TableColumn{u"[sec]", u"t", c.timeDecimals})) << c.name;
+    EXPECT_EQ(d.columnCount(), static_cast<int>(c.channelColumns.size()) + 1) << c.name;
+    for (std::size_t i = 1; i < TableColumns; ++i) {
+      const TableColumn expected = i <= c.channelColumns.size() ? c.channelColumns[i - 1] : TableColumn{};
+      EXPECT_EQ(d.columns[i], expected) << c.name << " column " << i;
+      if (!expected.formula.empty()) {
+        EXPECT_LE(d.columns[i].heading.size(), 10u);
+        // Every column names its channel in a form the formula language takes.
+        EXPECT_EQ(presentation::checkFormula(d.columns[i].formula, presentation::TableFormulaLength), 0) << c.name;
+        std::vector<presentation::ChannelReference> refs;
+        ASSERT_TRUE(presentation::formulaChannels(d.columns[i].formula, presentation::TableFormulaLength, refs));
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_EQ(refs[0].letter, c.header.channels[i - 1].letter) << c.name;
+        EXPECT_EQ(refs[0].number, c.header.channels[i - 1].numberFlags) << c.name;
+      }
+    }
+  }
+}
+
+TEST(TableDescription, AutomaticRefusesToDropChannelsSilently) {
+  for (int channels : {11, 12, 13, 24}) {
+    series::SeriesHeader h;
+    h.channelCount = static_cast<std::uint8_t>(channels);
+    for (int i = 0; i < channels; ++i) h.channels[i] = {.letter = u'p', .numberFlags = static_cast<std::uint8_t>(i + 1)};
+    TableDescription d;
+    // Beside the time there is room for 11 channels; a twelfth would be lost without a word.
+    EXPECT_EQ(automaticTableDescription(d, h, u"x"), channels > 11 ? TbfTooManyChannels : 0) << channels;
+    EXPECT_EQ(d.columnCount(), 12) << channels;
+    EXPECT_EQ(d.columns[11].formula, u"p11") << channels;
+  }
 }

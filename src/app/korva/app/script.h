@@ -40,6 +40,9 @@ class ScriptHost {
   // `frame` empty: the main window. False when the image cannot be written.
   virtual bool screenshot(std::u16string_view frame, const std::filesystem::path& path) = 0;
   virtual void deliverKey(const KeyEvent& key) = 0;      // to the active view
+  // A command of the front window the core opened beside the main window (its menu or toolbar);
+  // false when no such window is open or the window has no use for it.
+  virtual bool windowCommand(int /*command*/) { return false; }
   virtual void deliverMouse(const MouseEvent& mouse) = 0;  // client coordinates of the active view
   virtual void wait(int ms) = 0;  // with the event loop running
   // Puts the text on the machine's clipboard, as another program would.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "korva/app/main_frame.h"
 #include "korva/app/script.h"
@@ -24,6 +25,7 @@ struct AppContext;
 
 namespace korva::gui {
 
+class FrameWindow;
 class ViewWidget;
 
 class MainWindow final : public QMainWindow, public app::ScriptHost {
@@ -49,6 +51,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   bool screenshot(std::u16string_view frame, const std::filesystem::path& path) override;
   void setClipboardText(std::u16string_view text) override;
   void deliverKey(const KeyEvent& key) override;
+  bool windowCommand(int command) override;
   void deliverMouse(const MouseEvent& mouse) override;
   void wait(int ms) override;
 
@@ -66,6 +69,8 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   void updateToolbar();
   void updateLockPanes();
   void syncTexts(QMenu* menu, const MenuItem& popup);
+  // The core window most recently opened and still open, or null.
+  FrameWindow* frontFrame() const;
 
   app::AppContext& ctx_;
   ViewWidget* view_;
@@ -75,6 +80,7 @@ class MainWindow final : public QMainWindow, public app::ScriptHost {
   std::vector<std::pair<app::StatusPaneInfo, QLabel*>> lockPanes_;
   QString idlePrompt_;  // "Ready" in the current language
   QtTranslations translations_;
+  std::vector<QPointer<FrameWindow>> frames_;  // windows the core opened beside this one
 };
 
 }  // namespace korva::gui

@@ -37,6 +37,11 @@ class ViewWidget final : public QWidget, public WindowHost {
   std::function<void(int command)> onPostedCommand;
   std::function<void(const QString& title)> onTitle;
   std::function<void()> onClose;
+  // Where scroll bar and status text requests go (a frame window with them), and where a request
+  // for a window beside this one goes (the main window).
+  std::function<void(ScrollBar bar, int maximum, int position, bool shown)> onScrollBar;
+  std::function<void(const QString& text)> onStatusText;
+  std::function<WindowHost*(const WindowRequest& request, View& view)> onOpenWindow;
 
   // WindowHost
   void invalidate(std::optional<Rect> area = std::nullopt) override;
@@ -52,6 +57,11 @@ class ViewWidget final : public QWidget, public WindowHost {
   // In device pixels: with a display scale factor the view draws at the screen's resolution.
   Size clientSize() const override;
   std::optional<Image> copyPixels(const Rect& area) override;
+  void setScrollBar(ScrollBar bar, int maximum, int position, bool shown) override;
+  void setStatusText(std::u16string_view text) override;
+  // In the window system's screen coordinates, where windows are placed.
+  Rect screenArea() const override;
+  WindowHost* openWindow(const WindowRequest& request, View& view) override;
 
   bool timerActive(int timer) const;
 

@@ -34,6 +34,11 @@ class OnlineRowSink {
   // Delivers `command` (a stream row 1024, a USB row block 1028) to the window after the current
   // event; the window answers it with OnlineRun::storeRows.
   virtual void postRows(int command) = 0;
+  // Repaints the strip of rows stored since the last repaint now, not at the next timer tick
+  // (a completed RS485 cycle).
+  virtual void repaintNewRows() = 0;
+  // Closes the window, which ends the run (the row limit reached, a failure of the stream).
+  virtual void closeWindow() = 0;
 
  protected:
   ~OnlineRowSink() = default;

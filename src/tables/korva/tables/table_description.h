@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korva/debug_log.h"
+#include "korva/series/series_header.h"
 
 namespace korva::tables {
 
@@ -36,7 +37,15 @@ struct TableDescription {
   bool operator==(const TableDescription&) const = default;
 };
 
-enum TbfMessage : int { TbfCannotOpen = 50, TbfUnknownSize = 51, TbfNewerVersion = 127 };
+enum TbfMessage : int { TbfCannotOpen = 50, TbfUnknownSize = 51, TbfTooManyChannels = 124, TbfNewerVersion = 127 };
+
+// The index of "Display as table" among the window titles of the language tables.
+inline constexpr int TableDefaultTitle = 6;
+
+// The description used when none is chosen: the time "t" in seconds and one column per
+// channel in channel order. Returns 0, or 124 when the measurement has more channels than
+// the 11 columns beside the time can show (the first 11 are taken).
+int automaticTableDescription(TableDescription& d, const series::SeriesHeader& header, std::u16string_view title);
 
 std::array<std::uint8_t, TbfSize> encodeTableDescription(const TableDescription& d);
 // 0, 51 (a size of no layout) or 127 (a version above 'P'); `d` is untouched on failure.
