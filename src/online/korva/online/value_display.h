@@ -132,7 +132,7 @@ struct DisplaySelection {
 
 inline constexpr int DirectSelectionDialogId = 180;
 inline constexpr int Rs485SelectionDialogId = 229;
-inline constexpr int kDisplayHelp = 204;
+inline constexpr int kDisplayHelp = 206;
 enum DisplayControl : int {
   DisplayChannelFirst = 3800,       // 16 check boxes of the direct selection
   DisplayLayoutLabel = 3820,        // "Maximum number displays per page:"
