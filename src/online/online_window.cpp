@@ -484,6 +484,11 @@ void OnlineWindow::postRows(int command) {
   if (host_ && !finished_) host_->postCommand(command);
 }
 
+void OnlineWindow::closeWindow() {
+  // After the current event: the run asks from inside its own call, which must end first.
+  if (host_ && !finished_) host_->postCommand(OnlineClose);
+}
+
 void OnlineWindow::invalidateNewRows() {
   if (!host_) return;
   const auto area = graph_.newRowsArea(variant_ == OnlineVariant::Rs485);

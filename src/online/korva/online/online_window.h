@@ -167,6 +167,8 @@ class OnlineWindow final : public View, private OnlineRowSink {
  private:
   void storeRow(std::span<const float> values) override;
   void postRows(int command) override;
+  void repaintNewRows() override { invalidateNewRows(); }
+  void closeWindow() override;
   void invalidateNewRows();
   // Ends the run and frees what the window holds; closes the window when `closeHost`.
   void finish(bool closeHost);
