@@ -245,6 +245,26 @@ SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels) {
   return s;
 }
 
+SimInstrument modarel37() {
+  SimInstrument s;
+  s.identification = {'u', 0x12, 0x00};
+  s.owner = "Tank farm";
+  s.memory = modarel37Memory(identified(s.identification));
+  return s;
+}
+
+SimInstrument modarel39() {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0037, .subtype = 0x3200, .version = 0x1130,
+                                               .transmitBuffer = 600, .receiveBuffer = 50, .maxSeries = 1,
+                                               .timeBase = 1e-5f, .valueFormat = 1, .addressWidth = 2,
+                                               .name = "Modarel 39"});
+  s.serialNumber = 3939;
+  s.owner = "Flow lab";
+  s.memory = modarel39Memory(identified(s.identification));
+  return s;
+}
+
 SimInstrument withoutOwner() {
   SimInstrument s = stativa43Long();
   s.owner.reset();
@@ -270,6 +290,8 @@ std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa27-bcd") return stativa27Bcd();
   if (name == "stativa33") return stativa33Card();
   if (name == "no-owner") return withoutOwner();
+  if (name == "modarel37") return modarel37();
+  if (name == "modarel39") return modarel39();
   if (name == "question-mark") return questionMarkOnly();
   if (name == "acknowledge-only") return acknowledgeOnly();
   return std::nullopt;

@@ -105,6 +105,8 @@ SimInstrument stativa41(std::uint16_t version = 0x2300);
 SimInstrument stativa27Bcd();    // short answer 'r', 0x14, 0x00: no extended memory, series by "MT"
 SimInstrument stativa33Card();   // memory card: series by "Mf" after the copy "MCR"
 SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels);
+SimInstrument modarel37();  // short answer 'u': its channels named by its own "MU" layout
+SimInstrument modarel39();  // long answer, type 0x0037 subtype 0x3200
 SimInstrument withoutOwner();      // long answer; "PCR" unanswered
 SimInstrument questionMarkOnly();  // knows no command
 SimInstrument acknowledgeOnly();   // takes "V" and gives no answer
