@@ -538,7 +538,7 @@ SimMemory modarel39Memory(const DeviceInfo& identified) {
   const double tick = m.device.timeBase * 1000.0;
   s.calibrations[0] = {.valueClass = 1, .signalCode = 10, .designation = u"Q1", .unit = u"m3/h",
                        .factor = static_cast<float>(tick * 0.01)};
-  s.calibrations[1] = {.valueClass = 1, .signalCode = 11, .designation = u"F2", .unit = u"Hz",
+  s.calibrations[1] = {.valueClass = 1, .signalCode = 10, .designation = u"F2", .unit = u"Hz",
                        .factor = static_cast<float>(tick * 0.5)};
   s.values = rows(1200, 2, [](std::size_t r, std::size_t c) -> float {
     const float t = static_cast<float>(r);
