@@ -49,52 +49,6 @@ int busInterval(int instruments) {
 
 }  // namespace
 
-std::vector<ListChannel> parseChannelList(std::span<const std::uint8_t> p, bool extended, bool unitFollows) {
-  std::vector<ListChannel> list;
-  std::size_t i = 0;
-  // A NUL-ended text from i on, or nullopt when the answer ends first.
-  auto field = [&](bool unit) -> std::optional<std::u16string> {
-    std::u16string t;
-    while (i < p.size() && p[i] != 0) {
-      t.push_back(unit ? instrument::unitCharacter(p[i]) : instrument::designationCharacter(p[i]));
-      ++i;
-    }
-    if (i >= p.size()) return std::nullopt;
-    ++i;
-    return t;
-  };
-  while (i < p.size() && list.size() < static_cast<std::size_t>(kMaxChannelList)) {
-    ListChannel ch;
-    if (extended) {
-      auto d = field(false);
-      if (!d) break;
-      ch.designation = *d;
-    } else {
-      if (i + 2 > p.size()) break;
-      std::uint8_t letter = p[i] == 0xC8 ? 0xDE : p[i];
-      std::uint8_t number = p[i + 1];
-      i += 2;
-      ch.designation.push_back(static_cast<char16_t>(letter));
-      if (number == ' ') {
-        ch.designation.push_back(u'1');
-      } else if (number > '9') {
-        ch.designation.push_back(u'1');
-        ch.designation.push_back(static_cast<char16_t>(number - 10));
-      } else {
-        ch.designation.push_back(static_cast<char16_t>(number));
-      }
-    }
-    if (extended || unitFollows) {
-      auto u = field(true);
-      if (!u) break;
-      ch.unit = *u;
-    }
-    while (ch.designation.size() < 3) ch.designation.push_back(u' ');
-    list.push_back(std::move(ch));
-  }
-  return list;
-}
-
 std::u16string listChannelLabel(const ListChannel& ch) {
   std::u16string label = trimRight(ch.designation);
   if (!ch.unit.empty()) label += u" (" + ch.unit + u")";
@@ -282,19 +236,7 @@ void ValueDisplay::show(WindowHost& host) {
     }
     if (n <= 1) return report(kDisplayNotPossible);
     std::vector<ListChannel> list;
-    {
-      instrument::LinkCursor cursor(in_.ui);
-      const int identified = instrument::identifyInstrument(in_);
-      in_.link.command[0] = 'K';
-      n = identified == 1 ? in_.link.transact(1, kProbeTimeoutMs) : 0;
-      if (n > 2) {
-        list = parseChannelList(std::span(in_.link.answer.data() + 1, static_cast<std::size_t>(n - 2)),
-                                in_.device.extendedIdentification != 0,
-                                in_.device.type == instrument::device::Stativa41);
-      }
-    }
-    if (n <= 0) {
-      in_.device.connected = 0;
+    if (readChannelList(in_, list) != 0) {
       instrument::updateTitle(in_);
       return report(kDisplayNoAnswer);
     }

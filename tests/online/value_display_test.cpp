@@ -106,31 +106,10 @@ TEST(ValueDisplayAnswer, GroupsMeetTheirCellsAndNoMore) {
   EXPECT_FALSE(untouched[0].pending);
 }
 
-TEST(ValueDisplayChannelList, BothAnswerForms) {
-  // Long identification: designation and unit, the degree sign and an eta mapped.
-  const std::vector<std::uint8_t> extended = {'p', '1', 0, 'b', 'a', 'r', 0, 'T', '2', 0, 0xF8, 'C', 0, 0xD9, '3', 0, 0,
-                                              'Q', '4', 0, 'l'};  // the last entry is cut
-  auto list = parseChannelList(extended, true, false);
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].designation, u"p1 ");
-  EXPECT_EQ(list[0].unit, u"bar");
-  EXPECT_EQ(list[1].unit, u"\u00B0C");
-  EXPECT_EQ(list[2].designation, u"\u03B73 ");
-  EXPECT_EQ(list[2].unit, u"");
-  EXPECT_EQ(listChannelLabel(list[0]), u"p1 (bar)");
-  EXPECT_EQ(listChannelLabel(list[2]), u"\u03B73");
-
-  // Short identification: letter and number character; a blank is 1, above '9' a second digit.
-  const std::vector<std::uint8_t> plain = {'p', ' ', 'T', '2', 0xC8, '9' + 3, 'v'};
-  list = parseChannelList(plain, false, false);
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].designation, u"p1 ");
-  EXPECT_EQ(list[1].designation, u"T2 ");
-  EXPECT_EQ(list[2].designation, u"\u00DE12");
-  // The Stativa 41 sends a unit after each pair.
-  list = parseChannelList(std::vector<std::uint8_t>{'p', '1', 'b', 'a', 'r', 0, 'T', '2', 0}, false, true);
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].unit, u"bar");
+TEST(ValueDisplayChannelList, LabelsWithAndWithoutUnit) {
+  EXPECT_EQ(listChannelLabel({u"p1 ", u"bar"}), u"p1 (bar)");
+  EXPECT_EQ(listChannelLabel({u"\u03B73 ", u""}), u"\u03B73");
+  EXPECT_EQ(listChannelLabel({u"AA1", u"m/s"}), u"AA1 (m/s)");
 }
 
 TEST(ValueDisplayLayout, CellsPagesAndFonts) {
@@ -258,7 +237,7 @@ struct DirectRun {
 TEST(ValueDisplayDirect, ChosenChannelsShowTheInstrumentsValues) {
   sim::SimInstrument st = sim::stativa43Long();
   DirectRun run(st);
-  run.b.ui.queueDialog(DirectSelectionDialogId, {{DialogAction::Kind::Expect, DisplayChannelFirst + 2, u"T3 (\u00B0C)"},
+  run.b.ui.queueDialog(DirectSelectionDialogId, {{DialogAction::Kind::Expect, DisplayChannelFirst + 2, u"dp1 (mbar)"},
                                                  {DialogAction::Kind::Check, DisplayChannelFirst + 0},
                                                  {DialogAction::Kind::Check, DisplayChannelFirst + 3},
                                                  {DialogAction::Kind::Check, DisplayChannelFirst + 4},
@@ -277,8 +256,8 @@ TEST(ValueDisplayDirect, ChosenChannelsShowTheInstrumentsValues) {
   EXPECT_EQ(run.window().timers.at(ValueDisplay::kRepaintTimer), 1000);
 
   run.display.timer(ValueDisplay::kDirectTimer);
-  // 15 channels and five list entries: one mask byte after the probe's two.
-  EXPECT_EQ(run.lastCommand(), (std::vector<std::uint8_t>{'s', 0b11001, 'M'}));
+  // 15 channels and as many list entries: two mask bytes, as in the probe.
+  EXPECT_EQ(run.lastCommand(), (std::vector<std::uint8_t>{'s', 0, 0b11001, 'M'}));
   const int request = run.peer->instrument().valueRequests - 1;
   const auto& cells = run.display.cells();
   ASSERT_EQ(cells.size(), 3u);
@@ -292,8 +271,8 @@ TEST(ValueDisplayDirect, ChosenChannelsShowTheInstrumentsValues) {
   RecordingCanvas canvas({1000, 700});
   run.display.paint(canvas, {0, 0, 1000, 700});
   const auto texts = canvas.texts();
-  EXPECT_EQ(texts, (std::vector<std::u16string>{u"p1 (bar)", cellValueText(cells[0], false), u"Q4 (m3/h)", u"ERROR",
-                                                 u"v5 (m/s)", u"3.750", u" 1/1 "}));
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"p1 (bar)", cellValueText(cells[0], false), u"T1 (\u00B0C)", u"ERROR",
+                                                 u"T2 (\u00B0C)", u"3.750", u" 1/1 "}));
 
   // Escape ends the run; the menu's Finish and a right click do the same.
   run.display.key({.key = Key::Escape});

@@ -18,13 +18,13 @@
 #include "korva/dialog.h"
 #include "korva/instrument/instrument.h"
 #include "korva/instrument/rs485_config.h"
+#include "korva/online/online_parameters.h"
 #include "korva/window_host.h"
 
 namespace korva::online {
 
 inline constexpr int kMaxDisplayCells = 96;
 inline constexpr int kMaxDisplayListChannels = 16;  // check boxes of the direct selection
-inline constexpr int kMaxChannelList = 32;          // entries of a "K" answer
 inline constexpr int kRs485OnlineChannels = 12;
 inline constexpr int kOfflineAfterMisses = 3;  // more misses than this show "OFFL."
 inline constexpr int kMaxMisses = 10;
@@ -50,17 +50,8 @@ struct DisplayCell {
   bool pending = false;          // changed since it was last drawn
 };
 
-// An entry of the instrument's channel list ("K").
-struct ListChannel {
-  std::u16string designation;  // blank padded to 3 characters
-  std::u16string unit;
-};
-
-// The "K" answer's entries: with the long identification NUL-ended designation and unit; without
-// it letter and number character (a blank is "1", above '9' "1" and the character minus 10), then
-// for a Stativa 41 a NUL-ended unit. At most 32 entries; a cut last entry is left out.
-std::vector<ListChannel> parseChannelList(std::span<const std::uint8_t> payload, bool extendedIdentification,
-                                          bool unitFollows);
+// An entry of the instrument's channel list ("K"), as the online mode reads it.
+using ListChannel = ChannelEntry;
 
 // How a list channel is labelled: the designation, and its unit in brackets when it has one.
 std::u16string listChannelLabel(const ListChannel& channel);
