@@ -8,6 +8,7 @@
 #include "korva/instrument/readout.h"
 #include "korva/presentation/graph_render.h"
 #include "korva/sim/instruments.h"
+#include "korva/text.h"
 
 namespace korva::online {
 namespace {
@@ -110,6 +111,32 @@ TEST(ValueDisplayChannelList, LabelsWithAndWithoutUnit) {
   EXPECT_EQ(listChannelLabel({u"p1 ", u"bar"}), u"p1 (bar)");
   EXPECT_EQ(listChannelLabel({u"\u03B73 ", u""}), u"\u03B73");
   EXPECT_EQ(listChannelLabel({u"AA1", u"m/s"}), u"AA1 (m/s)");
+}
+
+TEST(ValueDisplayLabel, DirectBusAndConfiguredLabels) {
+  DisplaySelection selection;
+  selection.list = {{u"p1 ", u"bar"}, {u"E4 ", u""}};
+  instrument::Rs485Bus bus;
+  bus.instruments = 1;
+  bus.records[0].address = 7;
+  bus.records[0].designations = {u"p\x01", u"dq\x02", u""};
+  bus.records[0].occurrence = {3, 2, 0};
+  instrument::Rs485Configuration config;
+  config.stations[6].channels[1] = {.variable = u"dQ", .unit = u"l/h", .name = u"Inlet"};
+  struct Case {
+    DisplayCell cell;
+    bool useConfiguration;
+    std::u16string label;
+  };
+  const Case cases[] = {
+      {{.address = 0, .instrument = 0}, false, u"p1 (bar)"},
+      {{.address = 0, .instrument = 1}, true, u"E4"},  // the switch has no unit
+      {{.address = 7, .instrument = 0, .channel = 0}, false, u"p3"},
+      {{.address = 7, .instrument = 0, .channel = 1}, false, u"dq2"},
+      {{.address = 7, .instrument = 0, .channel = 1}, true, u"dQ (Inlet)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cellLabel(c.cell, selection, bus, config, c.useConfiguration), c.label) << toUtf8(c.label);
 }
 
 TEST(ValueDisplayLayout, CellsPagesAndFonts) {
