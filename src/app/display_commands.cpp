@@ -33,6 +33,12 @@ void registerDisplayCommands(AppContext& ctx, CommandHandlers& handlers) {
   ctx.providers.online.busy = [&ctx, busy] { return ctx.valueDisplay.open() || (busy && busy()); };
 
   handlers.set(CmdDisplayReading, [&ctx] { ctx.valueDisplay.show(ctx.frame->clientHost()); });
+  // The read-out ends a running display first, as it ends an online run: both talk on the link.
+  if (CommandAction readMemory = handlers.current(CmdReadMemory))
+    handlers.set(CmdReadMemory, [&ctx, readMemory] {
+      ctx.valueDisplay.finish();
+      readMemory();
+    });
 }
 
 }  // namespace korva::app

@@ -49,6 +49,21 @@ TEST(DisplayCommands, TheOpenDisplayHoldsTheConnection) {
   EXPECT_EQ(f.ctx.instrument.device.connected, 0);
 }
 
+TEST(DisplayCommands, ReadMemoryEndsTheDisplayFirst) {
+  DisplayFrame f;
+  ASSERT_TRUE(f.frame.onCommand(CmdConnect));
+  f.ui.queueDialog(online::DirectSelectionDialogId, {{DialogAction::Kind::Press, IdOk}});
+  ASSERT_TRUE(f.frame.onCommand(CmdDisplayReading));
+  ASSERT_TRUE(f.ctx.valueDisplay.open());
+  f.ui.queueDialog(181, {{DialogAction::Kind::Press, IdCancel}});
+  ASSERT_TRUE(f.frame.onCommand(CmdReadMemory));
+  EXPECT_FALSE(f.ctx.valueDisplay.open());
+  EXPECT_FALSE(f.ctx.instrument.onlineActive);
+  EXPECT_TRUE(f.host.opened[0].host->closed);
+  EXPECT_TRUE(f.ui.failures.empty());
+  EXPECT_NE(std::find(f.ui.dialogsRun.begin(), f.ui.dialogsRun.end(), 181), f.ui.dialogsRun.end());
+}
+
 TEST(DisplayCommands, AnInstrumentThatOnlyStoresSeriesHasNoDisplay) {
   DisplayFrame f;
   ASSERT_TRUE(f.frame.onCommand(CmdConnect));
