@@ -462,3 +462,58 @@ TEST(ValueDisplayRs485, SeventeenChannelsPagesAndOffline) {
 
 }  // namespace
 }  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+struct BusRun {
+  SimBench b;
+  instrument::Rs485Configuration config;
+  DisplayChoices choices;
+  BusRun() {
+    b.make(sim::Rs485BusPeer({sim::parivo(1, {{.letter = 'p', .number = 1}, {.letter = 'T', .number = 2}}),
+                              sim::parivo(2, {{.letter = 'p', .number = 1}, {.letter = 'p', .number = 2},
+                                              {.letter = 'p', .number = 3, .difference = true}})}));
+    b.use(LinkInterface::Rs485);
+    b.in.link.settings.highestRs485Address = 2;
+    b.language.switchTo(lang::English, nullptr, b.log);
+    EXPECT_EQ(instrument::connectInstrument(b.in, false), 0);
+  }
+};
+
+TEST(ValueDisplayRs485, TheSelectionStaysOpenOnAWrongVariableAndServesTheOnlineMode) {
+  BusRun run;
+  run.config.stations[0].channels[1].variable = u"Q";  // the instrument says "T"
+  DisplaySelection out;
+  run.b.ui.queueDialog(Rs485SelectionDialogId, {{DialogAction::Kind::Check, DisplayConfigurationYes},
+                                                {DialogAction::Kind::Press, IdOk},
+                                                {DialogAction::Kind::Check, DisplayConfigurationNo},
+                                                {DialogAction::Kind::Uncheck, DisplayBusChannelFirst + 3},
+                                                {DialogAction::Kind::Press, IdOk}});
+  ASSERT_EQ(selectRs485Channels(run.b.in, run.config, kMaxDisplayCells, run.choices, out), IdOk);
+  EXPECT_EQ(run.b.shown(), std::vector<int>{kDisplayWrongVariable});
+  EXPECT_FALSE(run.choices.useConfiguration);
+  // Address 2's first channel left out: its mask is rebuilt from the boxes.
+  EXPECT_EQ(run.b.in.bus.records[1].channelMask, 0b110);
+  ASSERT_EQ(out.cells.size(), 4u);
+  EXPECT_EQ(out.busInstruments, 2);
+
+  // The RS485 online mode's limit: no layout choice, and the third channel needs both others.
+  run.b.ui.messages.clear();
+  bool layoutsDisabled = true;
+  run.b.ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& d) {
+    for (int k = 0; k < 6; ++k) layoutsDisabled = layoutsDisabled && !d.isEnabled(DisplayLayoutFirst + k);
+  };
+  run.b.ui.queueDialog(Rs485SelectionDialogId, {{DialogAction::Kind::Press, IdOk},
+                                                {DialogAction::Kind::Check, DisplayBusChannelFirst + 3},
+                                                {DialogAction::Kind::Press, IdOk}});
+  ASSERT_EQ(selectRs485Channels(run.b.in, run.config, kRs485OnlineChannels, run.choices, out), IdOk);
+  EXPECT_TRUE(layoutsDisabled);
+  EXPECT_EQ(run.b.shown(), std::vector<int>{kDisplayTooManyChannels});
+  ASSERT_EQ(out.onlineChannels.size(), 5u);
+  EXPECT_EQ(out.onlineChannels[4].address, 2);
+  EXPECT_EQ(out.onlineChannels[4].channelBit, 4);
+}
+
+}  // namespace
+}  // namespace korva::online
