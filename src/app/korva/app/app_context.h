@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "korva/app/frame_providers.h"
 #include "korva/app/frame_services.h"
@@ -20,6 +21,7 @@
 #include "korva/presentation/workspace.h"
 #include "korva/series/file_selection.h"
 #include "korva/series/series_reader.h"
+#include "korva/tables/table_description.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -38,6 +40,9 @@ struct AppContext {
   std::filesystem::path dataDir;    // messages, help, history, start picture, company profile
   TemporaryDirectory temp;          // undo and other temporary files, removed at exit
   ImageDecoder* imageDecoder = nullptr;  // pictures; the shell sets it (headless runs show none)
+  // The shell's hand-over to the user-interface thread, callable from any thread (USB plug
+  // events come on the bus's thread); without it plug events are not watched.
+  std::function<void(std::function<void()>)> toUiThread;
 
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
@@ -53,6 +58,8 @@ struct AppContext {
   presentation::GraphDescription graphDescription;  // the working graph description
   online::DisplayChoices displayChoices;  // the value display's channels, layout and configuration switch
   online::ValueDisplay valueDisplay{instrument, settings.rs485, displayChoices};  // "&Display reading"
+  tables::TableDescription tableDescription;  // the working table description
+  bool saveTableOptions = true;  // "Save options?" of the filter dialog: yes at start, then the last choice
 };
 
 }  // namespace korva::app

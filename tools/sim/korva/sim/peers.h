@@ -107,6 +107,7 @@ class Rs485BusPeer final : public Peer {
   void fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) override;
   bool markLengthTopBit = true;  // answers set the bit that is not part of the length
   std::vector<std::uint8_t> broadcasts;  // first payload byte of each broadcast frame
+  std::vector<SimInstrument>& instruments() { return instruments_; }
 
  private:
   void frame(std::span<const std::uint8_t> f, std::uint64_t now);
