@@ -128,6 +128,8 @@ std::vector<std::uint8_t> valueAnswer(const std::vector<SimReading>& readings, s
     b.insert(b.end(), e.begin(), e.end());
   }
   return b;
+}
+
 SimLinearisation sampleLinearisation() {
   SimLinearisation lin;
   std::vector<float> first(kNumbers, 0.0f);
