@@ -12,7 +12,7 @@ start_sim() {
   # Gone first: the background start truncates it only some time after this shell goes on,
   # and a second start must not read the address of the first.
   rm -f "$work/where"
-  "$sim" "$@" --exit-after 60 >"$work/where" 2>"$work/sim.log" &
+  "$sim" "$@" --exit-after "${sim_exit_after:-60}" >"$work/where" 2>"$work/sim.log" &
   simpid=$!
   i=0
   # A loaded machine may take a while to start it.

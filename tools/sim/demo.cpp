@@ -46,7 +46,7 @@ class RoutingSerialPort final : public SerialPort {
 }  // namespace
 
 DemoLine::DemoLine(Clock& clock, std::string device)
-    : clock_(clock), device_(std::move(device)), peer_(stativa27Bcd()) {}
+    : clock_(clock), device_(std::move(device)), peer_(stativa27Online()) {}
 
 std::unique_ptr<SerialPort> DemoLine::makePort(const PortFactory& system) {
   return std::make_unique<RoutingSerialPort>(

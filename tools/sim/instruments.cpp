@@ -1,5 +1,9 @@
 #include "korva/sim/instruments.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "korva/instrument/linearisation.h"
 #include "korva/le.h"
 
@@ -114,6 +118,19 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
     return b;
   }
   if (is(c, "V")) return answersIdentification ? std::optional(identification) : std::nullopt;
+  if (online && is(c, "PSZ")) return std::vector<std::uint8_t>{online->ready, 0};
+  if (online && is(c, "K")) {
+    std::vector<std::uint8_t> b;
+    for (const auto& ch : online->channels) {
+      b.insert(b.end(), ch.designation.begin(), ch.designation.end());
+      if (online->extendedList) b.push_back(0);
+      if (online->units) {
+        b.insert(b.end(), ch.unit.begin(), ch.unit.end());
+        b.push_back(0);
+      }
+    }
+    return b;
+  }
   if (is(c, "K")) {
     std::vector<std::uint8_t> b;
     for (const auto& ch : channels) {
@@ -131,6 +148,80 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
 }
 
 
+
+float streamValue(int position, std::uint64_t row, int decimals) {
+  const long digits = static_cast<long>((static_cast<std::uint64_t>(position + 1) * 1234 + row * 37) % 9000);
+  const bool negative = (row + static_cast<std::uint64_t>(position)) % 7 == 3 && digits != 0;
+  const double v = digits / std::pow(10.0, decimals);
+  return static_cast<float>(negative ? -v : v);
+}
+
+std::vector<std::uint8_t> encodeStreamValue(float value, int decimals, int valueFormat) {
+  if (valueFormat != 2) return encodeBcd(value, decimals);
+  long digits = std::lround(std::fabs(value) * std::pow(10.0, decimals));
+  std::vector<std::uint8_t> b(3);
+  b[0] = static_cast<std::uint8_t>((value < 0 ? 0x80 : 0) | ((decimals & 7) << 4) | (decimals & 7));
+  b[1] = static_cast<std::uint8_t>(((digits / 1000 % 10) << 4) | (digits / 100 % 10));
+  b[2] = static_cast<std::uint8_t>(((digits / 10 % 10) << 4) | (digits % 10));
+  return b;
+}
+
+bool SimInstrument::streamCommand(std::span<const std::uint8_t> c, std::uint64_t now) const {
+  if (!online || c.empty()) return false;
+  if (c[0] == 'B' && c.size() == 1) {
+    stream.running = false;
+    return true;
+  }
+  if (c[0] != 'S') return false;
+  const SimOnline& o = *online;
+  std::size_t need = 1 + 2 + (o.maskHigh ? 2 : 0) + (o.wide ? 9 : 4) + 8;
+  stream.starts.emplace_back(c.begin(), c.end());
+  if (c.size() < need) return true;
+  std::size_t at = 1;
+  stream.mask = le::u16(c, at);
+  at += 2;
+  if (o.maskHigh) {
+    stream.mask |= static_cast<std::uint32_t>(le::u16(c, at)) << 16;
+    at += 2;
+  }
+  std::uint32_t interval = o.wide ? le::u32(c, at) : le::u16(c, at);
+  at += o.wide ? 4 : 2;
+  stream.rows = o.wide ? le::u32(c, at) : le::u16(c, at);
+  stream.intervalMs = o.intervalTens ? interval * 10 : interval;
+  if (stream.intervalMs == 0 || stream.mask == 0) return true;
+  stream.running = true;
+  stream.start = now;
+  stream.sent = 0;
+  stream.perFrame = o.rowsPerFrame > 0 ? o.rowsPerFrame : std::max<int>(1, static_cast<int>(200 / stream.intervalMs));
+  return true;
+}
+
+std::uint64_t SimInstrument::nextStreamFrame() const {
+  if (!stream.running) return std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t last = stream.sent + static_cast<std::uint64_t>(stream.perFrame) - 1;
+  if (stream.rows) last = std::min<std::uint64_t>(last, stream.rows - 1);
+  return stream.start + last * stream.intervalMs;
+}
+
+std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> SimInstrument::streamFrames(std::uint64_t now) const {
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> frames;
+  while (stream.running && nextStreamFrame() <= now) {
+    const std::uint64_t at = nextStreamFrame();
+    std::uint64_t end = stream.sent + static_cast<std::uint64_t>(stream.perFrame);
+    if (stream.rows) end = std::min<std::uint64_t>(end, stream.rows);
+    std::vector<std::uint8_t> payload;
+    for (std::uint64_t row = stream.sent; row < end; ++row)
+      for (int position = 0; position < 32; ++position)
+        if (stream.mask & (1u << position)) {
+          auto v = encodeStreamValue(streamValue(position, row, online->decimals), online->decimals, online->valueFormat);
+          payload.insert(payload.end(), v.begin(), v.end());
+        }
+    stream.sent = end;
+    if (stream.rows && stream.sent >= stream.rows) stream.running = false;
+    frames.emplace_back(at, std::move(payload));
+  }
+  return frames;
+}
 
 namespace {
 // The instrument as the PC sees it after identification, for the memory's encodings.
@@ -183,6 +274,26 @@ SimInstrument stativa43Long() {
   s.serialNumber = 123456;
   s.owner = "Korva Test Laboratory";
   s.memory = rawMemory(identified(s.identification));
+  SimOnline o;
+  o.channels = {{"p1", "bar"}, {"p2", "bar"}, {"dp1", "mbar"}, {"T1", "\xF8" "C"}, {"T2", "\xF8" "C"},
+                {"Q1", "l/min"}, {"Q2", "l/min"}, {"U1", "V"}, {"f1", "Hz"}, {"f2", "Hz"}, {"D1", ""},
+                {"D2", ""}, {"D3", ""}, {"D4", ""}, {"AA1", "m/s"}};
+  o.valueFormat = 2;
+  o.wide = true;
+  s.online = o;
+  return s;
+}
+
+SimInstrument stativa27Online() {
+  SimInstrument s = stativa27Bcd();
+  s.identification = {'r', 0x15, 0x00};
+  s.memory = bcdMemory(identified(s.identification));
+  SimOnline o;
+  o.channels = {{"p1", ""}, {"p2", ""}, {"T ", ""}, {"T2", ""}, {"Q1", ""}, {"n1", ""}};
+  o.extendedList = false;
+  o.units = false;
+  o.intervalTens = true;
+  s.online = o;
   return s;
 }
 
@@ -233,6 +344,7 @@ std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa43") return stativa43Long();
   if (name == "stativa41") return stativa41();
   if (name == "stativa27-bcd") return stativa27Bcd();
+  if (name == "stativa27-online") return stativa27Online();
   if (name == "stativa33") return stativa33Card();
   if (name == "no-owner") return withoutOwner();
   if (name == "question-mark") return questionMarkOnly();

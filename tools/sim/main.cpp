@@ -45,7 +45,7 @@ int usage() {
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
                "                    [--mute-identification] [--silent-after FRAMES]\n"
                "                    [--exit-after SECONDS]\n"
-               "families: stativa27 stativa27-bcd stativa33 stativa43 stativa41 no-owner question-mark\n"
+               "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 no-owner question-mark\n"
                "          acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
                "--mute-identification: \"V\" goes unanswered, every other command is answered\n");

@@ -15,6 +15,7 @@ using instrument::Nak;
 Peer::Peer(Faults f) : faults(f), random_(f.seed) {}
 
 std::vector<std::uint8_t> Peer::takeDue(std::uint64_t now) {
+  produce(now);
   std::vector<std::uint8_t> due;
   while (!out_.empty() && out_.front().first <= now) {
     due.push_back(out_.front().second);
@@ -24,7 +25,15 @@ std::vector<std::uint8_t> Peer::takeDue(std::uint64_t now) {
 }
 
 std::uint64_t Peer::nextDue() const {
-  return out_.empty() ? std::numeric_limits<std::uint64_t>::max() : out_.front().first;
+  std::uint64_t next = out_.empty() ? std::numeric_limits<std::uint64_t>::max() : out_.front().first;
+  return std::min(next, nextProduced());
+}
+
+std::uint64_t Peer::nextProduced() const { return std::numeric_limits<std::uint64_t>::max(); }
+
+void Peer::produceStream(const SimInstrument& instrument, std::uint64_t now) {
+  if (faults.silent) return;
+  for (auto& [at, payload] : instrument.streamFrames(now)) schedule(instrument::encodeDleFrame(payload), at);
 }
 
 void Peer::schedule(std::span<const std::uint8_t> bytes, std::uint64_t at) {
@@ -128,6 +137,7 @@ void Rs232Peer::frameByte(std::uint8_t b, std::uint64_t now) {
   stats.commands.push_back(command);
   stats.commandTimes.push_back(now);
   schedule(std::span(&Ack, 1), now + 1);
+  if (instrument_.streamCommand(command, now)) return;
   if (auto answer = instrument_.answer(command)) scheduleAnswer(instrument::encodeDleFrame(*answer), now);
 }
 
@@ -222,6 +232,7 @@ void TcpGatewayPeer::fromPc(std::span<const std::uint8_t> bytes, std::uint64_t n
     ++stats.commandFrames;
     stats.commands.push_back(d.payload);
     stats.commandTimes.push_back(now);
+    if (instrument_.streamCommand(d.payload, now)) continue;
     if (auto answer = instrument_.answer(d.payload)) scheduleAnswer(instrument::encodeDleFrame(*answer), now);
   }
 }

@@ -95,6 +95,8 @@ class TcpTransport final : public Transport {
   // n > 0, 0 nothing or "?", -1 corrupt or unfinished, -2 the byte 0xAA, -3 the byte 0xFF.
   int receiveFrame();
   bool extraPause = false;  // the next transact waits 1000 ms after sending
+  // After a stream: the gateway is asked "?" so that what it still held is taken away.
+  int probeGateway() { return probe(); }
 
  private:
   // n > 0 the instrument answered the probe, 0 the gateway said no, -1 nothing sound came.

@@ -56,6 +56,42 @@ struct SimLinearisation {
 // Channel 1: 1/1.1, 2/2.05, 3/3.0 and end value 100; channel 2: empty.
 SimLinearisation sampleLinearisation();
 
+// The online stream: the channel list "K" names, and the rows "S" starts.
+struct SimStreamChannel {
+  std::string designation;  // instrument bytes: "p1" (two bytes) or "dp1" (extended list)
+  std::string unit;         // instrument bytes; 0xF8 is the degree sign
+};
+
+struct SimOnline {
+  std::vector<SimStreamChannel> channels;  // in position order
+  bool extendedList = true;   // NUL-terminated designations, else letter and number character
+  bool units = true;          // a NUL-terminated unit follows every entry
+  int valueFormat = 1;
+  int decimals = 2;
+  bool wide = false;          // u32 interval and rows and the mode byte (Stativa 33 and 43)
+  bool maskHigh = false;      // the mask has four bytes (more than 16 channels)
+  bool intervalTens = false;  // the interval field counts 10 ms
+  std::uint8_t ready = 0;     // first byte of the "PSZ" answer
+  int rowsPerFrame = 0;       // 0: the rows of 200 ms, at least one
+};
+
+// The state of a running stream.
+struct SimStream {
+  bool running = false;
+  std::uint32_t mask = 0;
+  std::uint32_t intervalMs = 0;
+  std::uint32_t rows = 0;  // 0: endless
+  std::uint64_t start = 0;
+  std::uint64_t sent = 0;  // rows sent so far
+  int perFrame = 1;
+  std::vector<std::vector<std::uint8_t>> starts;  // every "S" taken, as it came
+};
+
+// The value of the stream row `row` (0-based) of the channel at `position`, as the PC decodes it.
+float streamValue(int position, std::uint64_t row, int decimals = 2);
+// Its wire form in value format 1 or 2.
+std::vector<std::uint8_t> encodeStreamValue(float value, int decimals, int valueFormat);
+
 struct SimInstrument {
   enum class Behaviour {
     Normal,
@@ -78,8 +114,18 @@ struct SimInstrument {
   // "LR", "LW", "LD"; none: the instrument answers them with "?".
   mutable std::optional<SimLinearisation> linearisation;
 
+  // The online stream, for the families that stream.
+  std::optional<SimOnline> online;
+  mutable SimStream stream;
+
   // The answer payload to a command payload; nullopt when the instrument stays silent.
   std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> command) const;
+  // "S" starts the stream and "B" stops it; true when the command was one of them.
+  bool streamCommand(std::span<const std::uint8_t> command, std::uint64_t now) const;
+  // The stream's frames (payloads) due by `now`, each with its time.
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> streamFrames(std::uint64_t now) const;
+  // When the next stream frame is due; UINT64_MAX when none.
+  std::uint64_t nextStreamFrame() const;
 };
 
 // The families.
@@ -92,6 +138,9 @@ SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels);
 SimInstrument withoutOwner();      // long answer; "PCR" unanswered
 SimInstrument questionMarkOnly();  // knows no command
 SimInstrument acknowledgeOnly();   // takes "V" and gives no answer
+// The demo instrument: a Stativa 27-2mA of firmware 1.5 that streams six channels (the
+// Stativa 43 above streams too, with its wide "S"), and the BCD memory of stativa27Bcd.
+SimInstrument stativa27Online();
 
 // A family by its name on the korvamon-sim command line; nullopt when unknown.
 std::optional<SimInstrument> familyByName(const std::string& name);

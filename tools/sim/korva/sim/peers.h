@@ -56,7 +56,12 @@ class Peer {
   std::uint32_t lineBaud = 0;
 
  protected:
+  // A stream the peer sends by itself: its frames are scheduled when their time has come.
+  virtual void produce(std::uint64_t) {}
+  virtual std::uint64_t nextProduced() const;
   void schedule(std::span<const std::uint8_t> bytes, std::uint64_t at);
+  // Schedules the instrument's stream frames due by `now`.
+  void produceStream(const SimInstrument& instrument, std::uint64_t now);
   // An answer on its way: delay, then loss and damage by the faults.
   void scheduleAnswer(std::vector<std::uint8_t> bytes, std::uint64_t now);
   bool chance(double share);
@@ -77,6 +82,10 @@ class Rs232Peer final : public Peer {
   std::vector<std::string> modemCommands;  // the lines the modem was given
   std::uint32_t connectDelayMs = 0;
   bool modemAnswers = true;  // false: the dial never connects
+
+ protected:
+  void produce(std::uint64_t now) override { produceStream(instrument_, now); }
+  std::uint64_t nextProduced() const override { return instrument_.nextStreamFrame(); }
 
  private:
   void modemByte(std::uint8_t b, std::uint64_t now);
@@ -115,7 +124,14 @@ class TcpGatewayPeer final : public Peer {
   void fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) override;
   void connected(std::uint64_t now) override;
   bool authorised() const { return authorised_; }
+  SimInstrument& instrument() { return instrument_; }
   std::string receivedPassword;
+
+ protected:
+  void produce(std::uint64_t now) override {
+    if (authorised_) produceStream(instrument_, now);
+  }
+  std::uint64_t nextProduced() const override { return instrument_.nextStreamFrame(); }
 
  private:
   SimInstrument instrument_;

@@ -1,0 +1,225 @@
+#include "korva/online/online_recording.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "korva/instrument/information_writer.h"
+#include "korva/instrument/readout.h"
+#include "korva/instrument/transports.h"
+#include "korva/series/legacy.h"
+#include "korva/text.h"
+
+namespace korva::online {
+
+using instrument::LinkInterface;
+
+std::uint32_t pollPeriodMs(LinkInterface via) {
+  switch (via) {
+    case LinkInterface::Usb: return 50;
+    case LinkInterface::TcpIp: return 100;
+    default: return 10;
+  }
+}
+
+OnlineRecording::OnlineRecording(instrument::Instrument& in, OnlineParameters parameters,
+                                 std::vector<ChannelEntry> list, std::filesystem::path path, RecordingHooks hooks)
+    : in_(in), p_(std::move(parameters)), list_(std::move(list)), path_(std::move(path)), hooks_(std::move(hooks)) {
+  via_ = in_.link.settings.linkInterface();
+  values_.resize(static_cast<std::size_t>(p_.channels()));
+}
+
+OnlineRecording::~OnlineRecording() {
+  // Whatever ends the object, what was recorded stays in the file.
+  if (writer_.isOpen()) writer_.close();
+}
+
+OnlineDisplaySetup OnlineRecording::displaySetup() const {
+  OnlineDisplaySetup s;
+  s.channels = std::min(p_.channels(), kMaxOnlineChannels);
+  for (int i = 0; i < s.channels; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const auto at = static_cast<std::size_t>(p_.positions[k]);
+    if (at < list_.size()) {
+      s.designation[k] = trimRight(list_[at].designation).substr(0, 3);
+      s.unit[k] = list_[at].unit.substr(0, 8);
+    }
+    s.displayFrom[k] = p_.displayFrom[at];
+    s.displayTo[k] = p_.displayTo[at];
+    if (p_.variableMode && p_.positions[k] == p_.xAxisChannel) s.xAxisChannel = i;
+  }
+  s.variableMode = p_.variableMode && s.xAxisChannel >= 0;
+  s.intervalMs = p_.intervalMs;
+  s.scale = p_.scale;
+  s.grid = p_.grid;
+  s.showValues = p_.showValues;
+  s.zeroLine = p_.zeroLine;
+  s.fileName = fromUtf8(path_.stem().string());
+  return s;
+}
+
+series::SeriesHeader OnlineRecording::makeHeader() const {
+  instrument::ReadoutState s;
+  s.seriesName = fromUtf8(path_.stem().string());
+  s.intervalMs = p_.intervalMs;
+  s.channels = p_.channels();
+  for (int i = 0; i < s.channels; ++i) {
+    const auto at = static_cast<std::size_t>(p_.positions[static_cast<std::size_t>(i)]);
+    s.designations.push_back(at < list_.size() ? list_[at].designation : u"-  ");
+    s.units[static_cast<std::size_t>(i)] = at < list_.size() ? list_[at].unit : std::u16string();
+  }
+  series::SeriesHeader h =
+      instrument::seriesHeaderFor(in_.device, s, hooks_.now ? hooks_.now() : series::RecordingDate{});
+  for (int i = 0; i < s.channels; ++i)
+    h.channels[static_cast<std::size_t>(i)].sourcePosition = static_cast<std::uint8_t>(p_.positions[static_cast<std::size_t>(i)] + 1);
+  h.scanCount = 0;  // until the run ends: a file cut short reads to its end
+  return h;
+}
+
+int OnlineRecording::startRecording(OnlineRowSink& sink) {
+  if (running_ || ended_) return kMsgNotReady;
+  sink_ = &sink;
+  if (p_.channels() < 1) return kMsgNoChannel;
+  if (writer_.create(path_, makeHeader(), series::SeriesWriter::Placement::Live) != series::kCodeOk) {
+    writer_.close();
+    return kMsgNotReady;
+  }
+  int length = encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
+  // A start the instrument did not take is sent once more.
+  if (!in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
+    writer_.close();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    return kMsgNotReady;
+  }
+  running_ = true;
+  rowsLeft_ = p_.rowLimit ? p_.rowLimit : hooks_.stopAfterRows;
+  durableAt_ = in_.clock.ticks();
+  lastReceive_ = durableAt_;
+  return 0;
+}
+
+void OnlineRecording::poll() {
+  if (!active()) return;
+  const std::uint64_t now = in_.clock.ticks();
+  int n = 0;
+  if (via_ == LinkInterface::TcpIp) {
+    if (now - lastReceive_ < 101) return;
+    lastReceive_ = now;
+    if (auto* tcp = in_.link.tcp()) n = tcp->receiveFrame();
+  } else if (via_ == LinkInterface::Usb) {
+    if (now - lastReceive_ < 51) return;
+    lastReceive_ = now;
+    n = in_.link.receiveAnswer();
+  } else {
+    n = in_.link.receiveAnswer();
+  }
+  if (n > 0) takeAnswer(n);
+  // Rows that came a while ago are made durable even when no more follow.
+  if (active() && sinceDurable_ > 0 && in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+}
+
+void OnlineRecording::takeAnswer(int n) {
+  const int bytes = p_.bytesPerRow();
+  // The payload lies between the frame's first byte and its check byte; only whole rows count.
+  const int payload = std::max(n - 2, 0);
+  const int rows = bytes > 0 ? payload / bytes : 0;
+  for (int r = 0; r < rows && active(); ++r) {
+    if (ringCount_ == kRingSlots) storeWaiting();  // a full ring goes to the file first
+    if (!active()) break;
+    auto& slot = ring_[static_cast<std::size_t>((ringHead_ + ringCount_) % kRingSlots)];
+    std::copy_n(in_.link.answer.begin() + 1 + r * bytes, bytes, slot.begin());
+    ++ringCount_;
+    if (sink_) sink_->postRows(kRowCommand);
+  }
+  if (hooks_.log) {
+    hooks_.log(format(u"EP0 Data: %d ", n));
+    if (p_.rowLimit) hooks_.log(format(u"ToDo:%ld ", static_cast<long>(rowsLeft_)));
+  }
+}
+
+void OnlineRecording::storeRows(int) {
+  if (active()) storeWaiting();
+}
+
+void OnlineRecording::storeWaiting() {
+  while (ringCount_ > 0 && !failure_ && !limitReached_) {
+    storeRow(ring_[static_cast<std::size_t>(ringHead_)]);
+    ringHead_ = (ringHead_ + 1) % kRingSlots;
+    --ringCount_;
+  }
+}
+
+void OnlineRecording::storeRow(std::span<const std::uint8_t> row) {
+  const int n = p_.channels();
+  for (int i = 0; i < n; ++i)
+    values_[static_cast<std::size_t>(i)] =
+        instrument::decodeBcd(row.subspan(static_cast<std::size_t>(kBytesPerValue * i)).first<3>(), in_.device.valueFormat);
+  if (writer_.writeScan(rows_ + 1, values_) != series::kCodeOk) return fail(kMsgRecordingFailed);
+  ++rows_;
+  ++sinceDurable_;
+  if (sink_) sink_->storeRow(values_);
+  if (sinceDurable_ >= hooks_.durableRows || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+  if ((p_.rowLimit || hooks_.stopAfterRows) && rowsLeft_ > 0 && --rowsLeft_ == 0) {
+    makeDurable();
+    limitReached_ = true;
+    finished_ = true;
+  }
+}
+
+void OnlineRecording::makeDurable() {
+  sinceDurable_ = 0;
+  durableAt_ = in_.clock.ticks();
+  if (writer_.flush() != series::kCodeOk) return fail(kMsgRecordingFailed);
+  durable_ = rows_;
+}
+
+void OnlineRecording::fail(int message) {
+  if (failure_) return;
+  failure_ = message;
+  finished_ = true;
+  if (hooks_.showError) hooks_.showError(message);
+}
+
+void OnlineRecording::end() {
+  if (ended_) return;
+  ended_ = true;
+  const bool wasRunning = running_;
+  running_ = false;
+  finished_ = true;
+  if (wasRunning) in_.link.reset();  // "B": the stream stops
+  // Rows still in the ring belong to the record.
+  if (wasRunning && writer_.isOpen()) storeWaiting();
+  if (writer_.isOpen()) {
+    if (failure_) {
+      // The header keeps its count of 0, so the file reads to the end of what reached the disk.
+      writer_.close();
+      kept_ = true;
+    } else if (series::finishSeries(writer_, rows_, false) != series::kCodeOk) {
+      fail(kMsgRecordingFailed);
+      writer_.close();
+      kept_ = true;
+    } else if (hooks_.information && hooks_.information(writer_.header()) != 0) {
+      writer_.close();
+      std::error_code ec;
+      std::filesystem::remove(path_, ec);
+    } else if (writer_.writeHeaderAndClose() != series::kCodeOk) {
+      fail(kMsgRecordingFailed);
+      kept_ = true;
+    } else {
+      kept_ = true;
+      durable_ = rows_;
+      instrument::LinkCursor cursor(in_.ui);
+      instrument::writeInformationFile(in_, nullptr, writer_.header(), path_, u"Online", 0, in_.language);
+      if (hooks_.version4Copy) {
+        int v4 = series::writeVersion4Copy(path_, in_.language.effective());
+        if (v4 != 0 && hooks_.showError) hooks_.showError(v4);
+      }
+    }
+  }
+  if (via_ == LinkInterface::TcpIp)
+    if (auto* tcp = in_.link.tcp()) tcp->probeGateway();
+  in_.onlineActive = false;
+  if (hooks_.ended) hooks_.ended();
+}
+
+}  // namespace korva::online
