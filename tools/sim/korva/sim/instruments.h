@@ -46,16 +46,6 @@ struct SimChannel {
   std::string comment;
 };
 
-// The two linearisation tables of a Parivo as the "L" commands carry them: per channel 20
-// numbers (actual and reference values) and the end value, 3 bytes each.
-struct SimLinearisation {
-  std::array<std::vector<std::uint8_t>, 2> tables;
-  int writes = 0;   // "LW" taken
-  int deletes = 0;  // "LD" taken
-};
-// Channel 1: 1/1.1, 2/2.05, 3/3.0 and end value 100; channel 2: empty.
-SimLinearisation sampleLinearisation();
-
 // The online stream: the channel list "K" names, and the rows "S" starts.
 struct SimStreamChannel {
   std::string designation;  // instrument bytes: "p1" (two bytes) or "dp1" (extended list)
@@ -91,6 +81,15 @@ struct SimStream {
 float streamValue(int position, std::uint64_t row, int decimals = 2);
 // Its wire form in value format 1 or 2.
 std::vector<std::uint8_t> encodeStreamValue(float value, int decimals, int valueFormat);
+// The two linearisation tables of a Parivo as the "L" commands carry them: per channel 20
+// numbers (actual and reference values) and the end value, 3 bytes each.
+struct SimLinearisation {
+  std::array<std::vector<std::uint8_t>, 2> tables;
+  int writes = 0;   // "LW" taken
+  int deletes = 0;  // "LD" taken
+};
+// Channel 1: 1/1.1, 2/2.05, 3/3.0 and end value 100; channel 2: empty.
+SimLinearisation sampleLinearisation();
 
 struct SimInstrument {
   enum class Behaviour {
