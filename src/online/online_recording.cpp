@@ -205,7 +205,10 @@ void OnlineRecording::storeValues(std::span<const float> values) {
   ++rows_;
   ++sinceDurable_;
   if (sink_) sink_->storeRow(values_);
-  if (sinceDurable_ >= hooks_.durableRows || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+  // A fast stream brings a thousand rows a second: it is made durable by the second only, or
+  // the syncs would hold the user-interface thread longer than the rows take to come.
+  const std::uint32_t rowsBetween = fast_ ? std::max(hooks_.durableRows, 1000 / std::max(p_.intervalMs, 1u)) : hooks_.durableRows;
+  if (sinceDurable_ >= rowsBetween || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
   if ((p_.rowLimit || hooks_.stopAfterRows) && rowsLeft_ > 0 && --rowsLeft_ == 0) {
     makeDurable();
     limitReached_ = true;
