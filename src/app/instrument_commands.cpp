@@ -10,7 +10,9 @@
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/profile.h"
+#include "korva/instrument/device_dialogs.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/linearisation.h"
 #include "korva/instrument/readout_dialogs.h"
 #include "korva/instrument/usb.h"
 #include "korva/files.h"
@@ -64,6 +66,7 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
     state.storedSeries = ctx.instrument.device.maxSeries > 0;
+    if (instrument::hasLinearisation(ctx.instrument.device)) state.capabilities |= 2;
     return state;
   };
   provider.closeLink = [&ctx] { ctx.instrument.link.close(); };
@@ -104,6 +107,12 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     instrument::readMemory(ctx.instrument, ctx.instrument.readout, env);
     keepStandardDirectories(ctx);
   });
+  handlers.set(CmdDeviceParameter, [&ctx] { instrument::showDeviceParameters(ctx.instrument); });
+  handlers.set(CmdDeviceList, [&ctx] { instrument::showDeviceList(ctx.instrument); });
+  handlers.set(CmdConfigRs485, [&ctx] {
+    instrument::configureRs485(ctx.instrument, ctx.settings.rs485, ctx.configDir);
+  });
+  handlers.set(CmdLinearisation, [&ctx] { instrument::editLinearisation(ctx.instrument); });
 }
 
 }  // namespace korva::app

@@ -10,6 +10,7 @@
 #include "korva/app/options_dialog.h"
 #include "korva/app/output_commands.h"
 #include "korva/app/table_commands.h"
+#include "korva/app/table_description_commands.h"
 #include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
 
@@ -27,6 +28,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerArchiveCommands(context, handlers);
   registerTextCommands(context, handlers);
   registerTableCommands(context, handlers);
+  registerTableDescriptionCommands(context, handlers);
   registerOutputCommands(context, handlers);
 }
 

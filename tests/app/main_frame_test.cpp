@@ -257,7 +257,13 @@ TEST(CommandRouting, DisabledOrOwnerlessCommandIsRefusedWithoutSideEffects) {
   f.frame.create({});
   f.events.list.clear();
   f.changeSize = true;
-  EXPECT_FALSE(f.frame.onCommand(CmdTableNew)) << "no owner registered";
+  // A command whose subsystem is not built yet and whose rule holds (found, not named:
+  // subsystems keep landing).
+  for (const auto& c : commandTable())
+    if (c.owner == CommandOwner::Subsystem && c.rule == EnableRule::Always && !f.frame.handlers().has(c.id)) {
+      EXPECT_FALSE(f.frame.onCommand(c.id)) << c.id << ": no owner registered";
+      break;
+    }
   f.handleAll();
   EXPECT_FALSE(f.frame.onCommand(CmdDisconnect)) << "not connected";
   EXPECT_TRUE(f.events.list.empty());

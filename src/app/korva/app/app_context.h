@@ -20,6 +20,7 @@
 #include "korva/presentation/workspace.h"
 #include "korva/series/file_selection.h"
 #include "korva/series/series_reader.h"
+#include "korva/tables/table_description.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -54,6 +55,8 @@ struct AppContext {
   series::FileSelection files;        // current directories and file names
   presentation::Workspace workspace;  // the six window slots and their layout
   presentation::GraphDescription graphDescription;  // the working graph description
+  tables::TableDescription tableDescription;  // the working table description
+  bool saveTableOptions = true;  // "Save options?" of the filter dialog: yes at start, then the last choice
 };
 
 }  // namespace korva::app

@@ -1,0 +1,82 @@
+// What the table commands of the built program leave behind: the table description files of
+// the editor and the filter options file, read back with the program's own readers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "korva/debug_log.h"
+#include "korva/files.h"
+#include "korva/tables/table_description.h"
+#include "korva/tables/table_options.h"
+#include "korva/test_support.h"
+
+using namespace korva;
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string err;
+};
+
+ProgramRun korvamon(const test::TempDir& dir, const std::string& journey) {
+  { std::ofstream(dir / "journey.txt") << journey; }
+  const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                              "KORVAMON_CONFIG_DIR='" + (dir / "config").string() + "' '" + KORVAMON_PROGRAM +
+                              "' --script journey.txt 2>err.txt >/dev/null";
+  const int status = std::system(command.c_str());
+  const auto err = readFile(dir / "err.txt");
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err ? std::string(err->begin(), err->end()) : std::string()};
+}
+
+constexpr const char* StartPictureEnds = "mouse down 100 100 left\nmouse up 100 100 left\nwait 700\n";
+
+}  // namespace
+
+TEST(TableFiles, TheEditorWritesWhatItShowsAndModifiesIt) {
+  test::TempDir dir;
+  ProgramRun r = korvamon(dir, std::string(StartPictureEnds) +
+                            "on-dialog 158 set 4401 \"RIG\"; set 4403 \"Rig Ω\"; set 4432 \" flow\"; set 4452 \" Q2/60\";"
+                            " set 4472 \"4\"; press 1\ncommand 32804\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  MemoryDebugLog log;
+  tables::TableDescription d;
+  ASSERT_EQ(tables::readTableDescription(dir / "RIG.TBF", d, log), 0) << r.err;
+  tables::TableDescription expected;
+  expected.title = u"Rig Ω";
+  expected.columns[2] = {u"flow", u"Q2/60", 4};
+  EXPECT_EQ(d, expected);
+
+  // Modification shows the file and replaces it without asking.
+  r = korvamon(dir, std::string(StartPictureEnds) +
+                        "on-file \"RIG.TBF\"\non-dialog 158 expect 4452 \"Q2/60\"; expect 4472 \"4\"; set 4450 \"t\";"
+                        " press 1\ncommand 32805\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(tables::readTableDescription(dir / "RIG.TBF", d, log), 0);
+  expected.columns[0] = {u"", u"t", 0};
+  EXPECT_EQ(d, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
+      << "journey, its errors, the configuration and the description: no temporary left";
+}
+
+TEST(TableFiles, FilterOptionsAreSavedReadAtStartAndKeptForTheRunOnly) {
+  test::TempDir dir;
+  ProgramRun r = korvamon(dir, std::string(StartPictureEnds) +
+                            "on-dialog 171 check 4502; check 4506; set 4508 \"2\"; set 4510 \"7\"; check 4513; press 1\n"
+                            "command 32810\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto file = dir / "config" / tables::kTableOptionsFile;
+  ASSERT_EQ(readFile(file)->size(), tables::kTableOptionsSize);
+  const tables::TableOptions saved{.clipping = 1, .smoothing = 2, .start = 2, .stop = 7, .timeUnit = 2};
+  EXPECT_EQ(tables::readTableOptions(dir / "config"), saved);
+
+  // The next start shows them; a change not to be saved leaves the file alone.
+  r = korvamon(dir, std::string(StartPictureEnds) +
+                        "on-dialog 171 expect 4508 \"2\"; expect 4510 \"7\"; set 4510 \"70\"; check 4517; press 1\n"
+                        "command 32810\non-dialog 171 expect 4510 \"70\"; press 1\ncommand 32810\nquit\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tables::readTableOptions(dir / "config"), saved);
+}
