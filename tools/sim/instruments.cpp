@@ -426,6 +426,15 @@ SimInstrument modarel39() {
   s.serialNumber = 3939;
   s.owner = "Flow lab";
   s.memory = modarel39Memory(identified(s.identification));
+SimInstrument stativa43Fast() {
+  SimInstrument s = stativa43Long();
+  s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,
+                                               .transmitBuffer = 2000, .receiveBuffer = 100, .maxSeries = 99,
+                                               .timeBase = 1e-3f, .valueFormat = 2, .addressWidth = 4,
+                                               .featureFlags = 0x31, .adChannels = 8, .reserved = 7,
+                                               .frequencyChannels = 2, .frequencyFormat = 0x21, .otherChannels = 1,
+                                               .dioChannels = 4, .minIntervalRs232 = 20, .minIntervalUsb = 1,
+                                               .name = "Stativa 43"});
   return s;
 }
 
@@ -450,6 +459,7 @@ SimInstrument acknowledgeOnly() {
 std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa27") return stativa27Short();
   if (name == "stativa43") return stativa43Long();
+  if (name == "stativa43-fast") return stativa43Fast();
   if (name == "stativa41") return stativa41();
   if (name == "stativa27-bcd") return stativa27Bcd();
   if (name == "stativa27-online") return stativa27Online();

@@ -159,7 +159,8 @@ std::vector<std::uint8_t> valueAnswer(const std::vector<SimReading>& readings, s
 
 // The families.
 SimInstrument stativa27Short();  // short answer 'r', 0x21, 0x00 (Stativa 27, firmware 2.1)
-SimInstrument stativa43Long();   // long answer with serial number 123456 and owner text
+SimInstrument stativa43Long();
+SimInstrument stativa43Fast();   // the same with the fast online stream (feature bit 4), 1 ms on USB   // long answer with serial number 123456 and owner text
 SimInstrument stativa41(std::uint16_t version = 0x2300);
 SimInstrument stativa27Bcd();    // short answer 'r', 0x14, 0x00: no extended memory, series by "MT"
 SimInstrument stativa33Card();   // memory card: series by "Mf" after the copy "MCR"
