@@ -84,25 +84,10 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
     writer_.close();
     return kMsgNotReady;
   }
-  bool started = false;
-  if (via_ == LinkInterface::Usb) {
-    // Over USB a thread of the transport reads the stream (the fast "O" stream below 10 ms).
-    instrument::UsbTransport* usb = in_.link.usb();
-    instrument::UsbStreamStart start{.mask = p_.mask,
-                                     .rowLimit = p_.rowLimit,
-                                     .intervalMs = p_.intervalMs,
-                                     .listEntries = static_cast<int>(list_.size()),
-                                     .channelTotal = in_.device.channelTotal,
-                                     .extendedIdentification = in_.device.extendedIdentification != 0};
-    started = usb && usb->startStream(start) == 0;
-    if (started && p_.intervalMs < 10) usbRows_.emplace(p_.mask, readUsbCalibration());
-    else if (started) usbRows_.emplace(p_.channels(), in_.device.valueFormat);
-  } else {
-    int length = encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
-    // A start the instrument did not take is sent once more.
-    started = in_.link.sendCommand(length) || in_.link.sendCommand(length);
-  }
-  if (!started) {
+  fast_ = p_.fast && via_ == LinkInterface::Usb && in_.link.usb();
+  int length = fast_ ? 0 : encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
+  // A start the instrument did not take is sent once more.
+  if (fast_ ? startFastStream() != 0 : !in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
     writer_.close();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -115,8 +100,43 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
   return 0;
 }
 
+int OnlineRecording::startFastStream() {
+  instrument::UsbCalibration calibration;
+  int entries = 0;
+  if (instrument::readUsbCalibration(in_.link, in_.device, p_.mask, calibration, entries) != 0) return kMsgNoAnswer;
+  converter_.emplace(p_.mask, calibration);
+  return in_.link.usb()->startStream({.mask = p_.mask,
+                                      .rowLimit = p_.rowLimit,
+                                      .intervalMs = p_.intervalMs,
+                                      .listEntries = entries,
+                                      .channelTotal = in_.device.channelTotal,
+                                      .extendedIdentification = in_.device.extendedIdentification != 0});
+}
+
+void OnlineRecording::takeBlocks() {
+  instrument::UsbStream* stream = in_.link.usb() ? in_.link.usb()->stream() : nullptr;
+  if (!stream) return fail(kMsgNoAnswer);
+  const std::size_t before = blockRows_.size();
+  stream->take([&](std::span<const std::uint8_t> block) {
+    const int rows = converter_->convert(block, blockRows_);
+    if (hooks_.log) hooks_.log(format(u"Block: %d byte %ld %ld\n", static_cast<int>(block.size()), static_cast<long>(rows), static_cast<long>(rows_)));
+  });
+  if (blockRows_.size() > before && sink_) sink_->postRows(kRowBlockCommand);
+  // The instrument ended the stream ("B"), or it was unplugged: what came is stored, then the run ends.
+  if (!stream->active() && !stream->dataReady() && blockRows_.empty()) {
+    if (stream->failed()) return fail(kMsgNoAnswer);
+    finished_ = true;
+    limitReached_ = stream->finishedByInstrument();
+  }
+}
+
 void OnlineRecording::poll() {
   if (!active()) return;
+  if (fast_) {
+    takeBlocks();
+    if (active() && sinceDurable_ > 0 && in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+    return;
+  }
   const std::uint64_t now = in_.clock.ticks();
   int n = 0;
   if (via_ == LinkInterface::TcpIp) {
@@ -124,7 +144,9 @@ void OnlineRecording::poll() {
     lastReceive_ = now;
     if (auto* tcp = in_.link.tcp()) n = tcp->receiveFrame();
   } else if (via_ == LinkInterface::Usb) {
-    takeUsbBlocks();
+    if (now - lastReceive_ < 51) return;
+    lastReceive_ = now;
+    n = in_.link.receiveAnswer();
   } else {
     n = in_.link.receiveAnswer();
   }
@@ -154,54 +176,11 @@ void OnlineRecording::takeAnswer(int n) {
 
 void OnlineRecording::storeRows(int command) {
   if (!active()) return;
-  if (command == kRowBlockCommand) return storeUsbRows();
-  storeWaiting();
-}
-
-instrument::UsbCalibration OnlineRecording::readUsbCalibration() {
-  // The records of every entry of the channel list, and the zero tables.
-  instrument::UsbCalibration cal;
-  instrument::Link& link = in_.link;
-  instrument::LinkCursor cursor(in_.ui);
-  for (std::size_t i = 0; i < list_.size(); ++i) {
-    link.command[0] = 'P', link.command[1] = 'K', link.command[2] = 'R', link.command[3] = static_cast<std::uint8_t>(i);
-    int r = link.transact(4, 1000);
-    instrument::PkrRecord record;
-    if (r > 2) instrument::decodePkr(std::span<const std::uint8_t>(link.answer.data() + 1, static_cast<std::size_t>(r - 2)), record);
-    cal.records.push_back(record);
-  }
-  for (bool akv : {false, true}) {
-    link.command[0] = 'A', link.command[1] = 'K', link.command[2] = akv ? 'V' : 'A';
-    int r = link.transact(3, 2000);
-    if (r > 2)
-      instrument::parseZeroTable(std::span<const std::uint8_t>(link.answer.data() + 1, static_cast<std::size_t>(r - 2)),
-                                 in_.device, 0, akv ? cal.akv : cal.aka);
-  }
-  return cal;
-}
-
-void OnlineRecording::takeUsbBlocks() {
-  instrument::UsbTransport* usb = in_.link.usb();
-  instrument::UsbStream* stream = usb ? usb->stream() : nullptr;
-  if (!stream || !usbRows_) return;
-  stream->take([this](std::span<const std::uint8_t> block) { usbRows_->convert(block, usbWaiting_); });
-  if (!usbWaiting_.empty() && !usbPosted_ && sink_) {
-    usbPosted_ = true;
-    sink_->postRows(kRowBlockCommand);
-  }
-  // The instrument gone (unplugged): the run ends with what it has.
-  if (stream->failed()) fail(kMsgNoAnswer);
-}
-
-void OnlineRecording::storeUsbRows() {
-  usbPosted_ = false;
-  const std::size_t n = static_cast<std::size_t>(p_.channels());
+  if (command != kRowBlockCommand || !converter_) return storeWaiting();
+  const std::size_t n = static_cast<std::size_t>(converter_->channels());
   std::size_t at = 0;
-  while (at + n <= usbWaiting_.size() && !failure_ && !limitReached_) {
-    storeValues(std::span<const float>(usbWaiting_.data() + at, n));
-    at += n;
-  }
-  usbWaiting_.erase(usbWaiting_.begin(), usbWaiting_.begin() + static_cast<std::ptrdiff_t>(std::min(at, usbWaiting_.size())));
+  for (; at + n <= blockRows_.size() && active(); at += n) storeValues(std::span(blockRows_).subspan(at, n));
+  blockRows_.erase(blockRows_.begin(), blockRows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void OnlineRecording::storeWaiting() {
@@ -221,11 +200,15 @@ void OnlineRecording::storeRow(std::span<const std::uint8_t> row) {
 }
 
 void OnlineRecording::storeValues(std::span<const float> values) {
-  if (writer_.writeScan(rows_ + 1, values) != series::kCodeOk) return fail(kMsgRecordingFailed);
+  std::copy(values.begin(), values.end(), values_.begin());
+  if (writer_.writeScan(rows_ + 1, values_) != series::kCodeOk) return fail(kMsgRecordingFailed);
   ++rows_;
   ++sinceDurable_;
-  if (sink_) sink_->storeRow(values);
-  if (sinceDurable_ >= hooks_.durableRows || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+  if (sink_) sink_->storeRow(values_);
+  // A fast stream brings a thousand rows a second: it is made durable by the second only, or
+  // the syncs would hold the user-interface thread longer than the rows take to come.
+  const std::uint32_t rowsBetween = fast_ ? std::max(hooks_.durableRows, 1000 / std::max(p_.intervalMs, 1u)) : hooks_.durableRows;
+  if (sinceDurable_ >= rowsBetween || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
   if ((p_.rowLimit || hooks_.stopAfterRows) && rowsLeft_ > 0 && --rowsLeft_ == 0) {
     makeDurable();
     limitReached_ = true;
@@ -255,11 +238,14 @@ void OnlineRecording::end() {
   const bool wasRunning = running_;
   running_ = false;
   finished_ = true;
-  if (wasRunning && via_ == LinkInterface::Usb) {
-    // What the thread brought still belongs to the record; then "B" and the thread's end.
-    takeUsbBlocks();
-    if (writer_.isOpen()) storeUsbRows();
-    if (auto* usb = in_.link.usb()) usb->stopStream();
+  if (wasRunning && fast_) {
+    // "B", the thread's end, "CB"; what the thread still queued belongs to the record.
+    if (in_.link.usb())
+      in_.link.usb()->stopStream([this](std::span<const std::uint8_t> block) { converter_->convert(block, blockRows_); });
+    const std::size_t n = static_cast<std::size_t>(converter_->channels());
+    for (std::size_t at = 0; at + n <= blockRows_.size() && !failure_ && !limitReached_ && writer_.isOpen(); at += n)
+      storeValues(std::span(blockRows_).subspan(at, n));
+    blockRows_.clear();
   } else if (wasRunning) {
     in_.link.reset();  // "B": the stream stops
   }

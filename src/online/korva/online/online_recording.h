@@ -1,14 +1,15 @@
-// One online run over RS232, TCP/IP or USB: the file is the record. The stream's rows pass from the
+// One online run over RS232, USB or TCP/IP: the file is the record. A fast run on USB (an
+// interval below 10 ms) is read by the USB stream thread and reaches the window in row blocks. The stream's rows pass from the
 // poll through a ring of 50 slots to the file and the window; the file grows under its own
 // name, is made durable every 50 rows or every second, whichever comes first, and keeps a scan
 // count of 0 in its header until the run ends, so a file cut short by a crash reads to its end.
 #pragma once
 
 #include <array>
-#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,10 @@ class OnlineRecording final : public OnlineRun {
   void takeAnswer(int n);
   void storeWaiting();
   void storeRow(std::span<const std::uint8_t> row);
+  // The fast USB stream: its blocks converted into rows waiting for the row-block command.
+  int startFastStream();
+  void takeBlocks();
   void storeValues(std::span<const float> values);
-  // USB: the blocks the stream's thread has brought, converted into rows.
-  void takeUsbBlocks();
-  instrument::UsbCalibration readUsbCalibration();
-  void storeUsbRows();
   void makeDurable();
   void fail(int message);
 
@@ -96,10 +96,9 @@ class OnlineRecording final : public OnlineRun {
   int ringHead_ = 0;  // next slot to store
   int ringCount_ = 0;
   std::vector<float> values_;
-  // USB: the stream's thread reads; the rows wait here converted until the window stores them.
-  std::optional<instrument::UsbRowConverter> usbRows_;
-  std::vector<float> usbWaiting_;
-  bool usbPosted_ = false;
+  bool fast_ = false;  // carried by the USB stream thread
+  std::optional<instrument::UsbRowConverter> converter_;
+  std::vector<float> blockRows_;  // converted rows waiting for the row-block command
   std::uint32_t rows_ = 0;
   std::uint32_t rowsLeft_ = 0;
   std::uint32_t durable_ = 0;
