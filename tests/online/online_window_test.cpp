@@ -129,6 +129,15 @@ TEST_F(OnlineGraphTest, SevenChannelsWithoutScaleFillThreeLegendRowsOfThree) {
   EXPECT_TRUE(textAt(canvas, u"0", {66, 451}));
   EXPECT_TRUE(textAt(canvas, u"[sec]", {735, 468}));
   EXPECT_TRUE(textsAt(canvas, u"   K1").empty());  // no value band, no scale
+
+  // A long file name pushes the scanning rate to its right, two blanks after it.
+  auto longName = makeSetup(7, false, false);
+  longName.fileName = u"MEASUREMENT-OF-THE-FIRST-PUMP";  // 29 characters, 33 with ".MWF"
+  OnlineGraph named(longName, language, poll);
+  named.place({0, 0, 800, 600});
+  RecordingCanvas other({800, 600});
+  named.drawFrame(other);
+  EXPECT_TRUE(textAt(other, u"Scanning rate: 0.100 [sec]", {98 + 33 * 8 + 16, 495}));
 }
 
 TEST_F(OnlineGraphTest, ScaleInVariableModeLeavesOutTheXAxisChannel) {
