@@ -9,6 +9,8 @@
 
 #include "korva/debug_log.h"
 #include "korva/files.h"
+#include "korva/presentation/kbf.h"
+#include "korva/presentation/text_window.h"
 #include "korva/tables/table_description.h"
 #include "korva/tables/table_options.h"
 #include "korva/test_support.h"
@@ -22,11 +24,11 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun korvamon(const test::TempDir& dir, const std::string& journey) {
+ProgramRun korvamon(const test::TempDir& dir, const std::string& journey, const std::string& arguments = {}) {
   { std::ofstream(dir / "journey.txt") << journey; }
   const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
                               "KORVAMON_CONFIG_DIR='" + (dir / "config").string() + "' '" + KORVAMON_PROGRAM +
-                              "' --script journey.txt 2>err.txt >/dev/null";
+                              "' " + arguments + " --script journey.txt 2>err.txt >/dev/null";
   const int status = std::system(command.c_str());
   const auto err = readFile(dir / "err.txt");
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err ? std::string(err->begin(), err->end()) : std::string()};
@@ -79,4 +81,49 @@ TEST(TableFiles, FilterOptionsAreSavedReadAtStartAndKeptForTheRunOnly) {
                         "command 32810\non-dialog 171 expect 4510 \"70\"; press 1\ncommand 32810\nquit\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tables::readTableOptions(dir / "config"), saved);
+}
+
+// A double click on a description or document starts the program with the file: its editor
+// opens on it once the window shows, and saving replaces that very file (a lower-case name
+// included) in its own directory.
+TEST(TableFiles, DescriptionsNamedOnTheCommandLineOpenInTheirEditor) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "elsewhere");
+  tables::TableDescription table;
+  table.title = u"Rig";
+  table.columns[1] = {u"flow", u"Q2/60", 4};
+  const auto tableImage = tables::encodeTableDescription(table);
+  dir.write("elsewhere/rig.tbf", {tableImage.begin(), tableImage.end()});
+  presentation::GraphDescription graph;
+  graph.title = u"Curves";
+  graph.xFormula = u"t";
+  graph.curves[0].formula = u"p1";
+  graph.curves[0].colour = 3;
+  const auto graphImage = presentation::encodeKbf(graph);
+  dir.write("elsewhere/Curves.KBF", {graphImage.begin(), graphImage.end()});
+  dir.write("elsewhere/note.krd", presentation::encodeDocument(u"Valve test"));
+
+  const struct {
+    const char* file;
+    std::string journey;
+  } cases[] = {
+      {"elsewhere/rig.tbf", "on-dialog 158 expect 4401 \"rig\"; expect 4451 \"Q2/60\"; set 4403 \"Rig 2\"; press 1\n"},
+      {"elsewhere/Curves.KBF", "on-dialog 156 expect 3101 \"Curves\"; set 3103 \"Curves 2\"; press 1\n"},
+      {"elsewhere/note.krd", "on-dialog 157 expect 1571 \"note\"; set 1573 \"Valve test 2\"; press 1\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = korvamon(dir, c.journey + "wait 1500\nquit\n", std::string("'") + c.file + "'");
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+  }
+  MemoryDebugLog log;
+  ASSERT_EQ(tables::readTableDescription(dir / "elsewhere/rig.tbf", table, log), 0);
+  EXPECT_EQ(table.title, u"Rig 2");
+  EXPECT_EQ(table.columns[1], (tables::TableColumn{u"flow", u"Q2/60", 4}));
+  ASSERT_EQ(presentation::readDescription(dir / "elsewhere/Curves.KBF", graph, log), 0);
+  EXPECT_EQ(graph.title, u"Curves 2");
+  EXPECT_EQ(presentation::readDocument(dir / "elsewhere/note"), u"Valve test 2");
+  // Nothing beside them, nothing in the format directory (the working directory).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "elsewhere"), {}), 3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "rig.TBF"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "note.KRD"));
 }
