@@ -395,7 +395,11 @@ std::span<const LinearisationPair> pairsOf(const ChannelCalibration& c) {
 float analogueValue(const ReadoutState& s, int p, std::uint16_t raw) {
   const ChannelCalibration& c = s.calibrations[static_cast<std::size_t>(p & 15)];
   const auto& zeros = c.signalCode == 2 ? s.zeroAkv : s.zeroAka;
-  float r = static_cast<float>(raw) - static_cast<float>(zeros[static_cast<std::size_t>(p & 31)][0]);
+  return analogueValue(c, zeros[static_cast<std::size_t>(p & 31)][0], raw, s.imperial);
+}
+
+float analogueValue(const ChannelCalibration& c, std::uint16_t zeroReference, std::uint16_t raw, std::uint8_t imperial) {
+  float r = static_cast<float>(raw) - static_cast<float>(zeroReference);
   if (r < 0) r = 0;
   float x = (r - c.zero) * c.gain;
   float value = x;
@@ -409,11 +413,15 @@ float analogueValue(const ReadoutState& s, int p, std::uint16_t raw) {
     }
     default: break;
   }
-  return imperialValue(value, c.letter(), s.imperial);
+  return imperialValue(value, c.letter(), imperial);
 }
 
 float frequencyValue(const DeviceInfo& d, const ReadoutState& s, int p, std::uint32_t c1, std::uint32_t c2) {
-  const ChannelCalibration& c = s.calibrations[static_cast<std::size_t>(p & 15)];
+  return frequencyValue(d, s.calibrations[static_cast<std::size_t>(p & 15)], s.imperial, c1, c2);
+}
+
+float frequencyValue(const DeviceInfo& d, const ChannelCalibration& c, std::uint8_t imperial, std::uint32_t c1,
+                     std::uint32_t c2) {
   double f = c1 == 0 ? 0.0 : c2 / (c1 * static_cast<double>(d.timeBase));
   const char16_t letter = c.letter();
   const bool ext = d.extendedIdentification != 0;
@@ -441,7 +449,7 @@ float frequencyValue(const DeviceInfo& d, const ReadoutState& s, int p, std::uin
     for (auto& ch : head) ch = static_cast<char16_t>(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch);
     if (head == u"l/h") v *= 60;
   }
-  if (s.imperial) v *= 0.2642;
+  if (imperial) v *= 0.2642;
   return static_cast<float>(v);
 }
 

@@ -72,7 +72,7 @@ OnlineGraph::OnlineGraph(const OnlineDisplaySetup& setup, const lang::Language& 
 
 void OnlineGraph::place(const Rect& client) {
   layout_ = onlineLayout(setup_, client);
-  if (!keptSize_) keptSize_ = Size{layout_.width(), layout_.height()};
+  if (!keptSize_ && layout_.width() > 0 && layout_.height() > 0) keptSize_ = Size{layout_.width(), layout_.height()};
   computeFactors();
 }
 
@@ -87,6 +87,7 @@ void OnlineGraph::computeFactors() {
 void OnlineGraph::storeRow(std::span<const float> values) {
   if (rowCount_ >= kHistoryRows - 1) scrollHistory();
   auto& row = (*history_)[static_cast<std::size_t>(rowCount_)];
+  row.fill(0);  // a short row leaves no coordinates of the slot's earlier row behind
   const std::size_t n = std::min<std::size_t>(values.size(), static_cast<std::size_t>(setup_.channels));
   for (std::size_t c = 0; c < n; ++c) {
     current_[c] = values[c];
@@ -105,13 +106,15 @@ void OnlineGraph::scrollHistory() {
 }
 
 bool OnlineGraph::rescaleHistory(const Rect& client) {
-  if (!keptSize_) {
+  const OnlineLayout next = onlineLayout(setup_, client);
+  // A window too small for a plot (being laid out, or shrunk to nothing) keeps the coordinates
+  // of the last real plot, so they come back when it grows again.
+  if (!keptSize_ || next.width() <= 0 || next.height() <= 0) {
     place(client);
     return false;
   }
-  const OnlineLayout next = onlineLayout(setup_, client);
-  const double xRatio = keptSize_->cx > 0 ? double(next.width()) / keptSize_->cx : 0.0;
-  const double yRatio = keptSize_->cy > 0 ? double(next.height()) / keptSize_->cy : 0.0;
+  const double xRatio = double(next.width()) / keptSize_->cx;
+  const double yRatio = double(next.height()) / keptSize_->cy;
   keptSize_ = Size{next.width(), next.height()};
   for (int r = 0; r < rowCount_; ++r) {
     if (r % PollEveryRows == 0 && poll_) poll_();
@@ -484,8 +487,21 @@ void OnlineWindow::postRows(int command) {
   if (host_ && !finished_) host_->postCommand(command);
 }
 
+void OnlineWindow::repaintNewRows() {
+  if (finished_ || !host_) return;
+  if (variant_ == OnlineVariant::Rs485 && graph_.setup().variableMode) {
+    // A bus cycle moves every instrument's point at once: the whole plot width.
+    graph_.newRowsArea(false);
+    const Rect& p = graph_.layout().plot;
+    host_->invalidate(Rect{p.left, p.top, p.right + 1, p.bottom + 1});
+    if (const auto band = graph_.valueBand()) host_->invalidate(*band);
+    host_->updateNow();
+    return;
+  }
+  invalidateNewRows();
+}
+
 void OnlineWindow::closeWindow() {
-  // After the current event: the run asks from inside its own call, which must end first.
   if (host_ && !finished_) host_->postCommand(OnlineClose);
 }
 

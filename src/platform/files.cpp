@@ -105,6 +105,10 @@ std::optional<std::uint64_t> ExclusiveFile::size() const {
 
 bool ExclusiveFile::truncate(std::uint64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 bool ExclusiveFile::sync() { return ::fsync(fd_) == 0; }
+void ExclusiveFile::startWriteback(std::uint64_t offset, std::uint64_t length) {
+  // A hint only: where the call is not supported the final sync writes everything.
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 BufferedReader::BufferedReader(ExclusiveFile& file, std::size_t bufferSize) : file_(file), buffer_(bufferSize) {}
 

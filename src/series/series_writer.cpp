@@ -38,14 +38,17 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
 int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
   const int n = header_.channelCount;
   if (!file().isOpen() || values.size() < static_cast<std::size_t>(n)) return kCodeCannotOpen;
+  // Room for the whole scan at once; the channels absent from it give theirs back.
+  std::size_t at = pending_.size();
+  pending_.resize(at + 4 * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     std::uint16_t d = header_.channels[i].scanDivisor;
     if (k == 1 || d <= 1 || k % d == 1) {
-      std::size_t at = pending_.size();
-      pending_.resize(at + 4);
       le::putF32(pending_, at, values[i]);
+      at += 4;
     }
   }
+  pending_.resize(at);
   ++scans_;
   return pending_.size() >= kFlushSize ? flush() : kCodeOk;
 }

@@ -1,5 +1,6 @@
 #include "korva/series/text_export.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "korva/files.h"
+#include "korva/ordered_work.h"
 #include "korva/series/information_file.h"
 #include "korva/text.h"
 
@@ -95,16 +97,38 @@ class TextOut {
     if (buffer_.size() >= kSize) flush();
   }
   void crlf() { ascii("\r\n", 2); }
+  // Bytes already encoded, written behind what is buffered.
+  bool bytes(std::span<const std::uint8_t> b) {
+    if (b.size() < kSize / 4) {
+      buffer_.insert(buffer_.end(), b.begin(), b.end());
+      if (buffer_.size() >= kSize) flush();
+      return ok_;
+    }
+    flush();
+    if (ok_) put(b);
+    return ok_;
+  }
   bool flush() {
-    if (!buffer_.empty() && ok_) ok_ = file_.write(buffer_);
+    if (!buffer_.empty() && ok_) put(buffer_);
     buffer_.clear();
     return ok_;
   }
 
  private:
   static constexpr std::size_t kSize = 1 << 20;
+  // The disk writes the text while the rest is formatted, so the commit's sync finds little left.
+  static constexpr std::uint64_t kWriteback = 8 << 20;
+  void put(std::span<const std::uint8_t> b) {
+    ok_ = file_.write(b);
+    written_ += b.size();
+    if (written_ - started_ >= kWriteback) {
+      file_.startWriteback(started_, written_ - started_);
+      started_ = written_;
+    }
+  }
   ExclusiveFile& file_;
   std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0, started_ = 0;
   bool ok_ = true;
 };
 
@@ -146,28 +170,88 @@ struct NumberLayout {
   char decimal = '.';
 };
 
-// The data rows, scan after scan, as long as the reader delivers scans.
-void writeData(SeriesReader& reader, const NumberLayout& f, TextOut& out) {
-  int n = reader.channelCount;
-  if (readFirstScan(reader) < static_cast<int>(4 * n)) return;
-  std::vector<char> line(static_cast<std::size_t>(n + 1) * 80 + 8);
-  // The interval in thousandths of the time column's unit: scan k is at (k - 1) x interval,
-  // exact, where a running sum would drift on long recordings.
-  const std::uint64_t interval = reader.header.scanInterval;
-  for (std::uint32_t k = 1;; ++k) {
-    convertScan(reader);
+// A chunk of the data rows: the values of `count` scans from scan `first` on, read in order
+// on the calling thread, and their text, formatted on a worker.
+struct RowChunk {
+  std::uint32_t first = 0;
+  std::size_t count = 0;
+  std::vector<float> values;
+  std::vector<std::uint8_t> text;  // UTF-16LE; `used` bytes of it are the rows
+  std::size_t used = 0;
+};
+
+// The characters one row can take: 64 per field and its separator, and the record end.
+std::size_t rowLimit(int channels) { return static_cast<std::size_t>(channels + 1) * 65 + 8; }
+
+void formatRows(RowChunk& c, int n, std::uint64_t interval, const NumberLayout& f) {
+  const std::size_t limit = rowLimit(n);
+  // Grown once per chunk slot; later chunks reuse it without filling it again.
+  if (c.text.size() < 2 * limit * c.count) c.text.resize(2 * limit * c.count);
+  std::vector<char> line(limit);
+  std::uint8_t* o = c.text.data();
+  const float* v = c.values.data();
+  for (std::size_t s = 0; s < c.count; ++s, v += n) {
+    // The interval in thousandths of the time column's unit: scan k is at (k - 1) x interval,
+    // exact, where a running sum would drift on long recordings.
+    const std::uint64_t k = c.first + s;
     char* p = line.data();
     p += putThousandths(false, (k - 1) * interval, f.timeWidth, f.decimal, p);
     *p++ = f.separator;
     for (int i = 0; i < n; ++i) {
-      p += formatFixed3(reader.values[static_cast<std::size_t>(i)], f.valueWidth, f.decimal, p);
+      p += formatFixed3(v[i], f.valueWidth, f.decimal, p);
       *p++ = f.separator;
     }
     std::memcpy(p, f.recordEnd.data(), f.recordEnd.size());
     p += f.recordEnd.size();
-    out.ascii(line.data(), static_cast<std::size_t>(p - line.data()));
-    if (readNextScan(reader, k + 1) == 0) break;
+    const std::size_t len = static_cast<std::size_t>(p - line.data());
+    for (std::size_t i = 0; i < len; ++i) {
+      o[2 * i] = static_cast<std::uint8_t>(line[i]);
+      o[2 * i + 1] = 0;
+    }
+    o += 2 * len;
   }
+  c.used = static_cast<std::size_t>(o - c.text.data());
+}
+
+// The data rows, scan after scan, as long as the reader delivers scans.
+void writeData(SeriesReader& reader, const NumberLayout& f, const ExportChunks& tuning, TextOut& out) {
+  const int n = reader.channelCount;
+  if (readFirstScan(reader) < static_cast<int>(4 * n)) return;
+  const std::uint64_t interval = reader.header.scanInterval;
+  // About a megabyte of text per chunk: enough work to be worth a hand-over, small enough
+  // that the first chunk is written soon.
+  const std::size_t perChunk =
+      tuning.scans != 0 ? tuning.scans : std::max<std::size_t>(1, (1u << 16) / static_cast<std::size_t>(n));
+  std::vector<RowChunk> chunks;
+  OrderedWork work(
+      tuning.workers, [&](std::size_t slot) { formatRows(chunks[slot], n, interval, f); },
+      [&](std::size_t slot) {
+        return out.bytes(std::span<const std::uint8_t>(chunks[slot].text.data(), chunks[slot].used));
+      });
+  chunks.resize(work.slots());
+  const std::size_t width = static_cast<std::size_t>(n);
+  bool more = true;
+  for (std::uint32_t k = 1; more && !work.stopped();) {
+    RowChunk& c = chunks[work.fill()];
+    c.first = k;
+    c.count = 0;
+    if (c.values.size() < perChunk * width) c.values.resize(perChunk * width);
+    float* v = c.values.data();
+    while (c.count < perChunk) {
+      convertScan(reader);
+      std::memcpy(v, reader.values.data(), 4 * width);
+      v += width;
+      ++c.count;
+      if (readNextScan(reader, k + 1) == 0) {
+        more = false;
+        break;
+      }
+      ++k;
+    }
+    // k is now the scan just read: the next chunk starts with it.
+    work.submit();
+  }
+  work.finish();
 }
 
 void writeStandardHeader(SeriesReader& reader, const ConversionOptions& o, const lang::Language& language,
@@ -293,7 +377,7 @@ void writeDiademHeader(SeriesReader& reader, const std::optional<std::u16string>
 }
 
 int writeOpen(SeriesReader& reader, const std::filesystem::path& target, const ConversionOptions& o,
-              const lang::Language& language) {
+              const lang::Language& language, const ExportChunks& chunks = {}) {
   std::optional<std::u16string> info;
   if (o.dataFormat == 2) info = readInformationFile(informationFilePath(reader.path));
   // Written beside the target and renamed into place when complete: a failure or a kill
@@ -321,7 +405,7 @@ int writeOpen(SeriesReader& reader, const std::filesystem::path& target, const C
     f.separator = separator[ff];
     if (o.recordFormat == 1) f.recordEnd = ";";
   }
-  writeData(reader, f, out);
+  writeData(reader, f, chunks, out);
   bool ok = out.flush();
   closeSeries(reader);
   if (!ok || !file.commit()) return kCodeCannotCreateText;
@@ -331,10 +415,10 @@ int writeOpen(SeriesReader& reader, const std::filesystem::path& target, const C
 }  // namespace
 
 int writeTextExport(SeriesReader& reader, const std::filesystem::path& source, const std::filesystem::path& target,
-                    const ConversionOptions& options, const lang::Language& language) {
+                    const ConversionOptions& options, const lang::Language& language, const ExportChunks& chunks) {
   int code = openSeries(reader, source);
   if (code != 0) return code;
-  return writeOpen(reader, target, options, language);
+  return writeOpen(reader, target, options, language, chunks);
 }
 
 int exportText(SeriesReader& reader, const std::filesystem::path& source, const ConversionOptions& options,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korva/files.h"
+#include "korva/ordered_work.h"
 #include "korva/text.h"
 #include "korva/series/information_file.h"
 #include "korva/series/series_writer.h"
@@ -42,6 +43,19 @@ class UnitStream {
   std::size_t available() const { return end_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
   bool ended() { return !ensure(1); }
+  bool utf16() const { return utf16_; }
+  bool eof() const { return eof_; }
+  // Hands what is buffered but not consumed over as bytes of the text's own encoding (units
+  // taken back to bytes, then the bytes not decoded yet); the stream is empty afterwards.
+  void takeRest(std::vector<std::uint8_t>& out) {
+    for (std::size_t i = pos_; i < end_; ++i) {
+      out.push_back(static_cast<std::uint8_t>(buf_[i] & 0xFF));
+      if (utf16_) out.push_back(static_cast<std::uint8_t>(buf_[i] >> 8));
+    }
+    out.insert(out.end(), raw_.begin() + static_cast<std::ptrdiff_t>(rawPos_),
+               raw_.begin() + static_cast<std::ptrdiff_t>(rawEnd_));
+    pos_ = end_ = rawPos_ = rawEnd_ = 0;
+  }
 
  private:
   static constexpr std::size_t kProbe = 100;
@@ -309,11 +323,179 @@ bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
   return valid;
 }
 
+struct DataFormat {
+  char16_t recordSeparator;
+  char fieldSeparator;
+  bool decimalComma;
+};
+
+// A refused data line as it stands in the text: the decimal commas were made points for
+// reading, and the line end is not shown.
+std::string shownLine(std::string line, const DataFormat& f) {
+  if (f.decimalComma && f.fieldSeparator != ',') std::replace(line.begin(), line.end(), '.', ',');
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// Units of the text to characters: those outside ASCII become 0x7F, which no number or
+// separator is. One pass over the whole piece, in a loop the compiler turns into vector code.
+void narrowUnits(const std::uint8_t* raw, std::size_t units, bool utf16, char* out) {
+  if (utf16) {
+    for (std::size_t i = 0; i < units; ++i) {
+      const std::uint8_t lo = raw[2 * i], hi = raw[2 * i + 1];
+      out[i] = static_cast<char>((hi | (lo & 0x80)) != 0 ? 0x7F : lo);
+    }
+  } else {
+    for (std::size_t i = 0; i < units; ++i) {
+      const std::uint8_t b = raw[i];
+      out[i] = static_cast<char>((b & 0x80) != 0 ? 0x7F : b);
+    }
+  }
+}
+
+// A piece of the data: whole records (the last piece: to the end of the text), parsed on a
+// worker into the values of its scans and how the piece ended.
+struct RecordPiece {
+  std::vector<std::uint8_t> raw;  // the text's own bytes; `length` of them are the piece
+  std::size_t length = 0;
+  bool last = false;
+  std::vector<char> chars;        // the units narrowed
+  std::vector<float> values;      // `scans` x channels
+  std::size_t scans = 0;
+  bool stop = false;              // the data ends in this piece: with `code`
+  int code = 0;
+  std::string rejected;           // on 134: the line as shown
+};
+
+void parsePiece(RecordPiece& p, bool utf16, const DataFormat& f, int channels) {
+  const std::size_t units = p.length / (utf16 ? 2 : 1);
+  if (p.chars.size() < units) p.chars.resize(units);
+  narrowUnits(p.raw.data(), units, utf16, p.chars.data());
+  const std::size_t width = static_cast<std::size_t>(channels);
+  p.scans = 0;
+  p.stop = false;
+  p.code = 0;
+  const char separator = static_cast<char>(f.recordSeparator);
+  std::string line;
+  line.reserve(kDataLineLimit);
+  const char* c = p.chars.data();
+  std::size_t at = 0;
+  while (at < units) {
+    const std::size_t rest = units - at;
+    const std::size_t look = std::min(rest, kDataLineLimit);
+    const void* found = std::memchr(c + at, separator, look);
+    const std::size_t n = found ? static_cast<std::size_t>(static_cast<const char*>(found) - (c + at)) : look;
+    if (n == kDataLineLimit) {
+      p.stop = true;
+      p.code = kCodeTextLineTooLong;
+      return;
+    }
+    // A short line ends the data.
+    if (n < 5) {
+      p.stop = true;
+      return;
+    }
+    line.assign(c + at, n);
+    if (p.values.size() < (p.scans + 1) * width) p.values.resize(std::max<std::size_t>(2 * p.values.size(), (p.scans + 1) * width));
+    if (!dataLine(line, f.fieldSeparator, f.decimalComma, std::span<float>(p.values.data() + p.scans * width, width))) {
+      p.stop = true;
+      p.code = kCodeTextBadValue;
+      p.rejected = shownLine(line, f);
+      return;
+    }
+    ++p.scans;
+    // A last record without its separator is data too.
+    at += n < rest ? n + 1 : n;
+  }
+  // The text ended with this piece's last record.
+  if (p.last) p.stop = true;
+}
+
+// The data lines after the first: read in pieces cut behind a record separator, parsed on
+// workers, handed to the sink in order.
+int parseRecords(UnitStream& in, const std::function<std::size_t(std::span<std::uint8_t>)>& read,
+                 std::size_t chunk, const ImportChunks& tuning, const DataFormat& f, int channels,
+                 const TextImportSink& sink) {
+  const bool utf16 = in.utf16();
+  const std::size_t unit = utf16 ? 2 : 1;
+  // About a megabyte of text per piece, and always more than one longest line.
+  const std::size_t pieceBytes = std::max<std::size_t>(tuning.bytes != 0 ? tuning.bytes : std::size_t{1} << 20, 1);
+  chunk = std::max<std::size_t>(chunk, 1);
+  std::vector<std::uint8_t> carry;
+  in.takeRest(carry);
+  bool eof = in.eof();
+  const std::size_t width = static_cast<std::size_t>(channels);
+  int result = 0;
+  std::vector<RecordPiece> pieces;
+  OrderedWork work(
+      tuning.workers, [&](std::size_t slot) { parsePiece(pieces[slot], utf16, f, channels); },
+      [&](std::size_t slot) {
+        const RecordPiece& p = pieces[slot];
+        for (std::size_t s = 0; s < p.scans; ++s) {
+          if (int code = sink.scan(std::span<const float>(p.values.data() + s * width, width)); code != 0) {
+            result = code;
+            return false;
+          }
+        }
+        if (!p.stop) return true;
+        result = p.code;
+        if (p.code == kCodeTextBadValue && sink.rejected) sink.rejected(widen(p.rejected));
+        return false;
+      });
+  pieces.resize(work.slots());
+  // The separator as the text's bytes, and where the last one of `bytes` ends (0: none).
+  const std::uint8_t sep = static_cast<std::uint8_t>(f.recordSeparator);
+  auto pastLastSeparator = [&](const std::uint8_t* bytes, std::size_t units) -> std::size_t {
+    for (std::size_t u = units; u-- > 0;)
+      if (bytes[u * unit] == sep && (!utf16 || bytes[u * unit + 1] == 0)) return (u + 1) * unit;
+    return 0;
+  };
+  while (!work.stopped()) {
+    RecordPiece& p = pieces[work.fill()];
+    if (p.raw.size() < carry.size() + chunk) p.raw.resize(carry.size() + chunk);
+    std::memcpy(p.raw.data(), carry.data(), carry.size());
+    std::size_t have = carry.size();
+    std::size_t cut = 0;
+    for (;;) {
+      while (!eof && have < pieceBytes) {
+        if (p.raw.size() < have + chunk) p.raw.resize(have + chunk);
+        const std::size_t got = std::min(read(std::span<std::uint8_t>(p.raw.data() + have, chunk)), chunk);
+        if (got == 0) eof = true;
+        have += got;
+      }
+      if (eof) break;
+      // Cut behind the last separator; a piece without one that is not yet a longest line
+      // reads on, a longer one is refused by its parse.
+      cut = pastLastSeparator(p.raw.data(), have / unit);
+      if (cut != 0 || have / unit >= kDataLineLimit) break;
+      if (p.raw.size() < have + chunk) p.raw.resize(have + chunk);
+      const std::size_t got = std::min(read(std::span<std::uint8_t>(p.raw.data() + have, chunk)), chunk);
+      if (got == 0) eof = true;
+      have += got;
+    }
+    if (eof) {
+      p.length = have - have % unit;  // an odd byte at the end of UTF-16 text is no unit
+      p.last = true;
+      carry.clear();
+    } else {
+      if (cut == 0) cut = have - have % unit;
+      p.length = cut;
+      p.last = false;
+      carry.assign(p.raw.begin() + static_cast<std::ptrdiff_t>(cut), p.raw.begin() + static_cast<std::ptrdiff_t>(have));
+    }
+    const bool last = p.last;
+    work.submit();
+    if (last) break;
+  }
+  work.finish();
+  return result;
+}
+
 }  // namespace
 
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& o,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::size_t chunk) {
+                    std::size_t chunk, const ImportChunks& chunks) {
   // A text exported under any interface language is read back: the labels of the current
   // language first, then those of the others.
   std::array<HeaderLabels, 5> labels;
@@ -375,32 +557,16 @@ int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& r
   std::string narrow;
   narrow.reserve(kHeaderLineLimit);
   for (char16_t c : line) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '\x7f');
-  for (;;) {
-    if (narrow.size() < 5) break;
-    if (!dataLine(narrow, fieldSeparator, decimalComma, scan)) {
-      if (sink.rejected) {
-        // Shown as it stands in the text: the decimal commas were made points for reading.
-        if (decimalComma && fieldSeparator != ',') std::replace(narrow.begin(), narrow.end(), '.', ',');
-        while (!narrow.empty() && (narrow.back() == '\r' || narrow.back() == '\n')) narrow.pop_back();
-        sink.rejected(widen(narrow));
-      }
-      return kCodeTextBadValue;
-    }
-    if (int code = sink.scan(scan); code != 0) return code;
-    if (in.ended()) break;
-    // The next record, up to the record separator only.
-    in.ensure(kDataLineLimit);
-    const char16_t* d = in.data();
-    std::size_t avail = std::min(in.available(), kDataLineLimit);
-    std::size_t n = 0;
-    while (n < avail && d[n] != recordSeparator) ++n;
-    if (n == kDataLineLimit) return kCodeTextLineTooLong;
-    narrow.resize(n);
-    for (std::size_t j = 0; j < n; ++j) narrow[j] = d[j] < 0x80 ? static_cast<char>(d[j]) : '\x7f';
-    // A last record without its separator is data too.
-    in.consume(n < in.available() ? n + 1 : n);
+  const DataFormat format{recordSeparator, fieldSeparator, decimalComma};
+  // The line that ended the header is the first data line.
+  if (narrow.size() < 5) return 0;
+  if (!dataLine(narrow, fieldSeparator, decimalComma, scan)) {
+    if (sink.rejected) sink.rejected(widen(shownLine(narrow, format)));
+    return kCodeTextBadValue;
   }
-  return 0;
+  if (int code = sink.scan(scan); code != 0) return code;
+  if (in.ended()) return 0;
+  return parseRecords(in, read, chunk, chunks, format, st.declared, sink);
 }
 
 int readTextImport(const std::filesystem::path& text, const std::filesystem::path& target, const ConversionOptions& o,

@@ -61,6 +61,31 @@ TEST(InstrumentCommands, ConnectAndDisconnectThroughTheFrame) {
   EXPECT_EQ(s.ctx.providers.instrument.titleText(), u"KORVAmon");
 }
 
+TEST(InstrumentCommands, LinearisationOnlyForAParivo) {
+  struct Case { sim::SimInstrument instrument; bool linearisation; };
+  Case cases[] = {{sim::stativa43Long(), false}, {sim::parivo(1, {{.letter = 'p', .number = 1}}), true}};
+  for (Case& c : cases) {
+    Shell s;
+    s.peer.instrument() = c.instrument;
+    ASSERT_TRUE(s.handlers.run(CmdConnect));
+    FrameState state;
+    state.connection = s.ctx.providers.instrument.connection();
+    ASSERT_TRUE(state.connection.connected);
+    EXPECT_EQ(ruleHolds(findCommand(CmdLinearisation)->rule, state), c.linearisation);
+    EXPECT_TRUE(ruleHolds(findCommand(CmdDeviceParameter)->rule, state));
+    EXPECT_FALSE(ruleHolds(findCommand(CmdConfigRs485)->rule, state));  // RS232
+    EXPECT_FALSE(ruleHolds(findCommand(CmdDeviceList)->rule, state));
+  }
+  // Every command of the device group has its handler.
+  Shell s;
+  for (std::uint32_t id : {CmdDeviceParameter, CmdDeviceList, CmdConfigRs485, CmdLinearisation})
+    EXPECT_TRUE(s.handlers.has(id)) << id;
+  // Without an instrument the linearisation says so instead of opening.
+  ASSERT_TRUE(s.handlers.run(CmdLinearisation));
+  EXPECT_TRUE(s.ui.hasMessage(108));
+  EXPECT_TRUE(s.ui.dialogsRun.empty());
+}
+
 TEST(InstrumentCommands, CompanyNameIsCutAndMayBeMissing) {
   test::TempDir data;
   EXPECT_EQ(companyName(data.path()), u"");

@@ -242,6 +242,13 @@ TEST_F(OnlineGraphTest, ResizeRescalesStoredCoordinatesByTheNewPlotSize) {
   g.storeRow(v);
   EXPECT_EQ(g.coordinate(4, 0), 200);
   EXPECT_EQ(g.coordinate(4, 1), 100);
+  // Shrunk to nothing and back: the coordinates of the last real plot come back doubled.
+  EXPECT_FALSE(g.rescaleHistory({0, 0, 100, 30}));
+  EXPECT_EQ(g.coordinate(4, 1), 100);
+  EXPECT_TRUE(g.rescaleHistory({0, 0, 905, 550}));
+  EXPECT_EQ(g.coordinate(4, 0), 400);
+  EXPECT_EQ(g.coordinate(4, 1), 200);
+  EXPECT_EQ(g.coordinate(0, 1), 48);
 }
 
 TEST_F(OnlineGraphTest, ValuesFarOutsideTheRangeSaturateInsteadOfWrapping) {
@@ -537,6 +544,51 @@ TEST_F(OnlineWindowTest, RowsArePostedToTheWindowAndStoredByTheRun) {
   for (int r = 1; r < 1000; ++r) run.sink->storeRow(row);
   ASSERT_EQ(h.invalidated.size(), 1u);
   EXPECT_EQ(h.invalidated[0], w->graph().scrolledArea());
+  // The run may ask for the new rows now, and for closing, which comes back as a posted close.
+  run.sink->storeRow(row);
+  h.invalidated.clear();
+  run.sink->repaintNewRows();
+  ASSERT_EQ(h.invalidated.size(), 2u);
+  EXPECT_EQ(h.invalidated[0]->right, w->graph().layout().plot.left + int(951 * w->graph().layout().pixelsPerRow()));
+  EXPECT_EQ(h.updates, updates + 2);
+  run.sink->closeWindow();
+  EXPECT_EQ(run.ends, 0);
+  EXPECT_EQ(h.posted.back(), OnlineClose);
+  EXPECT_TRUE(w->command(h.posted.back()));
+  EXPECT_EQ(run.ends, 1);
+  EXPECT_TRUE(h.closed);
+}
+
+TEST_F(OnlineWindowTest, BusWindowRepaintsItsCycleAndScrollsThePlot) {
+  for (bool variable : {false, true}) {
+    RecordingWindowHost host({800, 600});
+    FakeRun r;
+    auto w = openOnlineWindow(host, makeSetup(2, false, false, variable ? 0 : -1), r, env(), OnlineLine::Serial,
+                              OnlineVariant::Rs485);
+    ASSERT_TRUE(w);
+    RecordingWindowHost& h = *host.opened[0].host;
+    const Rect p = w->graph().layout().plot;
+    const float row[] = {10, 20};
+    for (int k = 0; k < 3; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    r.sink->repaintNewRows();
+    ASSERT_EQ(h.invalidated.size(), 1u);
+    if (variable) EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.right + 1, p.bottom + 1}));
+    else EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.left + int(3 * p.width() / 1000.0f), p.bottom + 1}));
+    EXPECT_EQ(w->graph().lastDrawnRow(), 3);
+    // The timer repaints what the cycle left; after a scroll the strip reaches 10 pixels back.
+    for (int k = 3; k < 1000; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    w->timer(TimerRepaint);
+    ASSERT_FALSE(h.invalidated.empty());
+    if (!variable) EXPECT_EQ(h.invalidated[0]->left, p.left - 10);  // drawn rows counted back to 0
+    // Its poll is timer 2; timer 3 is not its own.
+    w->timer(TimerStreamPoll);
+    EXPECT_EQ(r.polls, 0);
+    w->timer(TimerBusPoll);
+    EXPECT_EQ(r.polls, 1);
+    EXPECT_FALSE(w->command(OnlineRefresh));
+  }
 }
 
 TEST_F(OnlineWindowTest, PaintDrawsTheGraphWhileTheRunIsActiveAndFollowsTheSize) {

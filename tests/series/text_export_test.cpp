@@ -249,3 +249,52 @@ TEST(TextExport, ProcessLocaleTakesNoPart) {
   EXPECT_NE(text.find(u"=  0.010 sec \r\n"), std::u16string::npos);
   EXPECT_TRUE(text.ends_with(u"0.010\t3.000\t-0.500\t\r\n"));
 }
+
+// The rows are formatted in chunks on worker threads and written in order: the text is the
+// same, byte for byte, whatever the chunk, the thread count and the read size (a few bytes,
+// so reads end inside a scan).
+TEST(TextExport, ChunkedRowsGiveTheOneThreadText) {
+  // Rows of varying length: signs, magnitudes and digit counts change from scan to scan.
+  auto value = [](std::uint32_t k, int i) {
+    const float m = static_cast<float>((k * 7919u + static_cast<std::uint32_t>(i) * 104729u) % 200003u);
+    return (i % 2 ? -0.37f : 12.5f) * m / static_cast<float>(1 + k % 5);
+  };
+  struct File {
+    const char* name;
+    SeriesHeader header;
+    std::uint32_t scans;
+  } files[] = {
+      {"whole scans", headerOf({{u'P', 1, u"bar"}, {u'T', 2, u"\u00B0C"}, {u'Q', 3, u""}}, 7), 1001},
+      {"second channel on every second scan", headerOf({{u'P', 1, u"bar"}, {u'T', 2, u"\u00B0C", 2}}, 3), 777},
+  };
+  struct Case {
+    std::size_t read, scans;
+    unsigned workers;
+  } cases[] = {{7, 1, 3}, {13, 5, 2}, {kSeriesChunk, 64, 4}, {29, 1000, 8}, {31, 2000, 3}, {kSeriesChunk, 0, 0}};
+  ConversionOptions fixedWidth;
+  fixedWidth.fieldFormat = 0;
+  for (const ConversionOptions& o : {ConversionOptions{}, fixedWidth}) {
+    for (const File& file : files) {
+      SCOPED_TRACE(file.name);
+      Exported e;
+      writeSeries(e.source, file.header, file.scans, value);
+      ASSERT_EQ(writeTextExport(e.reader, e.source, e.target, o, e.languages.english, {1u << 20, 1}), 0);
+      const auto one = readFile(e.target);
+      ASSERT_TRUE(one);
+      // The one-thread text holds every scan: the last row carries the last scan's time.
+      const std::u16string text = readText(e.target);
+      const std::uint64_t last = (file.scans - 1) * std::uint64_t{file.header.scanInterval};
+      const std::size_t from = text.rfind(u"\r\n", text.size() - 3);
+      ASSERT_NE(from, std::u16string::npos);
+      const std::size_t digits = text.find_first_not_of(u' ', from + 2);
+      EXPECT_EQ(text.substr(digits, text.find_first_of(u" \t", digits) - digits),
+                format(u"%d.%03d", last / 1000, last % 1000));
+      for (const Case& c : cases) {
+        SeriesReader reader;
+        reader.chunk = c.read;
+        ASSERT_EQ(writeTextExport(reader, e.source, e.target, o, e.languages.english, {c.scans, c.workers}), 0);
+        EXPECT_EQ(readFile(e.target), one) << c.read << " " << c.scans << " " << c.workers;
+      }
+    }
+  }
+}

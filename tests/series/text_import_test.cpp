@@ -288,11 +288,12 @@ struct Parsed {
   int code = -1;
   SeriesHeader header;
   std::vector<std::vector<float>> scans;
+  std::u16string rejected;
   bool operator==(const Parsed&) const = default;
 };
 
 // parseTextImport asking `chunk` bytes at a time of a reader that hands out at most `most`.
-Parsed parse(std::span<const std::uint8_t> bytes, std::size_t chunk, std::size_t most) {
+Parsed parse(std::span<const std::uint8_t> bytes, std::size_t chunk, std::size_t most, const ImportChunks& pieces = {}) {
   Fixture f;
   Parsed p;
   auto read = [&](std::span<std::uint8_t> out) {
@@ -310,7 +311,8 @@ Parsed parse(std::span<const std::uint8_t> bytes, std::size_t chunk, std::size_t
     p.scans.emplace_back(v.begin(), v.end());
     return 0;
   };
-  p.code = parseTextImport(read, {}, f.languages.english, kNow, sink, chunk);
+  sink.rejected = [&](std::u16string_view line) { p.rejected = line; };
+  p.code = parseTextImport(read, {}, f.languages.english, kNow, sink, chunk, pieces);
   return p;
 }
 
@@ -341,6 +343,47 @@ TEST(TextImport, ChunksAndEncodingsGiveTheSameSeries) {
                                       << (bytes == &narrow ? "8-bit" : bytes == &wide ? "UTF-16" : "UTF-16 unmarked"));
       EXPECT_TRUE(parse(*bytes, c.chunk, c.most) == reference);
     }
+}
+
+// The data lines are cut into pieces at record separators and parsed on worker threads: the
+// scans, the result and the refused line are those of the one-thread parse, wherever the
+// pieces, the reads and the line that ends the data fall.
+TEST(TextImport, PiecesOnWorkersGiveTheOneThreadSeries) {
+  auto withLine = [](int at, std::u16string_view replacement) {
+    std::u16string text = dataText(1200);
+    std::size_t from = kHeader.size();
+    for (int k = 0; k < at; ++k) from = text.find(u'\n', from) + 1;
+    return text.replace(from, text.find(u'\n', from) + 1 - from, replacement);
+  };
+  struct Text {
+    const char* what;
+    std::u16string text;
+    int code;
+  } texts[] = {
+      {"whole", dataText(1200), 0},
+      {"last record without separator", dataText(1200) + u"12.000\t1.0\t2.0", 0},
+      {"short line", withLine(1011, u"1\r\n"), 0},
+      {"nan", withLine(703, u"7.030\tnan\t4.000\t\r\n"), kCodeTextBadValue},
+      {"line too long", withLine(1122, std::u16string(300, u'7') + u"\r\n"), kCodeTextLineTooLong},
+      {"non-ASCII in a line", withLine(999, u"9.990\t1.5\u00B0\t2\u0416\t\r\n"), 0},
+  };
+  struct Case {
+    std::size_t chunk, most, bytes;
+    unsigned workers;
+  } cases[] = {{7, 5, 1, 3}, {64, SIZE_MAX, 150, 2}, {kTextImportChunk, 777, 4096, 4}, {13, 13, 300, 8},
+               {kTextImportChunk, SIZE_MAX, 0, 0}};
+  for (const Text& t : texts) {
+    for (const auto& bytes : {eightBit(t.text), utf16File(t.text)}) {
+      SCOPED_TRACE(testing::Message() << t.what << (bytes.size() > t.text.size() + 2 ? ", UTF-16" : ", 8-bit"));
+      const Parsed one = parse(bytes, kTextImportChunk, SIZE_MAX, {0, 1});
+      EXPECT_EQ(one.code, t.code);
+      EXPECT_GT(one.scans.size(), 700u);
+      for (const Case& c : cases)
+        EXPECT_TRUE(parse(bytes, c.chunk, c.most, {c.bytes, c.workers}) == one)
+            << c.chunk << " " << c.most << " " << c.bytes << " " << c.workers;
+    }
+  }
+  EXPECT_EQ(parse(eightBit(texts[3].text), 7, 5, {100, 3}).rejected, u"7.030\tnan\t4.000\t");
 }
 
 // Files of 8-bit text above the decoder's chunk once overran its buffer.

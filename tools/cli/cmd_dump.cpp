@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli.h"
+#include "korva/series/scan_dump.h"
 #include "korva/series/series_reader.h"
 #include "korva/text.h"
 
@@ -21,22 +22,10 @@ int run(const std::vector<std::string>& args) {
   SeriesReader reader;
   int code = openSeries(reader, args[0]);
   if (code != 0) return fail(code);
-  std::string out;
-  bool written = true;
-  forEachScan(reader, [&](std::uint32_t, const ScanValues& values) {
-    for (int i = 0; i < reader.channelCount; ++i) {
-      if (i > 0) out += '\t';
-      out += shortestFloat(values[i]);
-    }
-    out += '\n';
-    if (out.size() >= (1 << 16)) {
-      written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-      out.clear();
-    }
-    return written;
+  bool written = dumpScans(reader, [](std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   });
   closeSeries(reader);
-  if (written && !out.empty()) written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
   if (!written || std::fflush(stdout) != 0) return fail(kCodeOutputNotWritten);
   return 0;
 }

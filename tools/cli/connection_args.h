@@ -4,6 +4,7 @@
 //   --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio]
 //   --tcp HOST:PORT --password-file FILE
 //   --rs485 DEVICE --max-address N
+//   --usb (the instruments of KORVAmon_usb.ini, else the default list)
 // and the user interface of a run without anyone to ask.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "korva/files.h"
 #include "korva/instrument/instrument.h"
 #include "korva/sim/demo.h"
+#include "korva/usb.h"
 #include "korva/text.h"
 
 namespace korva::cli {
@@ -101,6 +103,12 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
     s.radio = 1;
     return ArgResult::Taken;
   }
+  if (a == "--usb") {
+    s.interface = static_cast<std::uint8_t>(LinkInterface::Usb);
+    session.in.link.devices.usbBus = makeSystemUsbBus();
+    session.in.link.devices.usbIds = app::loadUsbIds(configurationDirectory());
+    return ArgResult::Taken;
+  }
   if (a == "--modem") {
     s.modem = 1;
     if (s.connectString.empty()) s.connectString = u"ATD";
@@ -155,6 +163,6 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
 
 inline constexpr const char* kConnectionUsage =
     "(--demo | --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio]\n"
-    "   | --tcp HOST:PORT --password-file FILE | --rs485 DEVICE --max-address N)";
+    "   | --tcp HOST:PORT --password-file FILE | --rs485 DEVICE --max-address N | --usb)";
 
 }  // namespace korva::cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korva/instrument/linearisation.h"
 #include "korva/le.h"
 
 namespace korva::sim {
@@ -40,7 +41,56 @@ std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end
 bool is(std::span<const std::uint8_t> c, std::string_view letters) {
   return c.size() >= letters.size() && std::equal(letters.begin(), letters.end(), c.begin());
 }
+
+constexpr std::size_t kNumbers = 21;  // 20 table values and the end value
+
+std::vector<std::uint8_t> encodeTable(std::span<const float> values) {
+  std::vector<std::uint8_t> b;
+  for (float v : values) {
+    auto n = instrument::encodeLinearisationNumber(v);
+    b.insert(b.end(), n->begin(), n->end());
+  }
+  return b;
+}
+
+// 'L', the letter, and with newer firmware 0 and the channel + 1; "LW" then the 21 numbers.
+std::optional<std::vector<std::uint8_t>> linearisationAnswer(SimLinearisation& lin, std::span<const std::uint8_t> c) {
+  const std::size_t numbers = c[1] == 'W' ? 3 * kNumbers : 0;
+  const bool withChannel = c.size() == 4 + numbers;
+  if (!withChannel && c.size() != 2 + numbers) return bytesOf("?");
+  const std::size_t channel = withChannel ? static_cast<std::size_t>(c[3]) - 1 : 0;
+  if (channel > 1) return bytesOf("?");
+  auto& table = lin.tables[channel];
+  switch (c[1]) {
+    case 'R': {
+      // What the table holds, up to the numbers asked for (a shortened table gives a short answer).
+      const std::size_t wanted = std::min(table.size(), withChannel ? 3 * kNumbers : 3 * (kNumbers - 1));
+      return std::vector<std::uint8_t>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(wanted));
+    }
+    case 'W':
+      table.assign(c.end() - static_cast<std::ptrdiff_t>(numbers), c.end());
+      ++lin.writes;
+      return std::nullopt;
+    case 'D':
+      table = encodeTable(std::vector<float>(kNumbers, 0.0f));
+      ++lin.deletes;
+      return std::nullopt;
+    default: return bytesOf("?");
+  }
+}
+
 }  // namespace
+
+SimLinearisation sampleLinearisation() {
+  SimLinearisation lin;
+  std::vector<float> first(kNumbers, 0.0f);
+  const float pairs[] = {1.0f, 1.1f, 2.0f, 2.05f, 3.0f, 3.0f};
+  std::copy(std::begin(pairs), std::end(pairs), first.begin());
+  first[kNumbers - 1] = 100.0f;
+  lin.tables[0] = encodeTable(first);
+  lin.tables[1] = encodeTable(std::vector<float>(kNumbers, 0.0f));
+  return lin;
+}
 
 std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const std::uint8_t> c) const {
   if (behaviour == Behaviour::AcknowledgeOnly) return std::nullopt;
@@ -61,6 +111,7 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
     b.push_back(0);
     return b;
   }
+  if (linearisation && c.size() >= 2 && c[0] == 'L') return linearisationAnswer(*linearisation, c);
   if (is(c, "O?")) {
     std::vector<std::uint8_t> b(2);
     le::put16(b, 0, onlineState);
@@ -266,6 +317,7 @@ SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels) {
                                                .featureFlags = 0, .adChannels = 2, .name = "Parivo"});
   s.channels = std::move(channels);
   s.onlineState = static_cast<std::uint16_t>(0x0100 | address);
+  s.linearisation = sampleLinearisation();
   return s;
 }
 

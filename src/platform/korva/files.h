@@ -44,6 +44,9 @@ class ExclusiveFile {
   std::optional<std::uint64_t> size() const;
   bool truncate(std::uint64_t size);
   bool sync();
+  // Asks the system to start writing these bytes to the disk now, without waiting: a large
+  // output then spends less of its time in the final sync.
+  void startWriteback(std::uint64_t offset, std::uint64_t length);
   int fd() const { return fd_; }
   // Gives up the descriptor (and its lock) to the caller.
   int release() {

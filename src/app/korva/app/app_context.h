@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "korva/app/frame_providers.h"
 #include "korva/app/frame_services.h"
@@ -38,6 +39,9 @@ struct AppContext {
   std::filesystem::path dataDir;    // messages, help, history, start picture, company profile
   TemporaryDirectory temp;          // undo and other temporary files, removed at exit
   ImageDecoder* imageDecoder = nullptr;  // pictures; the shell sets it (headless runs show none)
+  // The shell's hand-over to the user-interface thread, callable from any thread (USB plug
+  // events come on the bus's thread); without it plug events are not watched.
+  std::function<void(std::function<void()>)> toUiThread;
 
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts

@@ -153,6 +153,11 @@ float temperatureCorrection(float t);
 float analogueValue(const ReadoutState& state, int position, std::uint16_t raw);
 float frequencyValue(const DeviceInfo& device, const ReadoutState& state, int position, std::uint32_t c1,
                      std::uint32_t c2);
+// The same for one calibration given on its own (the RS485 online mode's records).
+float analogueValue(const ChannelCalibration& calibration, std::uint16_t zeroReference, std::uint16_t raw,
+                    std::uint8_t imperial);
+float frequencyValue(const DeviceInfo& device, const ChannelCalibration& calibration, std::uint8_t imperial,
+                     std::uint32_t c1, std::uint32_t c2);
 
 // The decoded values of the "MR" rows of one block: per row the values of the recorded
 // channels in bit order. `previous` holds position values of the row before (rate channels).

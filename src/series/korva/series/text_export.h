@@ -29,11 +29,20 @@ std::u16string seriesNameOf(const std::filesystem::path& path);
 // names are bytes: a name that is not UTF-8 is kept as it is.
 std::filesystem::path seriesSibling(const std::filesystem::path& path, std::string_view extension);
 
+// How the data rows are made: the scans are read in order into chunks of `scans` scans, each
+// chunk is formatted on one of `workers` threads and the chunks are written in order. 0 means
+// chosen from the data and the machine; tests set a few scans so that every pass crosses chunks.
+// The text is the same for every choice.
+struct ExportChunks {
+  std::size_t scans = 0;
+  unsigned workers = 0;
+};
+
 // Writes the text of the series `source` into `target` (replacing it). For the DiaDem layout
 // the information file beside the source is read. 0, the code of openSeries, or 2 (the text
 // file cannot be created or written; nothing is then left under its name). The reader is closed.
 int writeTextExport(SeriesReader& reader, const std::filesystem::path& source, const std::filesystem::path& target,
-                    const ConversionOptions& options, const lang::Language& language);
+                    const ConversionOptions& options, const lang::Language& language, const ExportChunks& chunks = {});
 
 struct ExportQuestions {
   // "New name": the target the user names (its name is cut at the first "." and ".TXT"

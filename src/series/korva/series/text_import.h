@@ -37,12 +37,21 @@ struct TextImportSink {
   std::function<void(std::u16string_view line)> rejected;
 };
 
+// How the data lines are parsed: after the header, the text is cut at record separators into
+// pieces of about `bytes` bytes, each parsed on one of `workers` threads, and the scans are
+// handed to the sink in order. 0 means chosen from the machine; tests set a few bytes. The scans
+// and the result are the same for every choice.
+struct ImportChunks {
+  std::size_t bytes = 0;
+  unsigned workers = 0;
+};
+
 // Parses the text delivered by `read` (fills its span, returns the count, 0 at the end).
 // 0, 3, 65, 66, 134 (a value that is "nan", infinite or beyond the float range) or a result
 // of the sink. `now` is the date of a header without one.
 int parseTextImport(const std::function<std::size_t(std::span<std::uint8_t>)>& read, const ConversionOptions& options,
                     const lang::Language& language, const RecordingDate& now, const TextImportSink& sink,
-                    std::size_t chunk = kTextImportChunk);
+                    std::size_t chunk = kTextImportChunk, const ImportChunks& chunks = {});
 
 // Reads the text file into the measurement file `target` (replacing it). 0, 2 (text cannot be
 // opened), 3, 65, 66, 134, 40 (target cannot be written, or another holds it). On 65 and 134

@@ -1,6 +1,7 @@
 // Modelled instruments: what each family answers to the commands of the identification.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,6 +81,15 @@ struct SimStream {
 float streamValue(int position, std::uint64_t row, int decimals = 2);
 // Its wire form in value format 1 or 2.
 std::vector<std::uint8_t> encodeStreamValue(float value, int decimals, int valueFormat);
+// The two linearisation tables of a Parivo as the "L" commands carry them: per channel 20
+// numbers (actual and reference values) and the end value, 3 bytes each.
+struct SimLinearisation {
+  std::array<std::vector<std::uint8_t>, 2> tables;
+  int writes = 0;   // "LW" taken
+  int deletes = 0;  // "LD" taken
+};
+// Channel 1: 1/1.1, 2/2.05, 3/3.0 and end value 100; channel 2: empty.
+SimLinearisation sampleLinearisation();
 
 struct SimInstrument {
   enum class Behaviour {
@@ -100,6 +110,8 @@ struct SimInstrument {
   bool refuses = false;  // answers every bus command with the refusal byte
   // Stored series and the read-out commands; changes as the copy from the memory card runs.
   mutable std::optional<SimMemory> memory;
+  // "LR", "LW", "LD"; none: the instrument answers them with "?".
+  mutable std::optional<SimLinearisation> linearisation;
 
   // The online stream, for the families that stream.
   std::optional<SimOnline> online;
