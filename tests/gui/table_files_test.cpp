@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "../series/series_fixtures.h"
+#include "korva/app/start_record.h"
 #include "korva/debug_log.h"
 #include "korva/files.h"
 #include "korva/presentation/kbf.h"
@@ -62,6 +64,42 @@ TEST(TableFiles, TheEditorWritesWhatItShowsAndModifiesIt) {
   EXPECT_EQ(d, expected);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
       << "journey, its errors, the configuration and the description: no temporary left";
+}
+
+TEST(TableFiles, ModificationSaysWhyADescriptionCannotBeRead) {
+  test::TempDir dir;
+  tables::TableDescription d;
+  d.columns[0] = {u"", u"t", 0};
+  auto newer = tables::encodeTableDescription(d);
+  newer[1] = 'Q';  // written by a later version
+  dir.write("NEWER.TBF", {newer.begin(), newer.end()});
+  dir.write("ODD.TBF", std::vector<std::uint8_t>(1065, 0));
+  const ProgramRun r = korvamon(dir, std::string(StartPictureEnds) +
+                                         "on-file \"NEWER.TBF\"\ncommand 32805\nexpect-message 127\n"
+                                         "on-file \"ODD.TBF\"\ncommand 32805\nexpect-message 51\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "ODD.TBF")->size(), 1065u) << "a refused file stays as it is";
+}
+
+// A window of layout 4 holds 60 characters a line: eight channels do not fit beside the time,
+// seven do.
+TEST(TableFiles, CompactTableTooWideForItsWindowIsRefused) {
+  test::TempDir dir;
+  std::vector<series::fixtures::Channel> channels;
+  for (int i = 1; i <= 8; ++i)
+    channels.push_back({.letter = u'p', .numberFlags = static_cast<std::uint8_t>(i), .unit = u"bar"});
+  test::Bytes b = series::fixtures::currentHeader({.interval = 10}, channels);
+  for (int k = 0; k < 50; ++k)
+    for (int i = 0; i < 8; ++i) b.f32(static_cast<float>(k * 10 + i));
+  dir.write("WIDE.MWF", b.data());
+  std::filesystem::create_directories(dir / "config");
+  ASSERT_TRUE(app::writeStartRecord(dir / "config", {.layout = 4}));
+  const ProgramRun r = korvamon(dir, std::string(StartPictureEnds) +
+                                         "on-file \"WIDE.MWF\"\non-dialog 238 press 1; uncheck 4617; press 1\n"
+                                         "command 32874\nexpect-message 27\n"
+                                         "expect-window 1 \"     t     p1     p2     p3     p4     p5     p6     p7 \"\n"
+                                         "expect-window 1 \"  0.40 400.000 401.000 \"\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(TableFiles, FilterOptionsAreSavedReadAtStartAndKeptForTheRunOnly) {
