@@ -92,13 +92,19 @@ TEST(TableFiles, CompactTableTooWideForItsWindowIsRefused) {
   for (int k = 0; k < 50; ++k)
     for (int i = 0; i < 8; ++i) b.f32(static_cast<float>(k * 10 + i));
   dir.write("WIDE.MWF", b.data());
+  // Its information file names the first channel (8-bit text, the name line after the header).
+  std::string info;
+  for (int i = 0; i < 18; ++i) info += "Header line\r\n";
+  info += "Name of channel : inlet\r\n";
+  dir.write("WIDE.MWI", std::vector<std::uint8_t>(info.begin(), info.end()));
   std::filesystem::create_directories(dir / "config");
   ASSERT_TRUE(app::writeStartRecord(dir / "config", {.layout = 4}));
   const ProgramRun r = korvamon(dir, std::string(StartPictureEnds) +
-                                         "on-file \"WIDE.MWF\"\non-dialog 238 press 1; uncheck 4617; press 1\n"
+                                         "on-file \"WIDE.MWF\"\non-dialog 238 expect 4610 \"p1 (inlet)\"; press 1; uncheck 4617; press 1\n"
                                          "command 32874\nexpect-message 27\n"
                                          "expect-window 1 \"     t     p1     p2     p3     p4     p5     p6     p7 \"\n"
-                                         "expect-window 1 \"  0.40 400.000 401.000 \"\nquit\n");
+                                         "expect-window 1 \"  0.40 400.000 401.000 \"\n"
+                                         "expect-window 1 \"\\n        inlet        \"\nquit\n");
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
