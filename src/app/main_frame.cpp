@@ -297,6 +297,9 @@ void MainFrame::deviceChanged(DeviceEvent event) {
   if (event == DeviceEvent::Other) return;
   if (state().connection.linkInterface != instrument::LinkInterface::Usb) return;
   if (ask(p.settings.usbAutoConnectDisabled)) return;
+  // A run records through the open link: another instrument's plug event must not close it
+  // (the run's own instrument unplugged ends the run through its stream).
+  if (ask(p.online.busy) || ctx_.instrument.onlineActive) return;
   ask(p.instrument.closeLink);
   host_.setTitle(kProductName);
   ask(p.instrument.connect, true);

@@ -379,6 +379,7 @@ int OnlineWindow::open(WindowHost& mainClient) {
   if (!host_) {
     finished_ = true;
     lang::showError(env_.ui, env_.language, env_.messages, ErrorRecordingStart);
+    run_.end();
     return -1;
   }
   const Size size = host_->clientSize();
@@ -387,6 +388,8 @@ int OnlineWindow::open(WindowHost& mainClient) {
   if (run_.startRecording(*this) != 0) {
     lang::showError(env_.ui, env_.language, env_.messages, ErrorRecordingStart);
     finish(true);
+    // The run was marked going before its window opened: its end clears that.
+    run_.end();
     return -1;
   }
   recording_ = true;

@@ -565,6 +565,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     DeviceEvent event;
     bool autoDisabled;
     bool reconnects;
+    bool running = false;  // an online run records through the link
   };
   const Case cases[] = {
       {"USB arrival", LinkInterface::Usb, DeviceEvent::Arrival, false, true},
@@ -572,6 +573,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
       {"USB, other event", LinkInterface::Usb, DeviceEvent::Other, false, false},
       {"USB, automatic connection off", LinkInterface::Usb, DeviceEvent::Arrival, true, false},
       {"RS232 removal", LinkInterface::Rs232, DeviceEvent::RemoveComplete, false, false},
+      {"USB arrival during an online run", LinkInterface::Usb, DeviceEvent::Arrival, false, false, true},
   };
   for (const auto& c : cases) {
     Frame f;
@@ -579,6 +581,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     f.frame.create({});
     f.host.title = u"KORVAmon - Connected with device X";
     f.state.connection.linkInterface = c.link;
+    f.state.busy = c.running;
     f.ctx.providers.settings.usbAutoConnectDisabled = [&] { return c.autoDisabled; };
     f.ctx.providers.instrument.closeLink = [&] { f.events.add("closeLink"); };
     f.ctx.providers.instrument.connect = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };

@@ -444,6 +444,7 @@ TEST_F(OnlineWindowTest, MenuTextsFollowTheLanguage) {
 TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   run.startResult = 26;
   colours = 0;
+  log.setEnabled(true);
   auto w = openOnlineWindow(main, makeSetup(1, false, false), run, env(), OnlineLine::Serial);
   EXPECT_FALSE(w);
   ASSERT_EQ(main.opened.size(), 1u);
@@ -451,7 +452,8 @@ TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   EXPECT_TRUE(main.opened[0].host->timers.empty());
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].number, 129);
-  EXPECT_EQ(run.ends, 0);  // nothing was recorded
+  EXPECT_EQ(run.ends, 1);  // the run that never started is ended too, without the stop line
+  EXPECT_TRUE(std::find(log.lines.begin(), log.lines.end(), u"** Stop Online mode ** ") == log.lines.end());
   EXPECT_EQ(colours, 0);
   // A shell without windows cannot show the run either.
   struct NoWindows final : RecordingWindowHost {
@@ -460,6 +462,7 @@ TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   FakeRun other;
   EXPECT_FALSE(openOnlineWindow(headless, makeSetup(1, false, false), other, env(), OnlineLine::Serial));
   EXPECT_EQ(other.sink, nullptr);
+  EXPECT_EQ(other.ends, 1);
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 

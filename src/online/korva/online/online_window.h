@@ -147,7 +147,7 @@ class OnlineWindow final : public View, private OnlineRowSink {
 
   // Opens the window over `mainClient`'s client area and starts the recording. 0, or -1 when
   // the window could not be opened or the recording did not start (message 129 shown, window
-  // closed).
+  // closed, run ended).
   int open(WindowHost& mainClient);
 
   bool isOpen() const { return host_ != nullptr; }
