@@ -60,7 +60,7 @@ TEST(DeviceParameters, FieldTexts) {
 sim::SimInstrument parivoNamed(std::uint8_t address, std::uint16_t version) {
   sim::SimInstrument s = sim::parivo(address, {{.letter = 'p', .number = 1}});
   s.identification = sim::encodeLongIdentification(
-      {.type = 0x0009, .version = version, .transmitBuffer = 700 + address, .adChannels = 2, .name = "Parivo"});
+      {.type = 0x0009, .version = version, .transmitBuffer = static_cast<std::uint16_t>(700 + address), .adChannels = 2, .name = "Parivo"});
   return s;
 }
 

@@ -8,24 +8,12 @@
 
 #include "korva/dialog.h"
 #include "korva/instrument/rs485_config.h"
+#include "korva/instrument/usb_list.h"
 
 namespace korva::instrument {
 
 struct Instrument;
 struct DeviceInfo;
-
-// The USB instruments the open link holds, as the device commands see them. The USB
-// transport implements it; a link without USB has none.
-class UsbInstrumentList {
- public:
-  virtual ~UsbInstrumentList() = default;
-  virtual int deviceCount() const = 0;  // open slots, at most 6
-  virtual int currentSlot() const = 0;
-  // Every further transfer goes to this slot.
-  virtual void selectSlot(int slot) = 0;
-  // The serial-number string descriptor of the slot; empty when it has no characters.
-  virtual std::u16string serialNumber(int slot) = 0;
-};
 
 inline constexpr int DeviceParameterDialogId = 174;
 inline constexpr int DeviceListDialogId = 224;
