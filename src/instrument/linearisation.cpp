@@ -316,7 +316,10 @@ class LinearisationProcedure final : public DialogProcedure {
         return showFields(ctx);
       }
       case LinAnalog:
-      case LinDigital: return showFields(ctx);
+      case LinDigital:
+        // What was typed stays: it is taken in the mode it was typed in.
+        takeFields(ctx);
+        return showFields(ctx);
       case LinRead: {
         LinkCursor cursor(in_.ui);
         show(linearisationCommand(in_, 'R', channel_, tables_[channel_], address_));
@@ -440,6 +443,7 @@ class LinearisationProcedure final : public DialogProcedure {
     for (int k = 0; k < kLinearisationValues; ++k)
       ctx.setText(LinFirstField + k, format(u"%5.3f", static_cast<double>(t.values[static_cast<std::size_t>(k)])));
     const bool analog = ctx.isChecked(LinAnalog);
+    shownAnalog_ = analog;
     ctx.setText(LinEndValue, format(u"%5.3f", static_cast<double>(t.endValue)));
     ctx.setEnabled(LinEndValue, analog);
     ctx.setEnabled(LinEndValueLabel, analog);
@@ -451,13 +455,14 @@ class LinearisationProcedure final : public DialogProcedure {
     LinearisationTable& t = tables_[channel_];
     for (int k = 0; k < kLinearisationValues; ++k)
       t.values[static_cast<std::size_t>(k)] = fieldValue(ctx.text(LinFirstField + k), chars);
-    if (ctx.isChecked(LinAnalog)) t.endValue = fieldValue(ctx.text(LinEndValue), endChars);
+    if (shownAnalog_) t.endValue = fieldValue(ctx.text(LinEndValue), endChars);
   }
 
   Instrument& in_;
   bool rs485_ = false;
   std::uint8_t address_ = 0;
   int channel_ = 0;
+  bool shownAnalog_ = true;  // the mode the fields were last shown in
   LinearisationTable tables_[2];
 };
 

@@ -262,6 +262,43 @@ TEST(LinearisationDialog, TheAddressChoosesTheInstrumentOnTheBus) {
   EXPECT_FLOAT_EQ(back.values[2], 7.25f);
 }
 
+TEST(LinearisationDialog, AShortIdentificationLeavesBothModesAndKeepsWhatWasTyped) {
+  // A Parivo on RS232 that answers "V" in three bytes: its channel list is letter and number.
+  sim::SimInstrument parivo;
+  parivo.identification = {'k', 0x12, 0x00};
+  sim::SimOnline list;
+  list.channels = {{"p1", ""}, {"t2", ""}};
+  list.extendedList = false;
+  list.units = false;
+  parivo.online = list;
+  parivo.linearisation = sim::sampleLinearisation();
+  SimBench b;
+  auto& peer = b.make(sim::Rs232Peer(parivo));
+  b.use(LinkInterface::Rs232);
+  b.language.switchTo(lang::English, nullptr, b.log);
+  ASSERT_EQ(connectInstrument(b.in, false), 0);
+  ASSERT_EQ(b.in.device.type, device::Parivo);
+  b.ui.queueDialog(LinearisationDialogId, {{.kind = A::Kind::Expect, .control = LinChannel2, .text = u"Channel2  (t2 )"},
+                                           {.kind = A::Kind::Set, .control = LinFirstField, .text = u"0.5"},
+                                           {.kind = A::Kind::Set, .control = LinEndValue, .text = u"42"},
+                                           {.kind = A::Kind::Check, .control = LinDigital},
+                                           {.kind = A::Kind::Expect, .control = LinActualHeading, .text = u"f(Hz)"},
+                                           {.kind = A::Kind::Expect, .control = LinReferenceHeading, .text = u"p1 "},
+                                           {.kind = A::Kind::Expect, .control = LinFirstField, .text = u"0.500"},
+                                           {.kind = A::Kind::Check, .control = LinAnalog},
+                                           {.kind = A::Kind::Expect, .control = LinEndValue, .text = u"42.000"},
+                                           {.kind = A::Kind::Press, .control = LinWrite},
+                                           {.kind = A::Kind::Press, .control = LinClose}});
+  EXPECT_EQ(editLinearisation(b.in), 0);
+  EXPECT_TRUE(b.ui.failures.empty()) << (b.ui.failures.empty() ? "" : toUtf8(b.ui.failures[0]));
+  EXPECT_TRUE(b.shown().empty());
+  EXPECT_EQ(peer.instrument().linearisation->writes, 1);
+  LinearisationTable back;
+  ASSERT_EQ(linearisationCommand(b.in, 'R', 0, back), 0);
+  EXPECT_FLOAT_EQ(back.values[0], 0.5f);
+  EXPECT_FLOAT_EQ(back.endValue, 42.0f);
+}
+
 TEST(LinearisationDialog, RefusesWithoutConnectionOrChannelList) {
   {
     SimBench b;
