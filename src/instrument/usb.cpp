@@ -41,6 +41,52 @@ std::u16string usbStringText(std::span<const std::uint8_t> d) {
   return out;
 }
 
+int readUsbCalibration(Link& link, const DeviceInfo& device, std::uint64_t mask, UsbCalibration& cal,
+                       int& listEntries) {
+  auto ask = [&link](std::initializer_list<std::uint8_t> bytes, int timeoutMs, int attempts) {
+    int r = 0;
+    for (int a = 0; a < attempts && r <= 2; ++a) {
+      std::copy(bytes.begin(), bytes.end(), link.command.begin());
+      r = link.transact(static_cast<int>(bytes.size()), timeoutMs);
+    }
+    return r;
+  };
+  auto payload = [&link](int r) { return std::span<const std::uint8_t>(link.answer.data() + 1, static_cast<std::size_t>(r - 2)); };
+  int r = ask({'K'}, 2000, 1);
+  if (r <= 2) return 5;
+  listEntries = 0;
+  {
+    auto p = payload(r);
+    std::size_t at = 0;
+    while (at < p.size() && listEntries < 32) {
+      for (int field = 0; field < 2; ++field) {
+        while (at < p.size() && p[at] != 0) ++at;
+        ++at;  // its NUL
+      }
+      ++listEntries;
+    }
+  }
+  cal = UsbCalibration{};
+  for (bool akv : {false, true}) {
+    r = ask({'A', 'K', static_cast<std::uint8_t>(akv ? 'V' : 'A')}, 500, 1);
+    if (r <= 2) return 5;
+    parseZeroTable(payload(r), device, 0, akv ? cal.akv : cal.aka);
+  }
+  for (int channel = 0; channel < 64; ++channel) {
+    if (!(mask & (std::uint64_t{1} << channel))) continue;
+    r = ask({'P', 'K', 'R', static_cast<std::uint8_t>(channel)}, 500, 2);
+    PkrRecord record;
+    if (r <= 2 || !decodePkr(payload(r), record)) return 5;
+    if (cal.records.size() <= static_cast<std::size_t>(channel)) cal.records.resize(static_cast<std::size_t>(channel) + 1);
+    cal.records[static_cast<std::size_t>(channel)] = record;
+    if (record.valueClass == 2) {
+      r = ask({'P', 'K', 'T', 'R', 0}, 500, 2);
+      if (r <= 2) return 5;
+    }
+  }
+  return 0;
+}
+
 UsbTransport::~UsbTransport() { close(); }
 
 int UsbTransport::open() {
@@ -179,7 +225,7 @@ int UsbTransport::clearEndpoint(std::uint8_t attempt, std::uint8_t& first) {
   return r;
 }
 
-void UsbTransport::stopStream() {
+void UsbTransport::stopStream(const std::function<void(std::span<const std::uint8_t>)>& leftover) {
   if (!stream_) return;
   const bool fast = stream_->mode() == UsbStreamMode::Fast;
   stream_->stop(0, 0);  // run flag off: the thread ends after its current read
@@ -191,6 +237,7 @@ void UsbTransport::stopStream() {
   c_.log.log(u"*** wait on End of Thread *** ");
   if (!stream_->stop(10, 20)) c_.log.log(u"*** Thread still active *** ");
   c_.log.log(fast ? u"End OnlineThread Bulk " : u"End Online-Thread ");
+  if (leftover) stream_->take(leftover);
   c_.pause(500);
   c_.log.log(u"*** Command: CB (Clear EP5) ***");
   for (int attempt = 0; attempt < 5; ++attempt) {

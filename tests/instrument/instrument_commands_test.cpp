@@ -5,7 +5,9 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/command_table.h"
+#include "korva/instrument/usb.h"
 #include "korva/sim/doubles.h"
+#include "korva/sim/usb.h"
 #include "korva/test_support.h"
 
 namespace korva::app {
@@ -92,6 +94,67 @@ TEST(InstrumentCommands, CompanyNameIsCutAndMayBeMissing) {
   std::string line = "[USER]\ncompany=" + std::string(90, 'C') + "\n";
   data.write("korvawin.ini", test::Bytes().text8(line, line.size()));
   EXPECT_EQ(companyName(data.path()), std::u16string(70, u'C'));
+}
+
+}  // namespace
+}  // namespace korva::app
+
+namespace korva::app {
+namespace {
+
+// The USB side of the instrument subsystem: the list file, the About line, plug events handed
+// to the user-interface thread, the endpoint clear of "New".
+TEST(InstrumentCommands, UsbListAboutLinePlugEventsAndEndpointClear) {
+  test::TempDir config, data;
+  VirtualClock clock;
+  ScriptedUserInterface ui;
+  MemoryDebugLog log;
+  AppContext ctx{ui, clock, log, config.path(), data.path()};
+  config.write("KORVAmon_usb.ini", test::Bytes().text8("0403:fa10\n", 10));
+  auto bus = std::make_shared<sim::SimUsbBus>();
+  sim::SimUsbInstrument model(sim::stativa43Long(), clock);
+  bus->present.push_back(&model);
+  ctx.instrument.link.devices.usbBus = bus;
+  std::vector<std::function<void()>> queued;  // what reached the user-interface thread's queue
+  ctx.toUiThread = [&queued](std::function<void()> work) { queued.push_back(std::move(work)); };
+  struct : DetachedFrame {
+    std::vector<DeviceEvent> events;
+    void deviceChanged(DeviceEvent e) override { events.push_back(e); }
+  } frame;
+  ctx.frame = &frame;
+  CommandHandlers handlers;
+  registerInstrumentCommands(ctx, handlers);
+
+  EXPECT_EQ(ctx.instrument.link.devices.usbIds, (std::vector<UsbId>{{0x0403, 0xFA10}}));
+  EXPECT_EQ(ask(ctx.providers.instrument.usbDriverLine), std::optional<std::u16string>(u"(simulated bus)"));
+
+  ctx.providers.instrument.registerUsbArrival();
+  bus->plug(UsbPlug::Arrived);
+  bus->plug(UsbPlug::Left);
+  // Nothing runs on the bus's thread: the frame hears of it when the queue is worked off.
+  EXPECT_TRUE(frame.events.empty());
+  ASSERT_EQ(queued.size(), 2u);
+  for (auto& work : queued) work();
+  EXPECT_EQ(frame.events, (std::vector<DeviceEvent>{DeviceEvent::Arrival, DeviceEvent::RemoveComplete}));
+
+  // "CB" only on an open USB link without a stream.
+  std::uint8_t first = 0xFF;
+  EXPECT_EQ(ctx.providers.instrument.clearUsbEndpoint(first), 0);
+  EXPECT_EQ(model.stats().clears, 0);
+  ctx.settings.options.link.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Usb);
+  ctx.providers.instrument.connect(false);
+  ASSERT_TRUE(ctx.providers.instrument.connection().connected);
+  EXPECT_EQ(ctx.providers.instrument.clearUsbEndpoint(first), 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(model.stats().clears, 1);
+}
+
+// Without a list file the default list holds.
+TEST(InstrumentCommands, UsbDefaultListWithoutTheFile) {
+  test::TempDir config;
+  EXPECT_EQ(loadUsbIds(config.path()), instrument::defaultUsbIds());
+  config.write("KORVAmon_usb.ini", test::Bytes().text8("# nothing\n", 10));
+  EXPECT_EQ(loadUsbIds(config.path()), instrument::defaultUsbIds());
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ void SimUsbInstrument::command(std::span<const std::uint8_t> c) {
     return;
   }
   if (is(c, "AKA") || is(c, "AKV")) {
+    // The instrument's own zero tables where its memory has them: the read-out needs those.
+    if (auto own = instrument_.answer(c); own && !(own->size() == 1 && (*own)[0] == '?')) {
+      reply(*own);
+      return;
+    }
     const instrument::UsbZeroTable& t = c[2] == 'A' ? aka : akv;
     std::vector<std::uint8_t> b{2, 0};
     for (int ad = 0; ad < 8; ++ad)

@@ -36,6 +36,7 @@ struct Device {
   unsigned devnum = 0;
   UMockdevIoctlBase* handler = nullptr;
   std::mutex lock;
+  bool removed = false;  // unplugged: kept until the bed goes, for ioctls still on their way
   std::list<Urb> urbs;
 };
 
@@ -112,6 +113,10 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
   std::lock_guard l(d.lock);
   const gulong request = umockdev_ioctl_client_get_request(client);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  if (d.removed) {
+    complete(client, -1, ENODEV);
+    return TRUE;
+  }
   switch (request) {
     case USBDEVFS_SUBMITURB: {
       Urb u;
@@ -225,7 +230,9 @@ UsbBed::UsbBed() : state_(std::make_unique<State>()) { state_->bed = umockdev_te
 
 UsbBed::~UsbBed() {
   for (Device& d : state_->devices) {
+    if (!d.handler) continue;
     umockdev_testbed_detach_ioctl(state_->bed, d.devnode.c_str(), nullptr);
+    g_signal_handlers_disconnect_by_data(d.handler, &d);
     g_object_unref(d.handler);
   }
   g_object_unref(state_->bed);
@@ -285,13 +292,14 @@ std::string UsbBed::add(UsbDevice& model, UsbId id, bool announce) {
 }
 
 void UsbBed::remove(const std::string& syspath) {
-  for (auto it = state_->devices.begin(); it != state_->devices.end(); ++it) {
-    if (it->syspath != syspath) continue;
+  for (Device& d : state_->devices) {
+    if (d.syspath != syspath || d.removed) continue;
+    {
+      std::lock_guard l(d.lock);
+      d.removed = true;
+    }
     umockdev_testbed_uevent(state_->bed, syspath.c_str(), "remove");
-    umockdev_testbed_detach_ioctl(state_->bed, it->devnode.c_str(), nullptr);
     umockdev_testbed_remove_device(state_->bed, syspath.c_str());
-    g_object_unref(it->handler);
-    state_->devices.erase(it);
     return;
   }
 }

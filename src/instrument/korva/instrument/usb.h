@@ -4,12 +4,14 @@
 // endpoint 0x85 by a thread of its own (usb_stream.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "korva/instrument/link.h"
 #include "korva/instrument/transport.h"
 #include "korva/instrument/usb_stream.h"
 #include "korva/usb.h"
@@ -46,6 +48,12 @@ struct UsbStreamStart {
   bool extendedIdentification = false;
 };
 
+// The fast stream's calibration over the link: "K" (the USB channel list: NUL-terminated
+// designation and unit a entry), "AKA" and "AKV", then "PKR" for every channel of `mask` (once
+// more on failure) and "PKTR" for a digital one. 0, or 5 when the instrument does not answer.
+int readUsbCalibration(Link& link, const DeviceInfo& device, std::uint64_t mask, UsbCalibration& calibration,
+                       int& listEntries);
+
 class UsbTransport final : public Transport {
  public:
   explicit UsbTransport(const TransportContext& context) : c_(context) {}
@@ -73,8 +81,8 @@ class UsbTransport final : public Transport {
   // The stream: 0 started; -1 a channel without a list entry, the "O" refused, or no link.
   int startStream(const UsbStreamStart& start);
   // Ends a stream: "B" until taken, the thread's end, then "CB" until the bulk endpoint is
-  // empty. Safe when no stream runs.
-  void stopStream();
+  // empty. The blocks the thread still queued go to `leftover` first. Safe when no stream runs.
+  void stopStream(const std::function<void(std::span<const std::uint8_t>)>& leftover = nullptr);
   // The running stream, or null.
   UsbStream* stream() { return stream_.get(); }
   // "CB" with its attempt byte, answered on the bulk endpoint (2000 ms): the result and the
