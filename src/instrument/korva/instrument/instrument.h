@@ -12,6 +12,7 @@
 #include "korva/instrument/link.h"
 #include "korva/instrument/modem.h"
 #include "korva/instrument/readout.h"
+#include "korva/instrument/usb.h"
 #include "korva/lang/language.h"
 #include "korva/user_interface.h"
 
@@ -67,7 +68,8 @@ struct Instrument {
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
   ReadoutState readout;       // the memory's directory and the chosen series, until the next connect
-  UsbInstrumentList* usbList = nullptr;  // the USB instruments of the open link; none without USB
+  LinkUsbInstruments linkUsb{link};        // the USB slots of the link's transport, when it is USB
+  UsbInstrumentList* usbList = &linkUsb;  // the USB instruments of the open link; none without USB
   // The owner text when the instrument has none: "company" of the company profile.
   std::function<std::u16string()> companyName;
   std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle

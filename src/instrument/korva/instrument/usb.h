@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korva/instrument/device_dialogs.h"
 #include "korva/instrument/link.h"
 #include "korva/instrument/transport.h"
 #include "korva/instrument/usb_stream.h"
@@ -54,7 +55,7 @@ struct UsbStreamStart {
 int readUsbCalibration(Link& link, const DeviceInfo& device, std::uint64_t mask, UsbCalibration& calibration,
                        int& listEntries);
 
-class UsbTransport final : public Transport {
+class UsbTransport final : public Transport, public UsbInstrumentList {
  public:
   explicit UsbTransport(const TransportContext& context) : c_(context) {}
   ~UsbTransport() override;
@@ -70,11 +71,11 @@ class UsbTransport final : public Transport {
   int transact(int length, int timeoutMs, bool pipe);
   void reset() override;
 
-  int deviceCount() const { return static_cast<int>(slots_.size()); }
-  int currentSlot() const { return current_; }
-  void selectSlot(int slot);
+  int deviceCount() const override { return static_cast<int>(slots_.size()); }
+  int currentSlot() const override { return current_; }
+  void selectSlot(int slot) override;
   // Descriptor 3 of the slot's instrument; empty when it has none.
-  std::u16string serialNumber(int slot);
+  std::u16string serialNumber(int slot) override;
   // What the system said when the last open failed.
   const std::string& openFailure() const { return why_; }
 
@@ -99,6 +100,23 @@ class UsbTransport final : public Transport {
   int current_ = 0;
   std::string why_;
   std::unique_ptr<UsbStream> stream_;
+};
+
+// The USB instruments of whatever link is open now, for the device commands: the link's USB
+// transport when it has one, else none. It lives as long as the link, the transport not.
+class LinkUsbInstruments final : public UsbInstrumentList {
+ public:
+  explicit LinkUsbInstruments(Link& link) : link_(link) {}
+  int deviceCount() const override { return usb() ? usb()->deviceCount() : 0; }
+  int currentSlot() const override { return usb() ? usb()->currentSlot() : 0; }
+  void selectSlot(int slot) override {
+    if (UsbTransport* u = usb()) u->selectSlot(slot);
+  }
+  std::u16string serialNumber(int slot) override { return usb() ? usb()->serialNumber(slot) : std::u16string(); }
+
+ private:
+  UsbTransport* usb() const { return link_.usb(); }
+  Link& link_;
 };
 
 }  // namespace korva::instrument
