@@ -1,14 +1,16 @@
 #!/bin/sh
 # The USB instrument in korvamon-sim's umockdev bed, reached through the program's real libusb
-# code. Mode cli: korvamon-cli identify --usb. Mode gui: korvamon --script connects over USB
+# code. Mode cli: korvamon-cli identify --usb. Mode replug: korvamon --script connects over USB
 # (the interface of a first start), the instrument is unplugged (the title goes plain, nothing
 # is said) and plugged in again (the program connects on its own: the title names it again).
 # Mode online: korvamon-cli online --usb records the polled "S" stream for 2 s at 20 ms.
 # Mode fast: the same at 1 ms, carried by the stream thread from the bulk endpoint.
 # Mode readout: korvamon-cli readout --usb --all gives the files the same series read over RS232
 # (korvamon-sim --pty) give.
+# Mode devicelist: two instruments; korvamon --script lists them in "Device list" and chooses the
+# second, which is then identified.
 # Skips (77) where umockdev cannot run.
-# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|online|gui
+# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|online|fast|readout|replug|devicelist
 set -u
 sim=$1
 program=$2
@@ -89,6 +91,24 @@ if [ "$mode" = fast ]; then
 fi
 
 title='KORVAmon - verbunden mit Meßgerät Stativa 43 Version 2.3A  (USB)'
+if [ "$mode" = devicelist ]; then
+  cat >"$work/journey" <<JOURNEY
+command 32771
+on-dialog 224 select 2440 1; press 2441
+command 32870
+screenshot frame "$title" "$work/chosen.png"
+quit
+JOURNEY
+  "$sim" --usb --count 2 -- "$program" --script "$work/journey" >"$work/out" 2>&1
+  status=$?
+  [ $status -eq 0 ] || { echo "korvamon --script ended with $status:"; cat "$work/out"; exit 1; }
+  grep -q '^message ' "$work/out" && { echo "a message was shown:"; cat "$work/out"; exit 1; }
+  # The second instrument: identified for its list line and again once chosen.
+  grep -q 'korvamon-sim: instrument 2: .* 2 identifications' "$work/out" || { cat "$work/out"; exit 1; }
+  echo "ok"
+  exit 0
+fi
+[ "$mode" = replug ] || { echo "unknown mode $mode"; exit 2; }
 cat >"$work/journey" <<JOURNEY
 command 32771
 screenshot frame "$title" "$work/connected.png"
