@@ -1,6 +1,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/archive_commands.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/display_commands.h"
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/graph_commands.h"
@@ -19,6 +20,7 @@ namespace korva::app {
 void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
+  registerDisplayCommands(context, handlers);
   registerLanguageCommands(context, handlers);
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);

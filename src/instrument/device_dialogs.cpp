@@ -67,7 +67,7 @@ DialogTemplate makeListTemplate() {
   return t;
 }
 
-// Four groups of eight addresses (the last of seven) in two columns.
+// Four groups of eight addresses (the last of seven), two to a row.
 DialogTemplate makeConfigTemplate() {
   DialogTemplate t;
   t.id = Rs485ConfigDialogId;
@@ -78,7 +78,7 @@ DialogTemplate makeConfigTemplate() {
   const char16_t* groups[] = {u"Instruments 1 to 8", u"Instruments 9 to 16", u"Instruments 17 to 24",
                               u"Instruments 25 to 31"};
   for (int g = 0; g < 4; ++g) {
-    const int gx = 8 + (g / 2) * (kGroupWidth + 6), gy = 6 + (g % 2) * (kGroupHeight + 6);
+    const int gx = 8 + (g % 2) * (kGroupWidth + 6), gy = 6 + (g / 2) * (kGroupHeight + 6);
     t.controls.push_back({.id = ConfGroupFirst + g, .kind = ControlKind::GroupBox, .label = groups[g],
                           .rect = boxAt(gx, gy, kGroupWidth, kGroupHeight)});
     for (int r = 0; r < 8; ++r) {
@@ -188,7 +188,9 @@ class ParameterProcedure final : public DialogProcedure {
     if (notify != Notify::Clicked) return;
     if (control == IdHelp) return in_.ui.showHelp(in_.language.effective(), kDeviceParameterHelpContext);
     if (control == IdOk || control == IdCancel) {
-      if (control == IdOk && onUsb(in_)) {
+      // Another slot may have been looked at: the record must describe the current one again,
+      // however the dialog is left.
+      if (onUsb(in_)) {
         LinkCursor cursor(in_.ui);
         identifyInstrument(in_);
       }

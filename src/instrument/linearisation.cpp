@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/readout.h"
 #include "korva/lang/language.h"
 #include "korva/text.h"
 
@@ -194,22 +195,10 @@ DialogTemplate makeTemplate() {
   return t;
 }
 
-char16_t designationChar(std::uint8_t b) {
-  switch (b) {
-    case 0xC8:
-    case 0xE8: return u'\uFFDE';
-    case 0xE4: return u'\uFFF5';
-    case 0xD9: return u'\u03B7';
-    case 0xD0: return u'\u03C1';
-    case 0xD1: return u'\u03B5';
-    default: return static_cast<char16_t>(b);
-  }
-}
-
 std::u16string textAt(std::span<const std::uint8_t> p, std::size_t& i, bool unit) {
   std::u16string s;
   while (i < p.size() && p[i] != 0) {
-    s.push_back(unit ? (p[i] == 0xF8 ? u'\u00B0' : static_cast<char16_t>(p[i])) : designationChar(p[i]));
+    s.push_back(unit ? unitCharacter(p[i]) : designationCharacter(p[i]));
     ++i;
   }
   if (i < p.size()) ++i;
@@ -237,7 +226,7 @@ std::vector<LinearisationChannel> parseLinearisationChannels(std::span<const std
       i += 2;
       std::u16string name;
       if (bits & 0x80) name.push_back(u'd');
-      name.push_back(designationChar(letter));
+      name.push_back(designationCharacter(letter));
       name += format(u"%d", bits & 0x3F);
       e.designation = padded(name);
       if (extended) {

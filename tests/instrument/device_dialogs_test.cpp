@@ -171,6 +171,13 @@ TEST(DeviceParameters, PicksAmongUsbInstrumentsWithoutChangingTheCurrentOne) {
   EXPECT_EQ(failures(b.ui), "");
   EXPECT_EQ(usb.currentSlot(), 0);
   EXPECT_EQ(b.in.device.name, u"Stativa 43");  // OK identified the current instrument again
+
+  // Also when the dialog is left with Escape.
+  b.ui.queueDialog(DeviceParameterDialogId, {{.kind = A::Kind::Select, .control = ParAddress, .index = 1},
+                                             {.kind = A::Kind::Press, .control = IdCancel}});
+  showDeviceParameters(b.in);
+  EXPECT_EQ(failures(b.ui), "");
+  EXPECT_EQ(b.in.device.name, u"Stativa 43");
 }
 
 TEST(Rs485ChannelButton, ShowsVariableNameAndUnit) {

@@ -54,6 +54,34 @@ TEST(LinearisationNumber, DecodesDigitsSignAndPoint) {
   }
 }
 
+TEST(LinearisationChannels, TheThreeLayoutsOfTheChannelList) {
+  using B = std::vector<std::uint8_t>;
+  using C = std::vector<LinearisationChannel>;
+  DeviceInfo extended;
+  extended.extendedIdentification = 1;
+  DeviceInfo plain;
+  DeviceInfo stativa41;
+  stativa41.type = device::Stativa41;
+  struct Case { const char* what; B payload; const DeviceInfo* device; bool rs485; C channels; };
+  const Case cases[] = {
+      {"extended: designation and unit texts", B{'d', 'p', '1', 0, 'b', 'a', 'r', 0, 'T', '2', 0, 0xF8, 'C', 0, 'x', 0, 0, 0},
+       &extended, false, C{{u"dp1", u"bar"}, {u"T2 ", u"°C"}}},
+      {"letter and number character", B{'p', ' ', 'q', 'A', 0xC8, '3'}, &plain, false, C{{u"p1 ", u""}, {u"q17", u""}}},
+      {"Stativa 41: a unit after each pair", B{'p', '2', 'm', 'b', 'a', 'r', 0}, &stativa41, false, C{{u"p2 ", u"mbar"}}},
+      {"bus: letter, number byte, unit, comment", B{'p', 0x81, 'b', 'a', 'r', 0, 'c', 0, 't', 0x02, 0, 0}, &extended, true,
+       C{{u"dp1", u"bar"}, {u"t2 ", u""}}},
+      {"a cut entry is left out", B{'p'}, &plain, false, C{}},
+  };
+  for (const Case& c : cases) {
+    const C got = parseLinearisationChannels(c.payload, *c.device, c.rs485);
+    ASSERT_EQ(got.size(), c.channels.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].designation, c.channels[i].designation) << c.what << " " << i;
+      EXPECT_EQ(got[i].unit, c.channels[i].unit) << c.what << " " << i;
+    }
+  }
+}
+
 LinearisationTable table(std::initializer_list<float> values) {
   LinearisationTable t;
   std::copy(values.begin(), values.end(), t.values.begin());

@@ -81,6 +81,55 @@ std::optional<std::vector<std::uint8_t>> linearisationAnswer(SimLinearisation& l
 
 }  // namespace
 
+std::vector<std::uint8_t> encodeFormat2(float value) {
+  double a = std::fabs(static_cast<double>(value));
+  int scale = 4, decimals = 0;
+  long digits = 0;
+  if (a >= 9999.5) {
+    // Scale s > 4 multiplies the four digits by 10^(s - 4).
+    for (scale = 5; scale < 7 && a / std::pow(10.0, scale - 4) >= 9999.5; ++scale) {}
+    digits = std::lround(a / std::pow(10.0, scale - 4));
+  } else {
+    while (decimals < 7 && a * std::pow(10.0, decimals + 1) < 9999.5) ++decimals;
+    digits = std::lround(a * std::pow(10.0, decimals));
+  }
+  digits = std::min(digits, 9999L);
+  // Scale 4 with a division keeps the first byte nonzero, which says "a value" on the wire.
+  std::vector<std::uint8_t> b(3);
+  b[0] = static_cast<std::uint8_t>((value < 0 ? 0x80 : 0) | (scale << 4) | decimals);
+  b[1] = static_cast<std::uint8_t>(((digits / 1000 % 10) << 4) | (digits / 100 % 10));
+  b[2] = static_cast<std::uint8_t>(((digits / 10 % 10) << 4) | (digits % 10));
+  return b;
+}
+
+namespace {
+// Format 1 with as many decimals as five digits hold; at least one, so the first byte says "a value".
+std::vector<std::uint8_t> encodeFormat1(float value) {
+  double a = std::fabs(static_cast<double>(value));
+  int decimals = 1;
+  while (decimals < 7 && a * std::pow(10.0, decimals + 1) < 99999.5) ++decimals;
+  if (a * 10 >= 99999.5) decimals = 0;
+  return encodeBcd(value, decimals);
+}
+}  // namespace
+
+std::vector<std::uint8_t> valueAnswer(const std::vector<SimReading>& readings, std::uint32_t mask, int valueFormat,
+                                      int answerNumber) {
+  std::vector<std::uint8_t> b;
+  for (std::size_t i = 0; i < 32 && i < readings.size(); ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    const SimReading& r = readings[i];
+    if (r.status != 0) {
+      b.insert(b.end(), {0, static_cast<std::uint8_t>(r.status >> 8), static_cast<std::uint8_t>(r.status)});
+      continue;
+    }
+    float v = r.value + r.step * static_cast<float>(answerNumber);
+    auto e = valueFormat == 2 ? encodeFormat2(v) : encodeFormat1(v);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+
 SimLinearisation sampleLinearisation() {
   SimLinearisation lin;
   std::vector<float> first(kNumbers, 0.0f);
@@ -118,6 +167,16 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
     return b;
   }
   if (is(c, "V")) return answersIdentification ? std::optional(identification) : std::nullopt;
+  if (is(c, "s") && !readings.empty() && c.size() >= 3 && c.back() == 'M') {
+    const int request = valueRequests++;
+    if (request >= silentFrom && silentFrom >= 0 && request - silentFrom < silentCount) return std::nullopt;
+    std::uint32_t mask = 0;  // most significant byte first
+    for (std::size_t i = 1; i + 1 < c.size() && i <= 4; ++i) mask = (mask << 8) | c[i];
+    const bool longAnswer = identification.size() > 10;
+    const int valueFormat = longAnswer ? identification[16] : 1;
+    return valueAnswer(readings, mask, valueFormat, request);
+  }
+  if (is(c, "K") && !answersChannelList) return std::nullopt;
   if (online && is(c, "PSZ")) return std::vector<std::uint8_t>{online->ready, 0};
   if (online && is(c, "K")) {
     std::vector<std::uint8_t> b;
@@ -127,6 +186,24 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
       if (online->units) {
         b.insert(b.end(), ch.unit.begin(), ch.unit.end());
         b.push_back(0);
+      }
+    }
+    return b;
+  }
+  if (is(c, "K") && !channelList.empty()) {
+    // The long identification's form: designation and unit, each ended by NUL; the short one:
+    // letter and number character.
+    std::vector<std::uint8_t> b;
+    const bool longAnswer = identification.size() > 10;
+    for (const auto& ch : channelList) {
+      if (longAnswer) {
+        b.insert(b.end(), ch.designation.begin(), ch.designation.end());
+        b.push_back(0);
+        b.insert(b.end(), ch.unit.begin(), ch.unit.end());
+        b.push_back(0);
+      } else {
+        b.push_back(ch.designation.empty() ? '-' : static_cast<std::uint8_t>(ch.designation[0]));
+        b.push_back(ch.designation.size() > 1 ? static_cast<std::uint8_t>(ch.designation[1]) : ' ');
       }
     }
     return b;
@@ -246,6 +323,8 @@ SimInstrument stativa27Bcd() {
   s.identification = {'r', 0x14, 0x00};
   s.owner = "Stativa owner";
   s.memory = bcdMemory(identified(s.identification));
+  s.channelList = {{"p1", "bar"}, {"T2", "C"}, {"Q3", "l/h"}, {"E4", ""}};
+  s.readings = {{.value = 2.5f, .step = 0.01f}, {.value = -12.3456f}, {.value = 123.456f, .step = 0.25f}, {.value = 1}};
   return s;
 }
 
@@ -281,6 +360,10 @@ SimInstrument stativa43Long() {
   o.valueFormat = 2;
   o.wide = true;
   s.online = o;
+  // "s" answers for the channels of the list above (15 in all: a 2-byte mask).
+  s.readings = {{.value = 1.013f, .step = 0.001f}, {.value = 0.5f}, {.value = 12.5f}, {.value = 0, .status = 0x0030},
+                {.value = 3.75f}, {.value = 20}, {.value = 21}, {.value = 9.5f}, {.value = 50}, {.value = 60},
+                {.value = 1}, {.value = 0}, {.value = 1}, {.value = 0}, {.value = 4.25f}};
   return s;
 }
 
@@ -294,6 +377,9 @@ SimInstrument stativa27Online() {
   o.units = false;
   o.intervalTens = true;
   s.online = o;
+  // "s" answers for the six channels of its list.
+  s.readings = {{.value = 2.5f, .step = 0.01f}, {.value = -12.3456f}, {.value = 21.5f, .step = -0.05f},
+                {.value = 123.456f, .step = 0.25f}, {.value = 8.75f}, {.value = 1450, .step = 5}};
   return s;
 }
 
@@ -316,11 +402,30 @@ SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels) {
   s.identification = encodeLongIdentification({.type = 0x0009, .version = 0x1200, .valueFormat = 1,
                                                .featureFlags = 0, .adChannels = 2, .name = "Parivo"});
   s.channels = std::move(channels);
+  for (std::size_t i = 0; i < s.channels.size(); ++i)
+    s.readings.push_back({.value = static_cast<float>(address) + 0.25f * static_cast<float>(i), .step = 0.5f});
   s.onlineState = static_cast<std::uint16_t>(0x0100 | address);
   s.linearisation = sampleLinearisation();
   return s;
 }
 
+SimInstrument modarel37() {
+  SimInstrument s;
+  s.identification = {'u', 0x12, 0x00};
+  s.owner = "Tank farm";
+  s.memory = modarel37Memory(identified(s.identification));
+  return s;
+}
+
+SimInstrument modarel39() {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0037, .subtype = 0x3200, .version = 0x1130,
+                                               .transmitBuffer = 600, .receiveBuffer = 50, .maxSeries = 1,
+                                               .timeBase = 1e-5f, .valueFormat = 1, .addressWidth = 2,
+                                               .name = "Modarel 39"});
+  s.serialNumber = 3939;
+  s.owner = "Flow lab";
+  s.memory = modarel39Memory(identified(s.identification));
 SimInstrument stativa43Fast() {
   SimInstrument s = stativa43Long();
   s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,
@@ -360,6 +465,8 @@ std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa27-online") return stativa27Online();
   if (name == "stativa33") return stativa33Card();
   if (name == "no-owner") return withoutOwner();
+  if (name == "modarel37") return modarel37();
+  if (name == "modarel39") return modarel39();
   if (name == "question-mark") return questionMarkOnly();
   if (name == "acknowledge-only") return acknowledgeOnly();
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include "korva/image_decoder.h"
 #include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
+#include "korva/online/value_display.h"
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/workspace.h"
 #include "korva/series/file_selection.h"
@@ -55,6 +56,8 @@ struct AppContext {
   series::FileSelection files;        // current directories and file names
   presentation::Workspace workspace;  // the six window slots and their layout
   presentation::GraphDescription graphDescription;  // the working graph description
+  online::DisplayChoices displayChoices;  // the value display's channels, layout and configuration switch
+  online::ValueDisplay valueDisplay{instrument, settings.rs485, displayChoices};  // "&Display reading"
   tables::TableDescription tableDescription;  // the working table description
   bool saveTableOptions = true;  // "Save options?" of the filter dialog: yes at start, then the last choice
 };
