@@ -74,6 +74,8 @@ TEST(UsbLink, OpenFailuresAndWhatTheUserHears) {
       {"no bus", 1, "Stativa 43 USB", UsbListing::Listed, false, false, 114, {114}, 0},
       {"bus cannot be asked", 1, "Stativa 43 USB", UsbListing::NoBus, true, false, 114, {114}, 0},
       {"instrument not opened", 1, "Stativa 43 USB", UsbListing::OpenFailed, true, false, 114, {114}, 0},
+      {"no permission to open it", 1, "Stativa 43 USB", UsbListing::NoPermission, true, false, 149, {149}, 0},
+      {"another program holds it", 1, "Stativa 43 USB", UsbListing::Busy, true, false, 150, {150}, 0},
       {"nothing present", 0, "", UsbListing::Listed, true, false, 114, {114}, 0},
       {"nothing present, plug event", 0, "", UsbListing::Listed, true, true, -1, {}, 0},
       // A product string of 2 bytes or fewer: not an instrument, the name stays "???".

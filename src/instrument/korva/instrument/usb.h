@@ -20,6 +20,8 @@
 namespace korva::instrument {
 
 inline constexpr int UsbCannotBeOpenedMessage = 114;
+inline constexpr int UsbPermissionMessage = 149;  // present, but the user may not open it
+inline constexpr int UsbBusyMessage = 150;        // present, but another program holds it
 inline constexpr std::size_t kMaxUsbInstruments = 6;
 inline constexpr std::uint8_t kUsbRequestCommand = 1;  // control OUT: the command bytes
 inline constexpr std::uint8_t kUsbRequestAnswer = 3;   // control IN: the answer
@@ -60,7 +62,8 @@ class UsbTransport final : public Transport, public UsbInstrumentList {
   explicit UsbTransport(const TransportContext& context) : c_(context) {}
   ~UsbTransport() override;
   // 0 with every instrument present opened, and also when none is present (the instrument is
-  // then not marked connected); 114 when the bus cannot be asked or an instrument not opened.
+  // then not marked connected); 114 when the bus cannot be asked or an instrument not opened,
+  // 149 when the user may not open it, 150 when another program holds it.
   int open() override;
   void close() override;
   bool isOpen() const override { return !slots_.empty(); }
