@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korva/decimal.h"
 #include "korva/files.h"
 #include "korva/ordered_work.h"
 #include "korva/text.h"
@@ -308,6 +309,14 @@ bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
       if (std::from_chars(token, token + n, v).ec == std::errc::result_out_of_range && out) valid = false;
     } else {
       if (p < end && *p == '+') ++p;
+      // The export's own numbers are plain decimals: read without the general parser.
+      if (const char* q = parsePlainDecimal(p, end, v)) {
+        p = q;
+        while (p < end && numberChar(*p)) ++p;
+        if (out) *out = v;
+        skipGap();
+        return;
+      }
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
       if (r.ec == std::errc::result_out_of_range && out) valid = false;  // the time is not stored
