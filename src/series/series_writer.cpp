@@ -1,5 +1,7 @@
 #include "korva/series/series_writer.h"
 
+#include <algorithm>
+
 #include <system_error>
 
 #include "korva/le.h"
@@ -50,6 +52,25 @@ int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
   }
   pending_.resize(at);
   ++scans_;
+  return pending_.size() >= kFlushSize ? flush() : kCodeOk;
+}
+
+int SeriesWriter::writeScans(std::uint32_t first, std::span<const float> values, std::size_t count) {
+  const std::size_t n = header_.channelCount;
+  if (!file().isOpen() || values.size() < n * count) return kCodeCannotOpen;
+  const bool whole = std::all_of(header_.channels.begin(), header_.channels.begin() + static_cast<std::ptrdiff_t>(n),
+                                 [](const ChannelRecord& c) { return c.scanDivisor <= 1; });
+  if (!whole) {
+    for (std::size_t s = 0; s < count; ++s)
+      if (int code = writeScan(first + static_cast<std::uint32_t>(s), values.subspan(s * n, n)); code != kCodeOk)
+        return code;
+    return kCodeOk;
+  }
+  // Every channel in every scan: the values one after the other.
+  std::size_t at = pending_.size();
+  pending_.resize(at + 4 * n * count);
+  for (std::size_t i = 0; i < n * count; ++i, at += 4) le::putF32(pending_, at, values[i]);
+  scans_ += static_cast<std::uint32_t>(count);
   return pending_.size() >= kFlushSize ? flush() : kCodeOk;
 }
 
