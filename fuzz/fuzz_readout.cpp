@@ -58,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       decoder.decode(answer.subspan(at), values);
   }
 
+  // The Modarel layouts name the instrument's channels themselves: what they accept stays
+  // within the positions the row decoder reads.
+  DeviceInfo m = d;
+  m.type = device::Modarel37;
+  m.subtype = (choice & 0x80) ? 0x3200 : 0;
+  ReadoutState ms;
+  if (parseModarelLayout(m, answer, ms)) {
+    if (m.adChannels + m.frequencyChannels > 12 || m.dioChannels != 0 || m.otherChannels != 0) __builtin_trap();
+    if (((ms.setup.recordedMask | ms.setup.measuredMask) >> (m.adChannels + m.frequencyChannels)) != 0) __builtin_trap();
+    if (ms.bytesPerRow < 0 || ms.bytesPerRow > 12 * 8) __builtin_trap();
+    RawRowDecoder decoder{m, ms};
+    std::vector<float> values(korva::series::kMaxChannels);
+    for (std::size_t at = 0; at + 1 < answer.size() && at < 4096; at += static_cast<std::size_t>(std::max(ms.bytesPerRow, 1)))
+      decoder.decode(answer.subspan(at), values);
+  }
+
   for (std::size_t at = 0; at + 3 <= answer.size(); at += 3) {
     float v = decodeBcd(answer.subspan(at).first<3>(), (choice & 0x80) ? 2 : 1);
     if (!std::isfinite(v)) __builtin_trap();

@@ -55,7 +55,7 @@ constexpr CommandInfo kCommands[] = {
     {CmdText, u"CMD: Show text ", R::Always},
     {CmdDocument, u"CMD: Show document ", R::Always},
     {CmdStatistics, u"CMD: Show statistics ", R::Always},
-    {CmdTable, u"CMD: Show table ", R::Always},
+    {CmdTable, u"CMD: Show table ", R::Always, O::Subsystem, 0, true},  // not while the window is open
     {CmdPicture, u"", R::Always},
     {CmdHistogram, u"CMD: Show histogramm ", R::Always},
     {CmdCompactTable, u"CMD: Show compact table ", R::CompactTable},

@@ -6,6 +6,7 @@
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/yes_no_question.h"
 #include "korva/series/series_reader.h"
+#include "korva/tables/table_description.h"
 
 namespace korva::app {
 
@@ -55,10 +56,11 @@ series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
     return series::buildChannelList(ctx.seriesReader, path, oldFormatNames(), list);
   };
   env.hooks.filters.descriptionFits = [&ctx, oldFormatNames](char kind, const fs::path& path) {
-    if (kind != 'k') return true;  // table descriptions are not checked yet
+    if (kind != 'k' && kind != 't') return true;
     std::u16string channels;
     if (series::buildChannelList(ctx.seriesReader, ctx.files.dataFilePath, oldFormatNames(), channels) != 0)
       return false;
+    if (kind == 't') return tables::tableDescriptionFitsFile(path, channels, oldFormatNames());
     presentation::GraphDescription d;
     if (presentation::readDescription(path, d, ctx.log) != 0) return false;
     return presentation::descriptionFits(d, channels, oldFormatNames());
@@ -71,7 +73,33 @@ series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
     for (std::size_t i = 0; i < s.formulas.size(); ++i) s.formulas[i] = d.curves[i].formula;
     return true;
   };
+  env.hooks.readTableDescription = [&ctx](const fs::path& path, series::DescriptionSummary& s) {
+    tables::TableDescription d;
+    if (tables::readTableDescription(path, d, ctx.log) != 0) return false;
+    s.title = d.title;
+    for (std::size_t i = 0; i < s.formulas.size(); ++i) s.formulas[i] = d.columns[i].formula;
+    return true;
+  };
   return env;
+}
+
+bool hasFileExtension(const fs::path& file, std::string_view upper) {
+  const std::string ext = file.extension().string();
+  if (ext.size() != upper.size() + 1 || ext[0] != '.') return false;
+  std::string lower(upper);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view e = std::string_view(ext).substr(1);
+  return e == upper || e == lower;
+}
+
+void takeStartFiles(AppContext& ctx, std::string_view upper, std::function<void(const fs::path&)> edit) {
+  auto& provider = ctx.providers.workspace.editFile;
+  provider = [previous = provider, upper = std::string(upper), edit = std::move(edit)](const fs::path& file) {
+    if (!hasFileExtension(file, upper)) return previous && previous(file);
+    edit(file);
+    return true;
+  };
 }
 
 void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {

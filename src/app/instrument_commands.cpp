@@ -10,8 +10,13 @@
 #include "korva/app/command_table.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/profile.h"
+#include "korva/instrument/device_dialogs.h"
 #include "korva/instrument/instrument.h"
+#include "korva/instrument/linearisation.h"
 #include "korva/instrument/readout_dialogs.h"
+#include "korva/instrument/usb.h"
+#include "korva/files.h"
+#include "korva/text.h"
 
 namespace korva::app {
 
@@ -37,11 +42,21 @@ std::uint16_t gatewayPort(std::uint16_t configured) {
 
 }  // namespace
 
+std::vector<UsbId> loadUsbIds(const std::filesystem::path& configDir) {
+  auto bytes = readFile(configDir / instrument::kUsbIdsFile, 64 * 1024);
+  std::vector<UsbId> ids;
+  if (bytes) ids = instrument::parseUsbIds(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  return ids.empty() ? instrument::defaultUsbIds() : ids;
+}
+
 void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
   instrument::Instrument& in = ctx.instrument;
   in.link.devices.portPath = [&ctx](int index) { return ctx.settings.ports.device(index); };
   in.companyName = [&ctx] { return companyName(ctx.dataDir); };
   in.titleChanged = [&ctx] { ctx.frame->updateTitle(); };
+  // The bus starts its library only when first asked; a test may have put its own bus here.
+  if (!in.link.devices.usbBus) in.link.devices.usbBus = makeSystemUsbBus();
+  in.link.devices.usbIds = loadUsbIds(ctx.configDir);
 
   InstrumentProvider& provider = ctx.providers.instrument;
   provider.titleText = [&ctx] { return instrument::windowTitle(ctx.instrument); };
@@ -51,9 +66,30 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
     state.storedSeries = ctx.instrument.device.maxSeries > 0;
+    if (instrument::hasLinearisation(ctx.instrument.device)) state.capabilities |= 2;
     return state;
   };
   provider.closeLink = [&ctx] { ctx.instrument.link.close(); };
+  provider.usbDriverLine = [&ctx]() -> std::optional<std::u16string> {
+    const auto& bus = ctx.instrument.link.devices.usbBus;
+    std::string version = bus ? bus->versionText() : std::string();
+    if (version.empty()) return std::nullopt;
+    return u"(" + fromUtf8(version) + u")";
+  };
+  provider.registerUsbArrival = [&ctx] {
+    const auto& bus = ctx.instrument.link.devices.usbBus;
+    if (!bus || !ctx.toUiThread) return;
+    bool watching = bus->watch(ctx.instrument.link.devices.usbIds, [&ctx](UsbPlug plug) {
+      const DeviceEvent event = plug == UsbPlug::Arrived ? DeviceEvent::Arrival : DeviceEvent::RemoveComplete;
+      ctx.toUiThread([&ctx, event] { ctx.frame->deviceChanged(event); });
+    });
+    ctx.log.log(watching ? u"USB: watching plug events" : u"USB: plug events cannot be watched");
+  };
+  provider.clearUsbEndpoint = [&ctx](std::uint8_t& first) {
+    instrument::UsbTransport* usb = ctx.instrument.link.usb();
+    if (!usb || !usb->isOpen() || usb->stream()) return 0;
+    return usb->clearEndpoint(21, first);
+  };
   provider.connect = [&ctx](bool silent) {
     // A dialogue always runs on the settings as they are now.
     ctx.instrument.link.settings = ctx.settings.options.link;
@@ -71,6 +107,12 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     instrument::readMemory(ctx.instrument, ctx.instrument.readout, env);
     keepStandardDirectories(ctx);
   });
+  handlers.set(CmdDeviceParameter, [&ctx] { instrument::showDeviceParameters(ctx.instrument); });
+  handlers.set(CmdDeviceList, [&ctx] { instrument::showDeviceList(ctx.instrument); });
+  handlers.set(CmdConfigRs485, [&ctx] {
+    instrument::configureRs485(ctx.instrument, ctx.settings.rs485, ctx.configDir);
+  });
+  handlers.set(CmdLinearisation, [&ctx] { instrument::editLinearisation(ctx.instrument); });
 }
 
 }  // namespace korva::app

@@ -1,6 +1,7 @@
 #include "korva/app/app_context.h"
 #include "korva/app/archive_commands.h"
 #include "korva/app/command_handlers.h"
+#include "korva/app/display_commands.h"
 #include "korva/app/exchange_commands.h"
 #include "korva/app/file_commands.h"
 #include "korva/app/graph_commands.h"
@@ -10,6 +11,7 @@
 #include "korva/app/options_dialog.h"
 #include "korva/app/output_commands.h"
 #include "korva/app/table_commands.h"
+#include "korva/app/table_description_commands.h"
 #include "korva/app/text_commands.h"
 #include "korva/app/workspace_commands.h"
 
@@ -18,6 +20,7 @@ namespace korva::app {
 void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
+  registerDisplayCommands(context, handlers);
   registerLanguageCommands(context, handlers);
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);
@@ -27,6 +30,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerArchiveCommands(context, handlers);
   registerTextCommands(context, handlers);
   registerTableCommands(context, handlers);
+  registerTableDescriptionCommands(context, handlers);
   registerOutputCommands(context, handlers);
 }
 

@@ -5,11 +5,14 @@
 #include "korva/app/app_context.h"
 #include "korva/app/command_handlers.h"
 #include "korva/app/file_commands.h"
+#include "korva/files.h"
+#include "korva/output/table_print.h"
 #include "korva/presentation/auto_description.h"
 #include "korva/presentation/graph_description.h"
 #include "korva/series/file_selection.h"
 #include "korva/tables/histogram.h"
 #include "korva/tables/statistics.h"
+#include "korva/tables/table_window.h"
 #include "korva/text.h"
 
 namespace korva::app {
@@ -26,7 +29,62 @@ void setWindowText(PresentationWindow& w, std::u16string_view text, WindowKind k
 }
 
 struct TableShell {
-  explicit TableShell(AppContext& ctx) : ctx(ctx), files(fileChoiceEnv(ctx)) {}
+  explicit TableShell(AppContext& ctx) : ctx(ctx), files(fileChoiceEnv(ctx)), table(tableServices()) {}
+
+  tables::TableWindowServices tableServices() {
+    tables::TableWindowServices s;
+    s.ui = &ctx.ui;
+    s.language = &ctx.language;
+    s.messages = &ctx.messages;
+    s.log = &ctx.log;
+    s.reader = &ctx.seriesReader;
+    s.options = &ctx.settings.table;
+    s.memory = [] { return availableMemory(); };
+    s.chooseMeasurement = [this] { return chooseMeasurement(); };
+    s.chooseDescription = [this](const std::filesystem::path& measurement) { return chooseTableDescription(measurement); };
+    s.automaticDescription = [this](const std::filesystem::path& measurement, tables::TableDescription& d) {
+      if (const int rc = series::openSeries(ctx.seriesReader, measurement); rc != 0) return rc;
+      const series::SeriesHeader header = ctx.seriesReader.header;
+      series::closeSeries(ctx.seriesReader);
+      // More channels than columns: said, and the first 11 are shown.
+      if (tables::automaticTableDescription(d, header, ctx.language.text(lang::Block::WindowTitles,
+                                                                          tables::TableDefaultTitle)) != 0)
+        lang::showError(ctx.ui, ctx.language, ctx.messages, tables::TbfTooManyChannels);
+      return 0;
+    };
+    s.optionsDialog = [this] { ctx.frame->keyCommand(CmdTableOptions); };
+    s.print = [this](const tables::TableContent* content) {
+      output::printTable(ctx.ui, ctx.language, ctx.messages, content);
+    };
+    return s;
+  }
+
+  // The table description for the measurement: a file that fits it, or an empty path for the
+  // automatic description; nullopt when cancelled.
+  std::optional<std::filesystem::path> chooseTableDescription(const std::filesystem::path& measurement) {
+    applyFileChoiceSettings(ctx, files);
+    std::u16string channels;
+    const bool old = ctx.settings.options.oldFormatFiles != 0;
+    const bool listed = series::buildChannelList(ctx.seriesReader, measurement, old, channels) == 0;
+    files.hooks.filters.descriptionFits = [listed, channels, old](char, const std::filesystem::path& tbf) {
+      return listed && tables::tableDescriptionFitsFile(tbf, channels, old);
+    };
+    const int rc = files.standardDialogs && files.standardForDescriptions ? series::selectFileStandard(files, 't')
+                                                                          : series::selectFile(files, 't');
+    files.hooks.filters.descriptionFits = fileChoiceEnv(ctx).hooks.filters.descriptionFits;
+    if (rc != 0) return std::nullopt;
+    if (ctx.files.tableDescriptionName.empty()) return std::filesystem::path();
+    return ctx.files.tableDescriptionPath;
+  }
+
+  void showTable() {
+    if (table.isOpen()) {
+      for (int i = 0; i < tables::TableBeepsWhenOpen; ++i) ctx.ui.beep();
+      return;
+    }
+    ctx.log.log(u"CMD: Show table ");
+    if (!table.open(ctx.frame->clientHost())) ctx.ui.beep();
+  }
 
   // The measurement file the user chooses, or nullopt (cancelled or refused with its message).
   std::optional<std::filesystem::path> chooseMeasurement() {
@@ -162,6 +220,7 @@ struct TableShell {
   series::FileChoiceEnv files;
   tables::StatisticsSelection statistics = tables::kAllStatistics;
   tables::HistogramSettings histogram;
+  tables::TableWindow table;
 };
 
 }  // namespace
@@ -170,6 +229,7 @@ void registerTableCommands(AppContext& ctx, CommandHandlers& handlers) {
   auto shell = std::make_shared<TableShell>(ctx);
   handlers.set(CmdStatistics, [shell] { shell->showStatistics(); });
   handlers.set(CmdHistogram, [shell] { shell->showHistogram(); });
+  handlers.set(CmdTable, [shell] { shell->showTable(); });
   handlers.set(CmdScaling, [shell, graph = handlers.current(CmdScaling)] {
     const Workspace& ws = shell->ctx.workspace;
     if (ws.windows[static_cast<std::size_t>(ws.active)].kind == WindowKind::Histogram) shell->histogramScaling();

@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -83,6 +84,13 @@ MainWindow::MainWindow(app::AppContext& ctx) : ctx_(ctx), view_(new ViewWidget(t
   const QString icon = QString::fromStdString((ctx.dataDir / "icons" / "korvamon.svg").string());
   setWindowIcon(QIcon::fromTheme(QStringLiteral("korvamon"), QIcon(icon)));
   setCentralWidget(view_);
+  // The USB hot-plug bridge: a plug event from the bus's thread runs on the user-interface
+  // thread, and only while this window lives.
+  QPointer<MainWindow> self(this);
+  ctx_.toUiThread = [self](std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        qApp, [self, work = std::move(work)] { if (self) work(); }, Qt::QueuedConnection);
+  };
   frame_ = std::make_unique<app::MainFrame>(ctx_, *view_);
   view_->setView(&frame_->clientView());
   view_->onTitle = [this](const QString& title) { setWindowTitle(title); };

@@ -131,6 +131,10 @@ Draw drawingFor(std::uint32_t command) {
         p.drawLine(QPointF(8, 1.5), QPointF(8, 10.5));
         p.drawPolyline(QPolygonF({{4.5, 7}, {8, 10.5}, {11.5, 7}}));
       };
+    case korva::CmdTableFilter:  // a funnel; the desktop themes have no filter picture
+      return [](QPainter& p) {
+        p.drawPolygon(QPolygonF({{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 13.5}, {6.5, 14.5}, {6.5, 8.5}}));
+      };
     default:
       return [](QPainter& p) { p.drawRect(QRectF(3, 3, 10, 10)); };
   }

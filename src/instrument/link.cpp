@@ -1,6 +1,7 @@
 #include "korva/instrument/link.h"
 
 #include "korva/instrument/transports.h"
+#include "korva/instrument/usb.h"
 
 namespace korva::instrument {
 
@@ -41,5 +42,6 @@ void Link::reset() {
 Rs232Transport* Link::rs232() { return dynamic_cast<Rs232Transport*>(transport_.get()); }
 Rs485Transport* Link::rs485() { return dynamic_cast<Rs485Transport*>(transport_.get()); }
 TcpTransport* Link::tcp() { return dynamic_cast<TcpTransport*>(transport_.get()); }
+UsbTransport* Link::usb() { return dynamic_cast<UsbTransport*>(transport_.get()); }
 
 }  // namespace korva::instrument

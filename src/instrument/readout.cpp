@@ -109,6 +109,8 @@ int SeriesTransfer::create(const std::filesystem::path& path, const series::Reco
   int bytesPerRow = 3 * channels;
   int rows = 80 / channels;
   if (variant_ == TransferVariant::Raw) {
+    // A two-byte position reaches no row beyond 65535.
+    if (d.type == device::Modarel37) state_.rows = std::min<std::uint32_t>(state_.rows, 0xFFFF);
     bytesPerRow = state_.bytesPerRow;
     rows = (d.transmitBuffer / 6) / channels;
     raw_.emplace(RawRowDecoder{d, state_});
@@ -149,8 +151,9 @@ int SeriesTransfer::calibrate() {
     return 0;
   }
   if (!d.extendedMemory || d.type == device::Stativa33) return 0;
-  // The model-specific layouts of these instruments are not read here.
-  if (d.type == device::Modarel37 || s41) return kReadoutParivo;
+  if (d.type == device::Modarel37) return parseModarelLayout(d, payloadOf(link, r), state_) ? 0 : kReadoutNoAnswer;
+  // A Stativa 41 answering with exactly 10 bytes has neither of its layouts.
+  if (s41) return kReadoutParivo;
   if (!d.extendedIdentification) return parseOldLayout(d, payloadOf(link, r), state_) ? 0 : kReadoutNoAnswer;
   if (!parseExtendedLayout(d, payloadOf(link, r), state_)) return kReadoutNoAnswer;
   put(link, {'A', 'R'});
@@ -187,12 +190,22 @@ bool SeriesTransfer::requestBlock(std::uint32_t position, int rows, int& answerL
   } else if (variant_ == TransferVariant::Raw) {
     const bool s41 = in_.device.type == device::Stativa41;
     c[0] = 'M', c[1] = 'R';
-    le::put32(c, 3, position);
-    c[7] = static_cast<std::uint8_t>(rows);
-    length = 8;
-    // The Stativa 41 takes its own 8 bytes, with more time.
-    if (in_.device.extendedIdentification && !s41) c[length++] = static_cast<std::uint8_t>(rows >> 8);
-    if (s41) timeout = 5000;
+    if (in_.device.type == device::Modarel37) {
+      // The Modarel 37 family counts its positions in two bytes; the Modarel 39 adds the row
+      // count's high byte, as every instrument with the long identification does.
+      le::put16(c, 3, static_cast<std::uint16_t>(position));
+      c[5] = static_cast<std::uint8_t>(rows);
+      length = 6;
+      if (isModarel39(in_.device)) c[length++] = static_cast<std::uint8_t>(rows >> 8);
+      timeout = 5000;
+    } else {
+      le::put32(c, 3, position);
+      c[7] = static_cast<std::uint8_t>(rows);
+      length = 8;
+      // The Stativa 41 takes its own 8 bytes, with more time.
+      if (in_.device.extendedIdentification && !s41) c[length++] = static_cast<std::uint8_t>(rows >> 8);
+      if (s41) timeout = 5000;
+    }
   } else {
     c[0] = 'M', c[1] = useEcho_ ? 'f' : 'F';
     le::put32(c, 3, position);

@@ -345,6 +345,42 @@ bool parseOldLayout(const DeviceInfo& d, std::span<const std::uint8_t> payload, 
   return takeCalibrations(d, payload, calibrations, s);
 }
 
+bool isModarel39(const DeviceInfo& d) {
+  return d.type == device::Modarel37 && (d.subtype == 0x3200 || d.typeCopy == device::Modarel39Alias);
+}
+
+bool parseModarelLayout(DeviceInfo& d, std::span<const std::uint8_t> payload, ReadoutState& s) {
+  constexpr int kMaxAd = 8, kMaxFrequency = 4, kMaxCountBytes = 4;
+  const bool m39 = isModarel39(d);
+  const std::size_t head = m39 ? 2 : 4;
+  if (payload.size() < head + kChannelSetupSize) return false;
+  const int ad = m39 ? 0 : payload[0];
+  const int frequency = m39 ? payload[0] : payload[1];
+  const std::uint8_t format = m39 ? payload[1] : payload[2];
+  const int c1 = (format >> 4) & 0xF, c2 = format & 0xF;
+  if (ad > kMaxAd || frequency > kMaxFrequency || ad + frequency == 0) return false;
+  if (frequency > 0 && (c1 == 0 || c1 > kMaxCountBytes || c2 > kMaxCountBytes)) return false;
+  const ChannelSetup setup = decodeChannelSetup(payload.subspan(head).first<kChannelSetupSize>());
+  // Every position the instrument records or measures is one of the channels it named.
+  if (((setup.recordedMask | setup.measuredMask) >> (ad + frequency)) != 0) return false;
+  const std::size_t zeros = head + kChannelSetupSize;
+  const std::size_t calibrations = zeros + 4 * static_cast<std::size_t>(ad);
+  if (payload.size() < calibrations) return false;
+  d.adChannels = static_cast<std::uint8_t>(ad);
+  d.frequencyChannels = static_cast<std::uint8_t>(frequency);
+  d.dioChannels = 0;
+  d.otherChannels = 0;
+  d.channelTotal = static_cast<std::uint16_t>(ad + frequency);
+  if (frequency > 0) d.frequencyFormat = format;
+  s.setup = setup;
+  for (std::size_t ch = 0; ch < static_cast<std::size_t>(ad); ++ch) {
+    // One table for both signal kinds, as on the other instruments without "AKV".
+    s.zeroAka[ch] = {le::u16(payload, zeros + 4 * ch), le::u16(payload, zeros + 4 * ch + 2), 0};
+    s.zeroAkv[ch] = s.zeroAka[ch];
+  }
+  return takeCalibrations(d, payload, calibrations, s);
+}
+
 void parseZeroTable(std::span<const std::uint8_t> payload, const DeviceInfo& d, std::uint8_t firstOffset,
                     std::array<std::array<std::uint16_t, 3>, 32>& table) {
   if (payload.empty()) return;
@@ -395,7 +431,11 @@ std::span<const LinearisationPair> pairsOf(const ChannelCalibration& c) {
 float analogueValue(const ReadoutState& s, int p, std::uint16_t raw) {
   const ChannelCalibration& c = s.calibrations[static_cast<std::size_t>(p & 15)];
   const auto& zeros = c.signalCode == 2 ? s.zeroAkv : s.zeroAka;
-  float r = static_cast<float>(raw) - static_cast<float>(zeros[static_cast<std::size_t>(p & 31)][0]);
+  return analogueValue(c, zeros[static_cast<std::size_t>(p & 31)][0], raw, s.imperial);
+}
+
+float analogueValue(const ChannelCalibration& c, std::uint16_t zeroReference, std::uint16_t raw, std::uint8_t imperial) {
+  float r = static_cast<float>(raw) - static_cast<float>(zeroReference);
   if (r < 0) r = 0;
   float x = (r - c.zero) * c.gain;
   float value = x;
@@ -409,11 +449,15 @@ float analogueValue(const ReadoutState& s, int p, std::uint16_t raw) {
     }
     default: break;
   }
-  return imperialValue(value, c.letter(), s.imperial);
+  return imperialValue(value, c.letter(), imperial);
 }
 
 float frequencyValue(const DeviceInfo& d, const ReadoutState& s, int p, std::uint32_t c1, std::uint32_t c2) {
-  const ChannelCalibration& c = s.calibrations[static_cast<std::size_t>(p & 15)];
+  return frequencyValue(d, s.calibrations[static_cast<std::size_t>(p & 15)], s.imperial, c1, c2);
+}
+
+float frequencyValue(const DeviceInfo& d, const ChannelCalibration& c, std::uint8_t imperial, std::uint32_t c1,
+                     std::uint32_t c2) {
   double f = c1 == 0 ? 0.0 : c2 / (c1 * static_cast<double>(d.timeBase));
   const char16_t letter = c.letter();
   const bool ext = d.extendedIdentification != 0;
@@ -441,7 +485,7 @@ float frequencyValue(const DeviceInfo& d, const ReadoutState& s, int p, std::uin
     for (auto& ch : head) ch = static_cast<char16_t>(ch >= u'A' && ch <= u'Z' ? ch + 32 : ch);
     if (head == u"l/h") v *= 60;
   }
-  if (s.imperial) v *= 0.2642;
+  if (imperial) v *= 0.2642;
   return static_cast<float>(v);
 }
 

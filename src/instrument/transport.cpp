@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korva/instrument/transports.h"
+#include "korva/instrument/usb.h"
 #include "korva/text.h"
 
 namespace korva::instrument {
@@ -56,7 +57,7 @@ std::unique_ptr<Transport> makeTransport(LinkInterface via, const TransportConte
   switch (via) {
     case LinkInterface::Rs232: return std::make_unique<Rs232Transport>(context);
     case LinkInterface::Rs485: return std::make_unique<Rs485Transport>(context);
-    case LinkInterface::Usb: return std::make_unique<UsbTransport>();
+    case LinkInterface::Usb: return std::make_unique<UsbTransport>(context);
     case LinkInterface::TcpIp: return std::make_unique<TcpTransport>(context);
   }
   return std::make_unique<NoTransport>();

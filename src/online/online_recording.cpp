@@ -6,6 +6,7 @@
 #include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
 #include "korva/instrument/transports.h"
+#include "korva/instrument/usb.h"
 #include "korva/series/legacy.h"
 #include "korva/text.h"
 
@@ -83,9 +84,10 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
     writer_.close();
     return kMsgNotReady;
   }
-  int length = encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
+  fast_ = p_.fast && via_ == LinkInterface::Usb && in_.link.usb();
+  int length = fast_ ? 0 : encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
   // A start the instrument did not take is sent once more.
-  if (!in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
+  if (fast_ ? startFastStream() != 0 : !in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
     writer_.close();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -98,8 +100,43 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
   return 0;
 }
 
+int OnlineRecording::startFastStream() {
+  instrument::UsbCalibration calibration;
+  int entries = 0;
+  if (instrument::readUsbCalibration(in_.link, in_.device, p_.mask, calibration, entries) != 0) return kMsgNoAnswer;
+  converter_.emplace(p_.mask, calibration);
+  return in_.link.usb()->startStream({.mask = p_.mask,
+                                      .rowLimit = p_.rowLimit,
+                                      .intervalMs = p_.intervalMs,
+                                      .listEntries = entries,
+                                      .channelTotal = in_.device.channelTotal,
+                                      .extendedIdentification = in_.device.extendedIdentification != 0});
+}
+
+void OnlineRecording::takeBlocks() {
+  instrument::UsbStream* stream = in_.link.usb() ? in_.link.usb()->stream() : nullptr;
+  if (!stream) return fail(kMsgNoAnswer);
+  const std::size_t before = blockRows_.size();
+  stream->take([&](std::span<const std::uint8_t> block) {
+    const int rows = converter_->convert(block, blockRows_);
+    if (hooks_.log) hooks_.log(format(u"Block: %d byte %ld %ld\n", static_cast<int>(block.size()), static_cast<long>(rows), static_cast<long>(rows_)));
+  });
+  if (blockRows_.size() > before && sink_) sink_->postRows(kRowBlockCommand);
+  // The instrument ended the stream ("B"), or it was unplugged: what came is stored, then the run ends.
+  if (!stream->active() && !stream->dataReady() && blockRows_.empty()) {
+    if (stream->failed()) return fail(kMsgNoAnswer);
+    finished_ = true;
+    limitReached_ = stream->finishedByInstrument();
+  }
+}
+
 void OnlineRecording::poll() {
   if (!active()) return;
+  if (fast_) {
+    takeBlocks();
+    if (active() && sinceDurable_ > 0 && in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+    return;
+  }
   const std::uint64_t now = in_.clock.ticks();
   int n = 0;
   if (via_ == LinkInterface::TcpIp) {
@@ -137,8 +174,13 @@ void OnlineRecording::takeAnswer(int n) {
   }
 }
 
-void OnlineRecording::storeRows(int) {
-  if (active()) storeWaiting();
+void OnlineRecording::storeRows(int command) {
+  if (!active()) return;
+  if (command != kRowBlockCommand || !converter_) return storeWaiting();
+  const std::size_t n = static_cast<std::size_t>(converter_->channels());
+  std::size_t at = 0;
+  for (; at + n <= blockRows_.size() && active(); at += n) storeValues(std::span(blockRows_).subspan(at, n));
+  blockRows_.erase(blockRows_.begin(), blockRows_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void OnlineRecording::storeWaiting() {
@@ -154,11 +196,19 @@ void OnlineRecording::storeRow(std::span<const std::uint8_t> row) {
   for (int i = 0; i < n; ++i)
     values_[static_cast<std::size_t>(i)] =
         instrument::decodeBcd(row.subspan(static_cast<std::size_t>(kBytesPerValue * i)).first<3>(), in_.device.valueFormat);
+  storeValues(values_);
+}
+
+void OnlineRecording::storeValues(std::span<const float> values) {
+  std::copy(values.begin(), values.end(), values_.begin());
   if (writer_.writeScan(rows_ + 1, values_) != series::kCodeOk) return fail(kMsgRecordingFailed);
   ++rows_;
   ++sinceDurable_;
   if (sink_) sink_->storeRow(values_);
-  if (sinceDurable_ >= hooks_.durableRows || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
+  // A fast stream brings a thousand rows a second: it is made durable by the second only, or
+  // the syncs would hold the user-interface thread longer than the rows take to come.
+  const std::uint32_t rowsBetween = fast_ ? std::max(hooks_.durableRows, 1000 / std::max(p_.intervalMs, 1u)) : hooks_.durableRows;
+  if (sinceDurable_ >= rowsBetween || in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
   if ((p_.rowLimit || hooks_.stopAfterRows) && rowsLeft_ > 0 && --rowsLeft_ == 0) {
     makeDurable();
     limitReached_ = true;
@@ -186,7 +236,17 @@ void OnlineRecording::end() {
   const bool wasRunning = running_;
   running_ = false;
   finished_ = true;
-  if (wasRunning) in_.link.reset();  // "B": the stream stops
+  if (wasRunning && fast_) {
+    // "B", the thread's end, "CB"; what the thread still queued belongs to the record.
+    if (in_.link.usb())
+      in_.link.usb()->stopStream([this](std::span<const std::uint8_t> block) { converter_->convert(block, blockRows_); });
+    const std::size_t n = static_cast<std::size_t>(converter_->channels());
+    for (std::size_t at = 0; at + n <= blockRows_.size() && !failure_ && !limitReached_ && writer_.isOpen(); at += n)
+      storeValues(std::span(blockRows_).subspan(at, n));
+    blockRows_.clear();
+  } else if (wasRunning) {
+    in_.link.reset();  // "B": the stream stops
+  }
   // Rows still in the ring belong to the record.
   if (wasRunning && writer_.isOpen()) storeWaiting();
   if (writer_.isOpen()) {

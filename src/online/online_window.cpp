@@ -72,7 +72,7 @@ OnlineGraph::OnlineGraph(const OnlineDisplaySetup& setup, const lang::Language& 
 
 void OnlineGraph::place(const Rect& client) {
   layout_ = onlineLayout(setup_, client);
-  if (!keptSize_) keptSize_ = Size{layout_.width(), layout_.height()};
+  if (!keptSize_ && layout_.width() > 0 && layout_.height() > 0) keptSize_ = Size{layout_.width(), layout_.height()};
   computeFactors();
 }
 
@@ -87,6 +87,7 @@ void OnlineGraph::computeFactors() {
 void OnlineGraph::storeRow(std::span<const float> values) {
   if (rowCount_ >= kHistoryRows - 1) scrollHistory();
   auto& row = (*history_)[static_cast<std::size_t>(rowCount_)];
+  row.fill(0);  // a short row leaves no coordinates of the slot's earlier row behind
   const std::size_t n = std::min<std::size_t>(values.size(), static_cast<std::size_t>(setup_.channels));
   for (std::size_t c = 0; c < n; ++c) {
     current_[c] = values[c];
@@ -105,13 +106,15 @@ void OnlineGraph::scrollHistory() {
 }
 
 bool OnlineGraph::rescaleHistory(const Rect& client) {
-  if (!keptSize_) {
+  const OnlineLayout next = onlineLayout(setup_, client);
+  // A window too small for a plot (being laid out, or shrunk to nothing) keeps the coordinates
+  // of the last real plot, so they come back when it grows again.
+  if (!keptSize_ || next.width() <= 0 || next.height() <= 0) {
     place(client);
     return false;
   }
-  const OnlineLayout next = onlineLayout(setup_, client);
-  const double xRatio = keptSize_->cx > 0 ? double(next.width()) / keptSize_->cx : 0.0;
-  const double yRatio = keptSize_->cy > 0 ? double(next.height()) / keptSize_->cy : 0.0;
+  const double xRatio = double(next.width()) / keptSize_->cx;
+  const double yRatio = double(next.height()) / keptSize_->cy;
   keptSize_ = Size{next.width(), next.height()};
   for (int r = 0; r < rowCount_; ++r) {
     if (r % PollEveryRows == 0 && poll_) poll_();
@@ -213,12 +216,16 @@ void OnlineGraph::drawFrame(Canvas& canvas) {
   canvas.rectangle(p);
 
   const std::u16string_view dataFile = language_.text(lang::Block::FileLabels, LabelDataFile);
+  const std::u16string fileName = setup_.fileName + u".MWF";
+  const int nameAt = C.left + 5 + canvas.textExtent(dataFile).cx + 5;
   canvas.textOut({C.left + 5, p.bottom + 45}, dataFile);
-  canvas.textOut({C.left + 5 + canvas.textExtent(dataFile).cx + 5, p.bottom + 45}, setup_.fileName + u".MWF");
+  canvas.textOut({nameAt, p.bottom + 45}, fileName);
+  // A long file name pushes the scanning rate to its right instead of running into it.
+  const int rateAt = std::max(C.left + 300, nameAt + canvas.textExtent(fileName).cx + 2 * canvas.textExtent(u" ").cx);
 
   const double seconds = setup_.intervalMs / 1000.0;
   if (!setup_.variableMode) {
-    canvas.textOut({C.left + 300, p.bottom + 45},
+    canvas.textOut({rateAt, p.bottom + 45},
                    format(u"%s%1.3f [sec]", language_.text(lang::Block::FileLabels, LabelScanningRate), seconds));
     canvas.setTextAlign(AlignRight | AlignTop);
     canvas.textOut({p.right, p.bottom + 1}, format(u"%5.0f", xAxisEnd_ * seconds));
@@ -376,6 +383,7 @@ int OnlineWindow::open(WindowHost& mainClient) {
   if (!host_) {
     finished_ = true;
     lang::showError(env_.ui, env_.language, env_.messages, ErrorRecordingStart);
+    run_.end();
     return -1;
   }
   const Size size = host_->clientSize();
@@ -384,6 +392,8 @@ int OnlineWindow::open(WindowHost& mainClient) {
   if (run_.startRecording(*this) != 0) {
     lang::showError(env_.ui, env_.language, env_.messages, ErrorRecordingStart);
     finish(true);
+    // The run was marked going before its window opened: its end clears that.
+    run_.end();
     return -1;
   }
   recording_ = true;
@@ -484,8 +494,21 @@ void OnlineWindow::postRows(int command) {
   if (host_ && !finished_) host_->postCommand(command);
 }
 
+void OnlineWindow::repaintNewRows() {
+  if (finished_ || !host_) return;
+  if (variant_ == OnlineVariant::Rs485 && graph_.setup().variableMode) {
+    // A bus cycle moves every instrument's point at once: the whole plot width.
+    graph_.newRowsArea(false);
+    const Rect& p = graph_.layout().plot;
+    host_->invalidate(Rect{p.left, p.top, p.right + 1, p.bottom + 1});
+    if (const auto band = graph_.valueBand()) host_->invalidate(*band);
+    host_->updateNow();
+    return;
+  }
+  invalidateNewRows();
+}
+
 void OnlineWindow::closeWindow() {
-  // After the current event: the run asks from inside its own call, which must end first.
   if (host_ && !finished_) host_->postCommand(OnlineClose);
 }
 

@@ -16,6 +16,7 @@ Group groupOf(int command) {
   switch (command) {
     case CmdSmooth: case CmdSpot: case CmdGraphic: case CmdText: case CmdDocument:
     case CmdPicture: case CmdScaling: case CmdOverlay: case CmdRemoveOverlay: case CmdScroll: case CmdHistogram:
+    case CmdCompactTable:  // the table replaces the window's contents as a text does
       return Group::OneWindow;
     case CmdZoom: return Group::Zoom;
     case CmdResetZoom: return Group::ResetZoom;

@@ -257,7 +257,13 @@ TEST(CommandRouting, DisabledOrOwnerlessCommandIsRefusedWithoutSideEffects) {
   f.frame.create({});
   f.events.list.clear();
   f.changeSize = true;
-  EXPECT_FALSE(f.frame.onCommand(CmdTableNew)) << "no owner registered";
+  // A command whose subsystem is not built yet and whose rule holds (found, not named:
+  // subsystems keep landing).
+  for (const auto& c : commandTable())
+    if (c.owner == CommandOwner::Subsystem && c.rule == EnableRule::Always && !f.frame.handlers().has(c.id)) {
+      EXPECT_FALSE(f.frame.onCommand(c.id)) << c.id << ": no owner registered";
+      break;
+    }
   f.handleAll();
   EXPECT_FALSE(f.frame.onCommand(CmdDisconnect)) << "not connected";
   EXPECT_TRUE(f.events.list.empty());
@@ -418,6 +424,14 @@ TEST(StartUp, CommandLineNames) {
       {{"/home/u/Pump.KRW"}, K::Archive},
       {{"notes.txt", "a.mwf"}, K::None},  // only the first argument counts
       {{"/p/Müller.mwf"}, K::Measurement},
+      {{"/d/Pumps.TBF"}, K::Description},
+      {{"rig.tbf"}, K::Description},
+      {{"Curves.KBF"}, K::Description},
+      {{"note.krd"}, K::Description},
+      {{"a.Tbf"}, K::None},
+      {{"a.kbf.txt"}, K::None},  // a description only by its ending
+      {{".krd"}, K::None},       // no name before it
+      {{"x.krw.tbf"}, K::Archive},
   };
   for (const auto& c : cases) {
     StartFile s = parseCommandLine(c.args);
@@ -451,6 +465,22 @@ TEST(StartUp, ArchiveOnTheCommandLineIsOpened) {
   f.frame.create(std::vector<std::string>{"x.krw.mwf"});
   EXPECT_EQ(opened, u"x.krw.mwf");
   EXPECT_EQ(f.frame.startFile().kind, StartFile::Kind::Archive);
+}
+
+TEST(StartUp, DescriptionOnTheCommandLineOpensInItsEditorOnceTheWindowShows) {
+  Frame f;
+  std::vector<std::filesystem::path> edited;
+  f.ctx.providers.workspace.editFile = [&](const std::filesystem::path& file) {
+    edited.push_back(file);
+    return true;
+  };
+  f.frame.create(std::vector<std::string>{"/d/rig.tbf"});
+  EXPECT_TRUE(edited.empty()) << "no dialog before the main window shows";
+  EXPECT_EQ(f.countdown, 0) << "no start picture";
+  ASSERT_EQ(f.host.timers, (std::map<int, int>{{kStartTimer, 500}}));
+  f.frame.clientView().timer(kStartTimer);
+  EXPECT_EQ(edited, std::vector<std::filesystem::path>{"/d/rig.tbf"});
+  EXPECT_TRUE(f.host.timers.empty());
 }
 
 TEST(StartUp, StartCountdownRunsDownAndRestoresTheLayout) {
@@ -535,6 +565,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     DeviceEvent event;
     bool autoDisabled;
     bool reconnects;
+    bool running = false;  // an online run records through the link
   };
   const Case cases[] = {
       {"USB arrival", LinkInterface::Usb, DeviceEvent::Arrival, false, true},
@@ -542,6 +573,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
       {"USB, other event", LinkInterface::Usb, DeviceEvent::Other, false, false},
       {"USB, automatic connection off", LinkInterface::Usb, DeviceEvent::Arrival, true, false},
       {"RS232 removal", LinkInterface::Rs232, DeviceEvent::RemoveComplete, false, false},
+      {"USB arrival during an online run", LinkInterface::Usb, DeviceEvent::Arrival, false, false, true},
   };
   for (const auto& c : cases) {
     Frame f;
@@ -549,6 +581,7 @@ TEST(DeviceChange, ReconnectsOnlyForUsbPlugEventsWithAutomaticConnection) {
     f.frame.create({});
     f.host.title = u"KORVAmon - Connected with device X";
     f.state.connection.linkInterface = c.link;
+    f.state.busy = c.running;
     f.ctx.providers.settings.usbAutoConnectDisabled = [&] { return c.autoDisabled; };
     f.ctx.providers.instrument.closeLink = [&] { f.events.add("closeLink"); };
     f.ctx.providers.instrument.connect = [&](bool silent) { f.events.add(silent ? "connect silent" : "connect"); };

@@ -19,12 +19,23 @@ foreach(f bin/korvamon bin/korvamon-cli bin/korvamon-sim
           share/icons/hicolor/scalable/apps/korvamon.svg
           share/mime/packages/korvamon.xml
           share/man/man1/korvamon.1.gz share/man/man1/korvamon-cli.1.gz share/man/man1/korvamon-sim.1.gz
-          share/korvamon/demo/Demo.MWF)
+          share/korvamon/demo/Demo.MWF
+          lib/udev/rules.d/70-korvamon.rules)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "${f} was not installed")
   endif()
 endforeach()
-foreach(f CMakeLists.txt org.korvamon.KORVAmon.desktop man)
+# The udev rule opens the default instrument pair to the user at the seat and to plugdev, and
+# keeps ModemManager away from it.
+file(READ ${prefix}/lib/udev/rules.d/70-korvamon.rules rule)
+foreach(needed [[ATTR{idVendor}=="1209", ATTR{idProduct}=="4b56"]] [[TAG+="uaccess"]] [[GROUP="plugdev"]]
+               [[ATTRS{idVendor}=="1209", ATTRS{idProduct}=="4b56", ENV{ID_MM_DEVICE_IGNORE}="1"]])
+  string(FIND "${rule}" "${needed}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the udev rule lacks ${needed}")
+  endif()
+endforeach()
+foreach(f CMakeLists.txt org.korvamon.KORVAmon.desktop man udev)
   if(EXISTS ${prefix}/share/korvamon/${f})
     message(FATAL_ERROR "share/korvamon/${f} is not program data")
   endif()
@@ -59,12 +70,17 @@ endif()
 find_program(UPDATE_MIME update-mime-database REQUIRED)
 execute_process(COMMAND ${UPDATE_MIME} ${prefix}/share/mime RESULT_VARIABLE status ERROR_VARIABLE out)
 file(READ ${prefix}/share/mime/globs2 globs)
+# ... and the desktop entry offers the program for every one of them, so a double click opens it.
+file(READ ${prefix}/share/applications/org.korvamon.KORVAmon.desktop desktop_entry)
 foreach(kind series:mwf archive:krw graph-description:kbf table-description:tbf document:krd)
   string(REPLACE ":" ";" kind ${kind})
   list(GET kind 0 type)
   list(GET kind 1 ending)
   if(status OR NOT globs MATCHES "application/x-korvamon-${type}:\\*\\.${ending}")
     message(FATAL_ERROR "the MIME database has no *.${ending} (${out})")
+  endif()
+  if(NOT "${desktop_entry}" MATCHES "\nMimeType=([^\n]*;)?application/x-korvamon-${type};")
+    message(FATAL_ERROR "the desktop entry does not open *.${ending}")
   endif()
 endforeach()
 

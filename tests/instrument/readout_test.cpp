@@ -197,6 +197,68 @@ TEST(Calibration, ExtendedLayoutAndZeroTables) {
   EXPECT_EQ(s.zeroAka[0], (std::array<std::uint16_t, 3>{0, 0, 0}));
 }
 
+// The Modarel layouts, built byte by byte: counts, format, setup, zeros, calibrations.
+Bytes modarelAnswer(bool m39, std::uint8_t ad, std::uint8_t frequency, std::uint8_t format, std::uint16_t mask) {
+  Bytes answer = m39 ? Bytes{frequency, format} : Bytes{ad, frequency, format, 0};
+  ChannelSetup setup;
+  setup.recordedMask = mask;
+  setup.measuredMask = mask;
+  auto image = encodeChannelSetup(setup);
+  answer.insert(answer.end(), image.begin(), image.end());
+  for (int ch = 0; ch < (m39 ? 0 : ad); ++ch)
+    for (std::uint8_t b : {static_cast<std::uint8_t>(10 + ch), std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
+      answer.push_back(b);
+  for (int p = 0; p < 16; ++p) {
+    if (!(mask & (1u << p))) continue;
+    ChannelCalibration c;
+    c.valueClass = p >= ad ? 1 : 0;
+    c.designation = p >= ad ? u"Q1" : u"p1";
+    auto r = encodeChannelCalibration(c);
+    answer.insert(answer.end(), r.begin(), r.end());
+  }
+  return answer;
+}
+
+TEST(Calibration, ModarelLayoutsNameTheirChannels) {
+  struct Case {
+    const char* what;
+    bool m39;
+    std::uint8_t ad, frequency, format;
+    std::uint16_t mask;
+    bool cut;
+    bool accepted;
+    int bytesPerRow;
+  };
+  const Case cases[] = {
+      {"37: two analogue, one flow", false, 2, 1, 0x12, 0b111, false, true, 2 + 2 + 3},
+      {"39: two frequencies", true, 0, 2, 0x13, 0b11, false, true, 4 + 4},
+      {"37 cut by a byte", false, 2, 1, 0x12, 0b111, true, false, 0},
+      {"a position beyond the channels named", false, 2, 1, 0x12, 0b1011, false, false, 0},
+      {"more analogue channels than there is room for", false, 9, 0, 0x12, 0b1, false, false, 0},
+      {"no channel at all", true, 0, 0, 0x13, 0, false, false, 0},
+      {"frequency without count bytes", true, 0, 1, 0x00, 0b1, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    DeviceInfo d;
+    setDeviceType(d, device::Modarel37);
+    if (c.m39) d.subtype = 0x3200;
+    Bytes answer = modarelAnswer(c.m39, c.ad, c.frequency, c.format, c.mask);
+    if (c.cut) answer.pop_back();
+    ReadoutState s;
+    ASSERT_EQ(parseModarelLayout(d, answer, s), c.accepted) << c.what;
+    if (!c.accepted) continue;
+    EXPECT_EQ(d.adChannels, c.ad) << c.what;
+    EXPECT_EQ(d.frequencyChannels, c.frequency) << c.what;
+    EXPECT_EQ(d.frequencyFormat, c.format) << c.what;
+    EXPECT_EQ(s.bytesPerRow, c.bytesPerRow) << c.what;
+    if (!c.m39) EXPECT_EQ(s.zeroAka[1][0], 11) << c.what;
+  }
+  // The type chosen by hand as a Modarel 39 reads the 39's layout.
+  DeviceInfo chosen;
+  setDeviceType(chosen, device::Modarel39Alias);
+  EXPECT_TRUE(isModarel39(chosen));
+}
+
 TEST(Calibration, AnalogueAndFrequencyConversions) {
   DeviceInfo d;
   d.extendedIdentification = 1;
@@ -424,6 +486,42 @@ TEST(ReadoutTransfer, RateChannelTakesTheSecondRowsRateInTheFirst) {
   EXPECT_NE(info->find(u"Variable                      :  \u03C11\r\n"), std::u16string::npos);
   EXPECT_NE(info->find(u"Linearisation                 :  no\r\n"), std::u16string::npos);
   EXPECT_NE(info->find(u"Trigger             :  \r\n"), std::u16string::npos);  // not answered
+}
+
+TEST(ReadoutTransfer, ModarelSeriesThroughTheirOwnLayouts) {
+  struct Case {
+    sim::SimInstrument instrument;
+    std::string file;
+    std::vector<float> resolution;
+    std::size_t requestBytes;  // "MR" with a two-byte position, and the 39's high byte of the rows
+  };
+  // Resolution: the analogue gain, a tenth of a litre a minute; the 39 in hundredths and halves.
+  const Case cases[] = {
+      {sim::modarel37(), "TANK.MWF", {0.0005f, 0.005f, 0.05f + 1e-4f}, 6},
+      {sim::modarel39(), "FLOW.MWF", {0.005f + 1e-4f, 0.25f + 1e-4f}, 7},
+  };
+  for (const Case& c : cases) {
+    ReadoutBench t(c.instrument);
+    ASSERT_EQ(t.b.in.device.type, device::Modarel37) << c.file;
+    ASSERT_EQ(t.transfer(1, c.file), 0) << c.file;
+    EXPECT_TRUE(t.errors.empty()) << c.file;
+    EXPECT_TRUE(t.b.ui.messages.empty()) << c.file;
+    const sim::SimSeries& s = t.memory().series[0];
+    expectValues(t.read(c.file), s, c.resolution);
+    EXPECT_EQ(t.b.in.device.frequencyFormat, t.memory().device.frequencyFormat) << c.file;
+    int blocks = 0;
+    std::uint32_t next = 1;
+    for (const auto& command : t.peer->stats.commands) {
+      if (command.size() < 2 || command[0] != 'M' || command[1] != 'R') continue;
+      ++blocks;
+      EXPECT_EQ(command.size(), c.requestBytes) << c.file;
+      // Positions count on block by block from row 1.
+      EXPECT_EQ(le::u16(command, 3), next) << c.file;
+      next += command[5] | (command.size() > 6 ? command[6] << 8 : 0);
+    }
+    EXPECT_GT(blocks, 1) << c.file;
+    EXPECT_EQ(next, s.values.size() + 1) << c.file;
+  }
 }
 
 TEST(InformationFile, TriggerOfTheChannelSetupWhenTheInstrumentSaysNothing) {

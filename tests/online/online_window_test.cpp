@@ -129,6 +129,15 @@ TEST_F(OnlineGraphTest, SevenChannelsWithoutScaleFillThreeLegendRowsOfThree) {
   EXPECT_TRUE(textAt(canvas, u"0", {66, 451}));
   EXPECT_TRUE(textAt(canvas, u"[sec]", {735, 468}));
   EXPECT_TRUE(textsAt(canvas, u"   K1").empty());  // no value band, no scale
+
+  // A long file name pushes the scanning rate to its right, two blanks after it.
+  auto longName = makeSetup(7, false, false);
+  longName.fileName = u"MEASUREMENT-OF-THE-FIRST-PUMP";  // 29 characters, 33 with ".MWF"
+  OnlineGraph named(longName, language, poll);
+  named.place({0, 0, 800, 600});
+  RecordingCanvas other({800, 600});
+  named.drawFrame(other);
+  EXPECT_TRUE(textAt(other, u"Scanning rate: 0.100 [sec]", {98 + 33 * 8 + 16, 495}));
 }
 
 TEST_F(OnlineGraphTest, ScaleInVariableModeLeavesOutTheXAxisChannel) {
@@ -242,6 +251,13 @@ TEST_F(OnlineGraphTest, ResizeRescalesStoredCoordinatesByTheNewPlotSize) {
   g.storeRow(v);
   EXPECT_EQ(g.coordinate(4, 0), 200);
   EXPECT_EQ(g.coordinate(4, 1), 100);
+  // Shrunk to nothing and back: the coordinates of the last real plot come back doubled.
+  EXPECT_FALSE(g.rescaleHistory({0, 0, 100, 30}));
+  EXPECT_EQ(g.coordinate(4, 1), 100);
+  EXPECT_TRUE(g.rescaleHistory({0, 0, 905, 550}));
+  EXPECT_EQ(g.coordinate(4, 0), 400);
+  EXPECT_EQ(g.coordinate(4, 1), 200);
+  EXPECT_EQ(g.coordinate(0, 1), 48);
 }
 
 TEST_F(OnlineGraphTest, ValuesFarOutsideTheRangeSaturateInsteadOfWrapping) {
@@ -423,20 +439,39 @@ TEST_F(OnlineWindowTest, OpensOverTheMainClientAreaWithItsTimersAndMenu) {
   }
 }
 
-TEST_F(OnlineWindowTest, MenuTextsFollowTheLanguage) {
-  language.switchTo(lang::Russian, nullptr, log);
-  auto w = openOnlineWindow(main, makeSetup(1, false, false), run, env(), OnlineLine::Serial);
-  ASSERT_TRUE(w);
-  const auto& request = main.opened[0].request;
-  EXPECT_EQ(request.title, u"KORVAmon - Онлайн- режим");
-  ASSERT_EQ(request.menu.items.size(), 2u);
-  EXPECT_EQ(request.menu.items[0].text, u"&Завершить");
-  EXPECT_EQ(request.menu.items[1].text, u"&Обновить");
+TEST_F(OnlineWindowTest, MenuTitleAndLabelsFollowTheLanguage) {
+  struct Case {
+    int language;
+    std::u16string finish, refresh, dataFile;
+  } cases[] = {
+      {lang::German, u"&Beenden", u"&Neu laden", u"Messreihe: "},
+      {lang::English, u"&Finish", u"&Refresh", u"Data file: "},
+      {lang::Russian, u"&Завершить", u"&Обновить", u"Файл данных: "},
+  };
+  for (const auto& c : cases) {
+    language.switchTo(c.language, nullptr, log);
+    RecordingWindowHost host({800, 600});
+    FakeRun r;
+    auto w = openOnlineWindow(host, makeSetup(1, false, false), r, env(), OnlineLine::Serial);
+    ASSERT_TRUE(w);
+    const auto& request = host.opened[0].request;
+    EXPECT_EQ(request.title, language.text(lang::Block::WindowTitles, 4));
+    ASSERT_EQ(request.menu.items.size(), 2u);
+    EXPECT_EQ(request.menu.items[0].text, c.finish);
+    EXPECT_EQ(request.menu.items[1].text, c.refresh);
+    RecordingCanvas canvas({804, 622});
+    w->paint(canvas, {0, 0, 804, 622});
+    EXPECT_EQ(host.opened[0].host->title, request.title);
+    const auto texts = canvas.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.dataFile), texts.end()) << c.language;
+  }
+  EXPECT_EQ(language.text(lang::Block::WindowTitles, 4), u"KORVAmon - Онлайн- режим");
 }
 
 TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   run.startResult = 26;
   colours = 0;
+  log.setEnabled(true);
   auto w = openOnlineWindow(main, makeSetup(1, false, false), run, env(), OnlineLine::Serial);
   EXPECT_FALSE(w);
   ASSERT_EQ(main.opened.size(), 1u);
@@ -444,7 +479,8 @@ TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   EXPECT_TRUE(main.opened[0].host->timers.empty());
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].number, 129);
-  EXPECT_EQ(run.ends, 0);  // nothing was recorded
+  EXPECT_EQ(run.ends, 1);  // the run that never started is ended too, without the stop line
+  EXPECT_TRUE(std::find(log.lines.begin(), log.lines.end(), u"** Stop Online mode ** ") == log.lines.end());
   EXPECT_EQ(colours, 0);
   // A shell without windows cannot show the run either.
   struct NoWindows final : RecordingWindowHost {
@@ -453,6 +489,7 @@ TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {
   FakeRun other;
   EXPECT_FALSE(openOnlineWindow(headless, makeSetup(1, false, false), other, env(), OnlineLine::Serial));
   EXPECT_EQ(other.sink, nullptr);
+  EXPECT_EQ(other.ends, 1);
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 
@@ -537,6 +574,51 @@ TEST_F(OnlineWindowTest, RowsArePostedToTheWindowAndStoredByTheRun) {
   for (int r = 1; r < 1000; ++r) run.sink->storeRow(row);
   ASSERT_EQ(h.invalidated.size(), 1u);
   EXPECT_EQ(h.invalidated[0], w->graph().scrolledArea());
+  // The run may ask for the new rows now, and for closing, which comes back as a posted close.
+  run.sink->storeRow(row);
+  h.invalidated.clear();
+  run.sink->repaintNewRows();
+  ASSERT_EQ(h.invalidated.size(), 2u);
+  EXPECT_EQ(h.invalidated[0]->right, w->graph().layout().plot.left + int(951 * w->graph().layout().pixelsPerRow()));
+  EXPECT_EQ(h.updates, updates + 2);
+  run.sink->closeWindow();
+  EXPECT_EQ(run.ends, 0);
+  EXPECT_EQ(h.posted.back(), OnlineClose);
+  EXPECT_TRUE(w->command(h.posted.back()));
+  EXPECT_EQ(run.ends, 1);
+  EXPECT_TRUE(h.closed);
+}
+
+TEST_F(OnlineWindowTest, BusWindowRepaintsItsCycleAndScrollsThePlot) {
+  for (bool variable : {false, true}) {
+    RecordingWindowHost host({800, 600});
+    FakeRun r;
+    auto w = openOnlineWindow(host, makeSetup(2, false, false, variable ? 0 : -1), r, env(), OnlineLine::Serial,
+                              OnlineVariant::Rs485);
+    ASSERT_TRUE(w);
+    RecordingWindowHost& h = *host.opened[0].host;
+    const Rect p = w->graph().layout().plot;
+    const float row[] = {10, 20};
+    for (int k = 0; k < 3; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    r.sink->repaintNewRows();
+    ASSERT_EQ(h.invalidated.size(), 1u);
+    if (variable) EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.right + 1, p.bottom + 1}));
+    else EXPECT_EQ(h.invalidated[0], (Rect{p.left, p.top, p.left + int(3 * p.width() / 1000.0f), p.bottom + 1}));
+    EXPECT_EQ(w->graph().lastDrawnRow(), 3);
+    // The timer repaints what the cycle left; after a scroll the strip reaches 10 pixels back.
+    for (int k = 3; k < 1000; ++k) r.sink->storeRow(row);
+    h.invalidated.clear();
+    w->timer(TimerRepaint);
+    ASSERT_FALSE(h.invalidated.empty());
+    if (!variable) EXPECT_EQ(h.invalidated[0]->left, p.left - 10);  // drawn rows counted back to 0
+    // Its poll is timer 2; timer 3 is not its own.
+    w->timer(TimerStreamPoll);
+    EXPECT_EQ(r.polls, 0);
+    w->timer(TimerBusPoll);
+    EXPECT_EQ(r.polls, 1);
+    EXPECT_FALSE(w->command(OnlineRefresh));
+  }
 }
 
 TEST_F(OnlineWindowTest, PaintDrawsTheGraphWhileTheRunIsActiveAndFollowsTheSize) {

@@ -129,7 +129,8 @@ TEST_F(UndoRingTest, ContentCommandsGiveBackWhatTheyReplaced) {
     WindowKind before;
   };
   for (const Case& c : {Case{CmdPicture, WindowKind::Jpeg}, Case{CmdText, WindowKind::Text},
-                        Case{CmdGraphic, WindowKind::Bitmap}, Case{CmdHistogram, WindowKind::Statistics}}) {
+                        Case{CmdGraphic, WindowKind::Bitmap}, Case{CmdHistogram, WindowKind::Statistics},
+                        Case{CmdCompactTable, WindowKind::Text}}) {
     win(1) = {};
     win(1).kind = c.before;
     win(1).primary = {0xff, 0xd8, 1, 2, 3};

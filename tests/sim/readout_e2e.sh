@@ -3,7 +3,8 @@
 # through the real termios and socket code: the directory, one series, all series, one over the
 # network gateway, a transfer the instrument breaks off, and one over a line that changes or
 # loses bytes.
-# usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent|faulty
+# The Modarel 37 and 39 with their own calibration layouts and two-byte positions.
+# usage: readout_e2e.sh SIM CLI list|series|all|tcp|silent|faulty|modarel
 set -u
 sim=$1
 cli=$2
@@ -51,6 +52,26 @@ case $mode in
     [ -s ramp.MWF ] && [ -s ramp.MWI ] || { echo "ramp.MWF or its information file missing"; exit 1; }
     if "$cli" readout --rs232 "$where" --series 7 >out 2>err; then echo "series 7 was read"; exit 1; fi
     expect 'error 8' err
+    ;;
+  modarel)
+    for family in modarel37 modarel39; do
+      start_sim --pty --family $family
+      "$cli" readout --rs232 "$where" --series 1 -o "$work/$family.MWF" >out 2>err || { cat out err; exit 1; }
+      stop_sim
+      [ -s $family.MWI ] || { echo "$family.MWI missing"; exit 1; }
+      if [ $family = modarel37 ]; then
+        scans=300; want="1.5 18 55"; res="0.0005 0.005 0.05"
+      else
+        scans=1200; want="250 0"; res="0.005 0.25"
+      fi
+      "$cli" info $family.MWF >hdr
+      expect "Scans: *$scans" hdr
+      # The first row against the simulator's physical values, within the channels' resolution.
+      "$cli" dump $family.MWF | head -n 1 | awk -v want="$want" -v res="$res" '{
+        n = split(want, w, " "); split(res, r, " ")
+        for (i = 1; i <= n; i++) if ($i - w[i] > r[i] + 1e-6 || w[i] - $i > r[i] + 1e-6) { print "value " i ": " $i; exit 1 }
+      }' || exit 1
+    done
     ;;
   all)
     start_sim --pty --family stativa33

@@ -3,6 +3,7 @@
 //   identify --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio] [--json]
 //   identify --tcp HOST:PORT --password-file FILE [--json]
 //   identify --rs485 DEVICE --max-address N [--json]
+//   identify --usb [--json]
 #include <cstdio>
 #include <string>
 
@@ -117,8 +118,8 @@ int identify(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("identify",
-                         "identify (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
-                         "--rs485 DEV --max-address N) [--json]",
+                         "identify (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
+                         "--rs485 DEV --max-address N | --usb) [--json]",
                          identify);
 
 }  // namespace

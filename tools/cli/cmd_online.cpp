@@ -155,8 +155,9 @@ int online(const std::vector<std::string>& args) {
   while (run.active() && !stopRequested && !sink.closeRequested) {
     run.poll();
     if (sink.posted) {
+      const int command = sink.posted;  // a stream row, or a fast USB stream's row block
       sink.posted = 0;
-      run.storeRows(kRowCommand);
+      run.storeRows(command);
     }
     if (session.clock.ticks() - reported >= 1000) {
       reported = session.clock.ticks();
@@ -172,7 +173,7 @@ int online(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("online",
-                         "online (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F) "
+                         "online (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | --usb) "
                          "[--channels LIST] [--factor N] (--minutes M | --seconds S) -o FILE.MWF",
                          online);
 

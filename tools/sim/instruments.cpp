@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korva/instrument/linearisation.h"
 #include "korva/le.h"
 
 namespace korva::sim {
@@ -40,7 +41,105 @@ std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end
 bool is(std::span<const std::uint8_t> c, std::string_view letters) {
   return c.size() >= letters.size() && std::equal(letters.begin(), letters.end(), c.begin());
 }
+
+constexpr std::size_t kNumbers = 21;  // 20 table values and the end value
+
+std::vector<std::uint8_t> encodeTable(std::span<const float> values) {
+  std::vector<std::uint8_t> b;
+  for (float v : values) {
+    auto n = instrument::encodeLinearisationNumber(v);
+    b.insert(b.end(), n->begin(), n->end());
+  }
+  return b;
+}
+
+// 'L', the letter, and with newer firmware 0 and the channel + 1; "LW" then the 21 numbers.
+std::optional<std::vector<std::uint8_t>> linearisationAnswer(SimLinearisation& lin, std::span<const std::uint8_t> c) {
+  const std::size_t numbers = c[1] == 'W' ? 3 * kNumbers : 0;
+  const bool withChannel = c.size() == 4 + numbers;
+  if (!withChannel && c.size() != 2 + numbers) return bytesOf("?");
+  const std::size_t channel = withChannel ? static_cast<std::size_t>(c[3]) - 1 : 0;
+  if (channel > 1) return bytesOf("?");
+  auto& table = lin.tables[channel];
+  switch (c[1]) {
+    case 'R': {
+      // What the table holds, up to the numbers asked for (a shortened table gives a short answer).
+      const std::size_t wanted = std::min(table.size(), withChannel ? 3 * kNumbers : 3 * (kNumbers - 1));
+      return std::vector<std::uint8_t>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(wanted));
+    }
+    case 'W':
+      table.assign(c.end() - static_cast<std::ptrdiff_t>(numbers), c.end());
+      ++lin.writes;
+      return std::nullopt;
+    case 'D':
+      table = encodeTable(std::vector<float>(kNumbers, 0.0f));
+      ++lin.deletes;
+      return std::nullopt;
+    default: return bytesOf("?");
+  }
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> encodeFormat2(float value) {
+  double a = std::fabs(static_cast<double>(value));
+  int scale = 4, decimals = 0;
+  long digits = 0;
+  if (a >= 9999.5) {
+    // Scale s > 4 multiplies the four digits by 10^(s - 4).
+    for (scale = 5; scale < 7 && a / std::pow(10.0, scale - 4) >= 9999.5; ++scale) {}
+    digits = std::lround(a / std::pow(10.0, scale - 4));
+  } else {
+    while (decimals < 7 && a * std::pow(10.0, decimals + 1) < 9999.5) ++decimals;
+    digits = std::lround(a * std::pow(10.0, decimals));
+  }
+  digits = std::min(digits, 9999L);
+  // Scale 4 with a division keeps the first byte nonzero, which says "a value" on the wire.
+  std::vector<std::uint8_t> b(3);
+  b[0] = static_cast<std::uint8_t>((value < 0 ? 0x80 : 0) | (scale << 4) | decimals);
+  b[1] = static_cast<std::uint8_t>(((digits / 1000 % 10) << 4) | (digits / 100 % 10));
+  b[2] = static_cast<std::uint8_t>(((digits / 10 % 10) << 4) | (digits % 10));
+  return b;
+}
+
+namespace {
+// Format 1 with as many decimals as five digits hold; at least one, so the first byte says "a value".
+std::vector<std::uint8_t> encodeFormat1(float value) {
+  double a = std::fabs(static_cast<double>(value));
+  int decimals = 1;
+  while (decimals < 7 && a * std::pow(10.0, decimals + 1) < 99999.5) ++decimals;
+  if (a * 10 >= 99999.5) decimals = 0;
+  return encodeBcd(value, decimals);
+}
+}  // namespace
+
+std::vector<std::uint8_t> valueAnswer(const std::vector<SimReading>& readings, std::uint32_t mask, int valueFormat,
+                                      int answerNumber) {
+  std::vector<std::uint8_t> b;
+  for (std::size_t i = 0; i < 32 && i < readings.size(); ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    const SimReading& r = readings[i];
+    if (r.status != 0) {
+      b.insert(b.end(), {0, static_cast<std::uint8_t>(r.status >> 8), static_cast<std::uint8_t>(r.status)});
+      continue;
+    }
+    float v = r.value + r.step * static_cast<float>(answerNumber);
+    auto e = valueFormat == 2 ? encodeFormat2(v) : encodeFormat1(v);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+
+SimLinearisation sampleLinearisation() {
+  SimLinearisation lin;
+  std::vector<float> first(kNumbers, 0.0f);
+  const float pairs[] = {1.0f, 1.1f, 2.0f, 2.05f, 3.0f, 3.0f};
+  std::copy(std::begin(pairs), std::end(pairs), first.begin());
+  first[kNumbers - 1] = 100.0f;
+  lin.tables[0] = encodeTable(first);
+  lin.tables[1] = encodeTable(std::vector<float>(kNumbers, 0.0f));
+  return lin;
+}
 
 std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const std::uint8_t> c) const {
   if (behaviour == Behaviour::AcknowledgeOnly) return std::nullopt;
@@ -61,12 +160,23 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
     b.push_back(0);
     return b;
   }
+  if (linearisation && c.size() >= 2 && c[0] == 'L') return linearisationAnswer(*linearisation, c);
   if (is(c, "O?")) {
     std::vector<std::uint8_t> b(2);
     le::put16(b, 0, onlineState);
     return b;
   }
   if (is(c, "V")) return answersIdentification ? std::optional(identification) : std::nullopt;
+  if (is(c, "s") && !readings.empty() && c.size() >= 3 && c.back() == 'M') {
+    const int request = valueRequests++;
+    if (request >= silentFrom && silentFrom >= 0 && request - silentFrom < silentCount) return std::nullopt;
+    std::uint32_t mask = 0;  // most significant byte first
+    for (std::size_t i = 1; i + 1 < c.size() && i <= 4; ++i) mask = (mask << 8) | c[i];
+    const bool longAnswer = identification.size() > 10;
+    const int valueFormat = longAnswer ? identification[16] : 1;
+    return valueAnswer(readings, mask, valueFormat, request);
+  }
+  if (is(c, "K") && !answersChannelList) return std::nullopt;
   if (online && is(c, "PSZ")) return std::vector<std::uint8_t>{online->ready, 0};
   if (online && is(c, "K")) {
     std::vector<std::uint8_t> b;
@@ -76,6 +186,24 @@ std::optional<std::vector<std::uint8_t>> SimInstrument::answer(std::span<const s
       if (online->units) {
         b.insert(b.end(), ch.unit.begin(), ch.unit.end());
         b.push_back(0);
+      }
+    }
+    return b;
+  }
+  if (is(c, "K") && !channelList.empty()) {
+    // The long identification's form: designation and unit, each ended by NUL; the short one:
+    // letter and number character.
+    std::vector<std::uint8_t> b;
+    const bool longAnswer = identification.size() > 10;
+    for (const auto& ch : channelList) {
+      if (longAnswer) {
+        b.insert(b.end(), ch.designation.begin(), ch.designation.end());
+        b.push_back(0);
+        b.insert(b.end(), ch.unit.begin(), ch.unit.end());
+        b.push_back(0);
+      } else {
+        b.push_back(ch.designation.empty() ? '-' : static_cast<std::uint8_t>(ch.designation[0]));
+        b.push_back(ch.designation.size() > 1 ? static_cast<std::uint8_t>(ch.designation[1]) : ' ');
       }
     }
     return b;
@@ -195,6 +323,8 @@ SimInstrument stativa27Bcd() {
   s.identification = {'r', 0x14, 0x00};
   s.owner = "Stativa owner";
   s.memory = bcdMemory(identified(s.identification));
+  s.channelList = {{"p1", "bar"}, {"T2", "C"}, {"Q3", "l/h"}, {"E4", ""}};
+  s.readings = {{.value = 2.5f, .step = 0.01f}, {.value = -12.3456f}, {.value = 123.456f, .step = 0.25f}, {.value = 1}};
   return s;
 }
 
@@ -230,6 +360,10 @@ SimInstrument stativa43Long() {
   o.valueFormat = 2;
   o.wide = true;
   s.online = o;
+  // "s" answers for the channels of the list above (15 in all: a 2-byte mask).
+  s.readings = {{.value = 1.013f, .step = 0.001f}, {.value = 0.5f}, {.value = 12.5f}, {.value = 0, .status = 0x0030},
+                {.value = 3.75f}, {.value = 20}, {.value = 21}, {.value = 9.5f}, {.value = 50}, {.value = 60},
+                {.value = 1}, {.value = 0}, {.value = 1}, {.value = 0}, {.value = 4.25f}};
   return s;
 }
 
@@ -243,6 +377,9 @@ SimInstrument stativa27Online() {
   o.units = false;
   o.intervalTens = true;
   s.online = o;
+  // "s" answers for the six channels of its list.
+  s.readings = {{.value = 2.5f, .step = 0.01f}, {.value = -12.3456f}, {.value = 21.5f, .step = -0.05f},
+                {.value = 123.456f, .step = 0.25f}, {.value = 8.75f}, {.value = 1450, .step = 5}};
   return s;
 }
 
@@ -265,7 +402,42 @@ SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels) {
   s.identification = encodeLongIdentification({.type = 0x0009, .version = 0x1200, .valueFormat = 1,
                                                .featureFlags = 0, .adChannels = 2, .name = "Parivo"});
   s.channels = std::move(channels);
+  for (std::size_t i = 0; i < s.channels.size(); ++i)
+    s.readings.push_back({.value = static_cast<float>(address) + 0.25f * static_cast<float>(i), .step = 0.5f});
   s.onlineState = static_cast<std::uint16_t>(0x0100 | address);
+  s.linearisation = sampleLinearisation();
+  return s;
+}
+
+SimInstrument modarel37() {
+  SimInstrument s;
+  s.identification = {'u', 0x12, 0x00};
+  s.owner = "Tank farm";
+  s.memory = modarel37Memory(identified(s.identification));
+  return s;
+}
+
+SimInstrument modarel39() {
+  SimInstrument s;
+  s.identification = encodeLongIdentification({.type = 0x0037, .subtype = 0x3200, .version = 0x1130,
+                                               .transmitBuffer = 600, .receiveBuffer = 50, .maxSeries = 1,
+                                               .timeBase = 1e-5f, .valueFormat = 1, .addressWidth = 2,
+                                               .name = "Modarel 39"});
+  s.serialNumber = 3939;
+  s.owner = "Flow lab";
+  s.memory = modarel39Memory(identified(s.identification));
+  return s;
+}
+
+SimInstrument stativa43Fast() {
+  SimInstrument s = stativa43Long();
+  s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,
+                                               .transmitBuffer = 2000, .receiveBuffer = 100, .maxSeries = 99,
+                                               .timeBase = 1e-3f, .valueFormat = 2, .addressWidth = 4,
+                                               .featureFlags = 0x31, .adChannels = 8, .reserved = 7,
+                                               .frequencyChannels = 2, .frequencyFormat = 0x21, .otherChannels = 1,
+                                               .dioChannels = 4, .minIntervalRs232 = 20, .minIntervalUsb = 1,
+                                               .name = "Stativa 43"});
   return s;
 }
 
@@ -290,11 +462,14 @@ SimInstrument acknowledgeOnly() {
 std::optional<SimInstrument> familyByName(const std::string& name) {
   if (name == "stativa27") return stativa27Short();
   if (name == "stativa43") return stativa43Long();
+  if (name == "stativa43-fast") return stativa43Fast();
   if (name == "stativa41") return stativa41();
   if (name == "stativa27-bcd") return stativa27Bcd();
   if (name == "stativa27-online") return stativa27Online();
   if (name == "stativa33") return stativa33Card();
   if (name == "no-owner") return withoutOwner();
+  if (name == "modarel37") return modarel37();
+  if (name == "modarel39") return modarel39();
   if (name == "question-mark") return questionMarkOnly();
   if (name == "acknowledge-only") return acknowledgeOnly();
   return std::nullopt;

@@ -20,6 +20,14 @@
 #include <vector>
 
 #include "korva/sim/peers.h"
+#include "korva/sim/usb.h"
+#ifdef KORVAMON_USB_BED
+#include <glib.h>
+#include <sys/wait.h>
+
+#include "korva/instrument/usb.h"
+#include "korva/sim/usb_bed.h"
+#endif
 
 namespace {
 
@@ -45,10 +53,14 @@ int usage() {
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
                "                    [--mute-identification] [--silent-after FRAMES]\n"
                "                    [--exit-after SECONDS]\n"
-               "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 no-owner question-mark\n"
-               "          acknowledge-only\n"
+               "       korvamon-sim --usb [--family NAME] [--replug] -- COMMAND [ARGS...]\n"
+               "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 modarel37\n"
+               "          modarel39 no-owner question-mark acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
-               "--mute-identification: \"V\" goes unanswered, every other command is answered\n");
+               "--mute-identification: \"V\" goes unanswered, every other command is answered\n"
+               "--usb: the instrument on a simulated USB bus (umockdev), COMMAND run on it; the exit status\n"
+               "       is COMMAND's. --replug: 700 ms after the first identification the instrument is\n"
+               "       unplugged, and plugged in again 2300 ms later\n");
   return 2;
 }
 
@@ -90,11 +102,70 @@ void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
   }
 }
 
+#ifdef KORVAMON_USB_BED
+// The instrument in a umockdev bed; COMMAND runs with the preload library and sees it.
+int serveUsb(korva::sim::SimInstrument instrument, bool replug, char** command) {
+  using namespace korva::sim;
+  korva::RealClock clock;
+  SimUsbInstrument model(std::move(instrument), clock);
+  model.pace = SimUsbInstrument::Pace::RealTime;
+  UsbBed bed;
+  const korva::UsbId id = korva::instrument::defaultUsbIds().front();
+  std::string path = bed.add(model, id);
+  if (path.empty()) return 2;
+  pid_t child = fork();
+  if (child < 0) return 2;
+  if (child == 0) {
+    // The preload library is in LD_PRELOAD already; UMOCKDEV_DIR names this bed.
+    setenv("UMOCKDEV_DIR", bed.root().c_str(), 1);
+    execvp(command[0], command);
+    std::perror("korvamon-sim: exec");
+    _exit(127);
+  }
+  int status = 0;
+  std::uint64_t unplugAt = 0, plugAt = 0;
+  bool replugged = false;
+  for (;;) {
+    // The bed's ioctl handlers run on the default main context.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    const std::uint64_t now = nowMs();
+    if (replug && !replugged && unplugAt == 0) {
+      const auto stats = model.stats();
+      for (const auto& c : stats.commands)
+        if (c.size() == 3 && c[0] == 'P' && c[1] == 'C' && c[2] == 'R') unplugAt = now + 700;
+    }
+    if (unplugAt != 0 && now >= unplugAt) {
+      std::fprintf(stderr, "korvamon-sim: unplugged\n");
+      bed.remove(path);
+      unplugAt = 0;
+      plugAt = now + 2300;
+      replugged = true;
+    }
+    if (plugAt != 0 && now >= plugAt) {
+      path = bed.add(model, id);
+      std::fprintf(stderr, "korvamon-sim: plugged in again\n");
+      plugAt = 0;
+    }
+    ::usleep(2000);
+  }
+  int identifications = 0;
+  for (const auto& c : model.stats().commands)
+    if (c.size() == 1 && c[0] == 'V') ++identifications;
+  std::fprintf(stderr, "korvamon-sim: %d USB commands, %d identifications, %llu stream rows\n",
+               model.stats().controlOuts, identifications, static_cast<unsigned long long>(model.stats().rowsSent));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korva::sim;
-  bool pty = false, modem = false, muteIdentification = false;
+  bool pty = false, modem = false, muteIdentification = false, usb = false, replug = false;
+  char** command = nullptr;
   int tcpPort = -1;
   std::string family = "stativa27", password, rs485;
   Faults faults;
@@ -102,7 +173,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (a == "--") {
+      command = argv + i + 1;
+      break;
+    }
     if (a == "--pty") pty = true;
+    else if (a == "--usb") usb = true;
+    else if (a == "--replug") replug = true;
     else if (a == "--tcp") tcpPort = std::atoi(next().c_str());
     else if (a == "--family") family = next();
     else if (a == "--modem") modem = true;
@@ -116,6 +193,26 @@ int main(int argc, char** argv) {
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
     else if (a == "--silent-after") silentAfter = std::atoi(next().c_str());
     else return usage();
+  }
+  if (usb) {
+#ifdef KORVAMON_USB_BED
+    auto instrument = familyByName(family == "stativa27" ? "stativa43" : family);
+    if (!instrument || !command || !command[0]) return usage();
+    // The bed's uevents reach only processes under the preload library: this one first.
+    const char* old = std::getenv("LD_PRELOAD");
+    if (!old || !std::strstr(old, "libumockdev-preload")) {
+      std::string preload = "libumockdev-preload.so.0";
+      if (old && *old) preload += std::string(":") + old;
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      execv("/proc/self/exe", argv);
+      std::perror("korvamon-sim: exec");
+      return 2;
+    }
+    return serveUsb(*instrument, replug, command);
+#else
+    std::fprintf(stderr, "korvamon-sim: built without umockdev, no --usb\n");
+    return 2;
+#endif
   }
   if (pty == (tcpPort >= 0)) return usage();
   std::signal(SIGINT, onSignal);

@@ -124,6 +124,34 @@ std::vector<std::uint8_t> encodeBcd(float value, int decimals) {
   return b;
 }
 
+namespace {
+
+// The Modarel layouts of "MU": the counts the instrument names, its setup, zeros and calibrations.
+std::vector<std::uint8_t> modarelLayout(const DeviceInfo& d, const SimSeries& s) {
+  std::vector<std::uint8_t> b;
+  if (instrument::isModarel39(d)) {
+    b = {d.frequencyChannels, d.frequencyFormat};
+  } else {
+    b = {d.adChannels, d.frequencyChannels, d.frequencyFormat, 0};
+  }
+  auto setup = instrument::encodeChannelSetup(s.setup);
+  b.insert(b.end(), setup.begin(), setup.end());
+  if (!instrument::isModarel39(d))
+    for (int ch = 0; ch < d.adChannels; ++ch) {
+      append16(b, s.zeroReference[static_cast<std::size_t>(ch)]);
+      append16(b, 0);
+    }
+  const std::uint16_t mask = s.setup.recordedMask | s.setup.measuredMask;
+  for (int p = 0; p < 16; ++p) {
+    if (!(mask & (1u << p))) continue;
+    auto record = instrument::encodeChannelCalibration(s.calibrations[static_cast<std::size_t>(p)]);
+    b.insert(b.end(), record.begin(), record.end());
+  }
+  return b;
+}
+
+}  // namespace
+
 std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::span<const std::uint8_t> c) {
   auto is = [&](std::string_view letters) {
     return c.size() >= letters.size() && std::equal(letters.begin(), letters.end(), c.begin());
@@ -164,6 +192,7 @@ std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::s
     const SimSeries* s = seriesAt(2);
     if (!s) return refused;
     std::vector<std::uint8_t> b;
+    if (d.type == instrument::device::Modarel37) return modarelLayout(d, *s);
     if (d.type == instrument::device::Stativa43 && d.version >= 0x2063) append32(b, 0);
     const bool oldLayout = !extended(d) || d.type == instrument::device::Stativa41;
     if (oldLayout) b.push_back(s->imperial);
@@ -226,6 +255,11 @@ std::optional<std::optional<std::vector<std::uint8_t>>> SimMemory::answer(std::s
     if (c.size() < 3 + width + 1) return refused;
     position = width == 4 ? le::u32(c, 3) : le::u16(c, 3);
     rows = c[3 + width];
+  } else if (mr && d.type == instrument::device::Modarel37) {
+    // Two bytes of position; the Modarel 39 sends the row count's high byte too.
+    if (c.size() != (instrument::isModarel39(d) ? 7u : 6u)) return refused;
+    position = le::u16(c, 3);
+    rows = c[5] | (c.size() > 6 ? c[6] << 8 : 0);
   } else if (mr) {
     if (c.size() < 8) return refused;
     position = le::u32(c, 3);
@@ -448,6 +482,70 @@ SimMemory rawMemory(const DeviceInfo& device) {
     rate.values[r][1] = (rate.values[from][0] - rate.values[from - 1][0]) / 0.25f;
   }
   m.series = {s, rate};
+  return m;
+}
+
+SimMemory modarel37Memory(const DeviceInfo& identified) {
+  SimMemory m;
+  m.device = identified;
+  // What its "MU" answer names: two analogue channels and a flow counted in 1 + 2 bytes.
+  m.device.adChannels = 2;
+  m.device.frequencyChannels = 1;
+  m.device.frequencyFormat = 0x12;
+  SimSeries s;
+  s.name = "TANK 37";
+  s.interval = 2;
+  s.intervalUnit = 1;  // s
+  s.channels = {{"p1 ", "", 0, 0}, {"T2 ", "", 0, 1}, {"Q3 ", "", 0, 2}};
+  s.setup.recordedMask = 0b111;
+  s.setup.measuredMask = 0b111;
+  s.setup.interval = 2;
+  s.setup.intervalUnit = 1;
+  s.calibrations[0] = {.signalCode = 1, .designation = u"p1", .unit = u"bar", .offset = -1.0f, .factor = 16.0f,
+                       .zero = 100.0f, .gain = 0.0005f};
+  s.calibrations[1] = {.signalCode = 2, .designation = u"T2", .unit = u"\u00B0C", .offset = -20.0f, .factor = 120.0f,
+                       .gain = 0.005f, .secondOffset = 0.5f};
+  // Counts: value = factor * c2 / (time base * 1000), so one count is a tenth of a litre a minute.
+  s.calibrations[2] = {.valueClass = 1, .signalCode = 10, .designation = u"Q3", .unit = u"l/min",
+                       .factor = static_cast<float>(m.device.timeBase * 1000.0 * 0.1)};
+  s.zeroReference[0] = 30;
+  s.zeroReference[1] = 12;
+  s.values = rows(300, 3, [](std::size_t r, std::size_t c) -> float {
+    const float t = static_cast<float>(r);
+    if (c == 0) return std::round((1.5f + std::sin(t / 30) * 0.75f) * 1000) / 1000;
+    if (c == 1) return std::round((18.0f + t * 0.05f) * 100) / 100;
+    return std::round(40.0f + 15.0f * std::cos(t / 45)) / 1;
+  });
+  m.series = {s};
+  return m;
+}
+
+SimMemory modarel39Memory(const DeviceInfo& identified) {
+  SimMemory m;
+  m.device = identified;
+  // Frequencies only, each counted in 1 + 3 bytes.
+  m.device.adChannels = 0;
+  m.device.frequencyChannels = 2;
+  m.device.frequencyFormat = 0x13;
+  SimSeries s;
+  s.name = "FLOW 39";
+  s.interval = 500;
+  s.intervalUnit = 0;  // ms
+  s.channels = {{"Q1 ", "", 0, 0}, {"F2 ", "", 0, 1}};
+  s.setup.recordedMask = 0b11;
+  s.setup.measuredMask = 0b11;
+  s.setup.interval = 500;
+  const double tick = m.device.timeBase * 1000.0;
+  s.calibrations[0] = {.valueClass = 1, .signalCode = 10, .designation = u"Q1", .unit = u"m3/h",
+                       .factor = static_cast<float>(tick * 0.01)};
+  s.calibrations[1] = {.valueClass = 1, .signalCode = 10, .designation = u"F2", .unit = u"Hz",
+                       .factor = static_cast<float>(tick * 0.5)};
+  s.values = rows(1200, 2, [](std::size_t r, std::size_t c) -> float {
+    const float t = static_cast<float>(r);
+    if (c == 0) return std::round((250.0f + 120.0f * std::sin(t / 100)) * 100) / 100;
+    return static_cast<float>(r % 400) * 0.5f;
+  });
+  m.series = {s};
   return m;
 }
 

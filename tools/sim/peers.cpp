@@ -1,5 +1,8 @@
 #include "korva/sim/peers.h"
 
+#include "korva/be.h"
+#include "korva/le.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -144,12 +147,44 @@ void Rs232Peer::frameByte(std::uint8_t b, std::uint64_t now) {
 Rs485BusPeer::Rs485BusPeer(std::vector<SimInstrument> instruments, Faults f)
     : Peer(f), instruments_(std::move(instruments)) {}
 
+std::vector<std::uint8_t> encodeBusCalibration(const SimBusCalibration& c) {
+  std::vector<std::uint8_t> b(24, 0);
+  b[0] = c.valueClass;
+  b[1] = c.rangeKind;
+  b[2] = c.conversion;
+  be::put16(b, 4, c.zeroReference);
+  be::put16(b, 6, c.fullScaleReference);
+  le::putF32(b, 8, c.lower);
+  le::putF32(b, 12, c.upper);
+  le::putF32(b, 16, c.secondOffset);
+  le::putF32(b, 20, c.displayFactor);
+  return b;
+}
+
+std::uint16_t simBusRaw(std::uint8_t address, int channel, std::uint32_t row) {
+  return static_cast<std::uint16_t>(channel == 0 ? 1000 + 10 * address + row % 5000 : 2000 + 7 * (row % 1000));
+}
+
 void Rs485BusPeer::fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) {
   for (std::uint8_t b : bytes) {
     // A pause on the line starts a new frame.
     if (now - lastByte_ > 50) pending_.clear();
     lastByte_ = now;
     pending_.push_back(b);
+    // The start broadcast goes out raw, without length and check.
+    static constexpr std::uint8_t start[] = {instrument::Rs485Broadcast, instrument::Rs485Broadcast, 'O', 'S'};
+    if (std::equal(pending_.begin(), pending_.end(), start, start + std::min<std::size_t>(pending_.size(), 4))) {
+      if (pending_.size() < 4) continue;
+      pending_.clear();
+      if (faults.silent) continue;
+      broadcasts.push_back('O');
+      for (auto& [address, run] : runs_) {
+        run.running = true;
+        run.startedAt = now;
+        run.delivered = 0;
+      }
+      continue;
+    }
     if (pending_.size() < 4) continue;
     std::size_t length = ((static_cast<std::size_t>(pending_[2]) << 8) | pending_[3]) + 5;
     if (pending_.size() < length) continue;
@@ -171,6 +206,8 @@ void Rs485BusPeer::frame(std::span<const std::uint8_t> f, std::uint64_t now) {
   stats.commandTimes.push_back(now);
   if (f[0] == instrument::Rs485Broadcast) {
     broadcasts.push_back(payload.empty() ? 0 : payload[0]);
+    if (payload.size() >= 2 && payload[0] == 'O' && payload[1] == 'B')
+      for (auto& [address, run] : runs_) run.running = false;
     return;
   }
   for (const auto& in : instruments_) {
@@ -179,21 +216,66 @@ void Rs485BusPeer::frame(std::span<const std::uint8_t> f, std::uint64_t now) {
       schedule(std::span(&instrument::Rs485Refusal, 1), now + answerDelayMs);
       return;
     }
+    if (auto online = onlineAnswer(in.address, command, now)) {
+      if (*online) reply(**online, now);
+      return;
+    }
     auto answer = in.answer(command);
     if (!answer) return;
-    // Framed here, not by the link's encoder, so that a wrong layout cannot pass both sides:
-    // to the PC (0x00), 0, the length high byte first (its top bit set when marked), the
-    // payload, and the XOR of all of it.
-    std::vector<std::uint8_t> reply = {0x00, 0x00, static_cast<std::uint8_t>((answer->size() >> 8) & 0x7F),
-                                       static_cast<std::uint8_t>(answer->size() & 0xFF)};
-    if (markLengthTopBit) reply[2] |= 0x80;
-    reply.insert(reply.end(), answer->begin(), answer->end());
-    std::uint8_t check = 0;
-    for (std::uint8_t b : reply) check ^= b;
-    reply.push_back(check);
-    scheduleAnswer(std::move(reply), now);
+    reply(*answer, now);
     return;
   }
+}
+
+std::optional<std::optional<std::vector<std::uint8_t>>> Rs485BusPeer::onlineAnswer(std::uint8_t address,
+                                                                                   std::span<const std::uint8_t> c,
+                                                                                   std::uint64_t now) {
+  if (c.size() < 2 || c[0] != 'O' || (c[1] != 'P' && c[1] != 'R')) return std::nullopt;
+  if (c[1] == 'P') {
+    if (c.size() < 7) return std::optional<std::vector<std::uint8_t>>{};
+    BusRun& run = runs_[address];
+    run = BusRun{c[2], le::u16(c, 3), le::u16(c, 5)};
+    std::vector<std::uint8_t> blocks;
+    for (int bit = 0; bit < 3 && (run.mask >> bit) != 0; ++bit) {
+      auto it = busCalibration.find({address, bit});
+      auto block = encodeBusCalibration(it == busCalibration.end() ? SimBusCalibration{} : it->second);
+      blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+    return std::optional<std::vector<std::uint8_t>>{std::move(blocks)};
+  }
+  auto it = runs_.find(address);
+  if (it == runs_.end() || !it->second.running || c.size() < 3) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{1, 0}};
+  BusRun& run = it->second;
+  if (auto silent = silentAfterRows.find(address); silent != silentAfterRows.end() && run.delivered >= silent->second)
+    return std::optional<std::vector<std::uint8_t>>{};
+  if (run.rowLimit != 0 && run.delivered >= run.rowLimit) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{2, 0}};
+  std::uint64_t measured = run.intervalMs == 0 ? 0 : (now - run.startedAt) / run.intervalMs + 1;
+  if (run.rowLimit != 0) measured = std::min<std::uint64_t>(measured, run.rowLimit);
+  const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(measured - std::min<std::uint64_t>(measured, run.delivered), c[2]));
+  std::vector<std::uint8_t> answer{0, static_cast<std::uint8_t>(rows)};
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (int channel = 0; channel < 2 && (run.mask >> channel) != 0; ++channel) {
+      const std::uint16_t raw = simBusRaw(address, channel, run.delivered + r);
+      answer.push_back(static_cast<std::uint8_t>(raw & 0xFF));
+      answer.push_back(static_cast<std::uint8_t>(raw >> 8));
+    }
+  }
+  run.delivered += rows;
+  return std::optional<std::vector<std::uint8_t>>{std::move(answer)};
+}
+
+void Rs485BusPeer::reply(const std::vector<std::uint8_t>& answer, std::uint64_t now) {
+  // Framed here, not by the link's encoder, so that a wrong layout cannot pass both sides:
+  // to the PC (0x00), 0, the length high byte first (its top bit set when marked), the
+  // payload, and the XOR of all of it.
+  std::vector<std::uint8_t> reply = {0x00, 0x00, static_cast<std::uint8_t>((answer.size() >> 8) & 0x7F),
+                                     static_cast<std::uint8_t>(answer.size() & 0xFF)};
+  if (markLengthTopBit) reply[2] |= 0x80;
+  reply.insert(reply.end(), answer.begin(), answer.end());
+  std::uint8_t check = 0;
+  for (std::uint8_t b : reply) check ^= b;
+  reply.push_back(check);
+  scheduleAnswer(std::move(reply), now);
 }
 
 TcpGatewayPeer::TcpGatewayPeer(SimInstrument instrument, std::string password, Faults f)

@@ -35,6 +35,8 @@ enum CommandId : std::uint32_t {
   CmdEditCopy = 57634, CmdEditPaste = 57637, CmdEditCut = 57635, CmdEditUndo = 57643,
   CmdNextPane = 57680, CmdPreviousPane = 57681,
   CmdIdlePrompt = 57345,  // the status text "Ready"
+  // The table window's own menu and toolbar ("&Options" is CmdTableOptions).
+  CmdTableFinish = 32831, CmdTableFilter = 32833, CmdTableShow = 32834, CmdTablePrint = 32835, CmdTableHelp = 32838,
 };
 
 }  // namespace korva

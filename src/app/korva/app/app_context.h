@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "korva/app/frame_providers.h"
 #include "korva/app/frame_services.h"
@@ -15,10 +16,12 @@
 #include "korva/image_decoder.h"
 #include "korva/instrument/instrument.h"
 #include "korva/lang/language.h"
+#include "korva/online/value_display.h"
 #include "korva/presentation/kbf.h"
 #include "korva/presentation/workspace.h"
 #include "korva/series/file_selection.h"
 #include "korva/series/series_reader.h"
+#include "korva/tables/table_description.h"
 #include "korva/user_interface.h"
 
 namespace korva::app {
@@ -37,6 +40,9 @@ struct AppContext {
   std::filesystem::path dataDir;    // messages, help, history, start picture, company profile
   TemporaryDirectory temp;          // undo and other temporary files, removed at exit
   ImageDecoder* imageDecoder = nullptr;  // pictures; the shell sets it (headless runs show none)
+  // The shell's hand-over to the user-interface thread, callable from any thread (USB plug
+  // events come on the bus's thread); without it plug events are not watched.
+  std::function<void(std::function<void()>)> toUiThread;
 
   // --- subsystem state (one member each) ---
   lang::Language language;     // current language and its texts
@@ -50,6 +56,10 @@ struct AppContext {
   series::FileSelection files;        // current directories and file names
   presentation::Workspace workspace;  // the six window slots and their layout
   presentation::GraphDescription graphDescription;  // the working graph description
+  online::DisplayChoices displayChoices;  // the value display's channels, layout and configuration switch
+  online::ValueDisplay valueDisplay{instrument, settings.rs485, displayChoices};  // "&Display reading"
+  tables::TableDescription tableDescription;  // the working table description
+  bool saveTableOptions = true;  // "Save options?" of the filter dialog: yes at start, then the last choice
 };
 
 }  // namespace korva::app

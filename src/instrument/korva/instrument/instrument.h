@@ -19,6 +19,8 @@ namespace korva::instrument {
 
 inline constexpr int MaxRs485Instruments = 31;
 
+class UsbInstrumentList;
+
 struct Rs485Record {
   std::uint8_t address = 0;
   std::uint8_t channelMask = 0;
@@ -65,6 +67,7 @@ struct Instrument {
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
   ReadoutState readout;       // the memory's directory and the chosen series, until the next connect
+  UsbInstrumentList* usbList = nullptr;  // the USB instruments of the open link; none without USB
   // The owner text when the instrument has none: "company" of the company profile.
   std::function<std::u16string()> companyName;
   std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle

@@ -12,6 +12,7 @@ namespace korva::instrument {
 class Rs232Transport;
 class Rs485Transport;
 class TcpTransport;
+class UsbTransport;
 
 class Link {
  public:
@@ -45,6 +46,7 @@ class Link {
   Rs232Transport* rs232();
   Rs485Transport* rs485();
   TcpTransport* tcp();
+  UsbTransport* usb();
 
   Clock& clock() { return clock_; }
   // A wait between the steps of a dialogue, which the events hear of.

@@ -144,6 +144,16 @@ bool parseExtendedLayout(const DeviceInfo& device, std::span<const std::uint8_t>
 // imperial units flag (u8), the channel setup, per AD channel the zero reference and a second
 // u16, then the calibrations as in the extended layout. False when the answer is too short.
 bool parseOldLayout(const DeviceInfo& device, std::span<const std::uint8_t> payload, ReadoutState& state);
+// The Modarel 39: the Modarel 37 family's type with subtype 0x3200, or chosen as such.
+bool isModarel39(const DeviceInfo& device);
+// The "MU" layouts of the Modarel 37 family, which name their own channels: the Modarel 37 with
+// AD channels (u8), frequency channels (u8), frequency format (u8), one byte, the channel setup,
+// per AD channel the zero reference and a second u16, then the calibrations; the Modarel 39 with
+// frequency channels (u8) and frequency format (u8), the channel setup and the calibrations. The
+// instrument's channel counts and frequency format are taken from the answer. False when the
+// answer is too short, names more channels than the instrument has room for, or records a
+// position outside them.
+bool parseModarelLayout(DeviceInfo& device, std::span<const std::uint8_t> payload, ReadoutState& state);
 // "AKA"/"AKV" answers into a zero table.
 void parseZeroTable(std::span<const std::uint8_t> payload, const DeviceInfo& device, std::uint8_t firstOffset,
                     std::array<std::array<std::uint16_t, 3>, 32>& table);
@@ -153,6 +163,11 @@ float temperatureCorrection(float t);
 float analogueValue(const ReadoutState& state, int position, std::uint16_t raw);
 float frequencyValue(const DeviceInfo& device, const ReadoutState& state, int position, std::uint32_t c1,
                      std::uint32_t c2);
+// The same for one calibration given on its own (the RS485 online mode's records).
+float analogueValue(const ChannelCalibration& calibration, std::uint16_t zeroReference, std::uint16_t raw,
+                    std::uint8_t imperial);
+float frequencyValue(const DeviceInfo& device, const ChannelCalibration& calibration, std::uint8_t imperial,
+                     std::uint32_t c1, std::uint32_t c2);
 
 // The decoded values of the "MR" rows of one block: per row the values of the recorded
 // channels in bit order. `previous` holds position values of the row before (rate channels).

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korva/clock.h"
 #include "korva/debug_log.h"
@@ -24,6 +25,7 @@
 #include "korva/instrument/link_settings.h"
 #include "korva/serial_port.h"
 #include "korva/tcp_socket.h"
+#include "korva/usb.h"
 
 namespace korva::instrument {
 
@@ -48,6 +50,8 @@ struct LinkDevices {
   std::function<std::unique_ptr<SerialPort>()> serialPort = makeSystemSerialPort;
   std::function<std::unique_ptr<TcpSocket>()> tcpSocket = makeSystemTcpSocket;
   std::function<std::string(int index)> portPath;  // the device of "COM<index + 1>"; empty: none
+  std::shared_ptr<UsbBus> usbBus;  // null: no USB bus to ask
+  std::vector<UsbId> usbIds;       // the instruments' vendor:product pairs
 };
 
 // What a transport tells the one who runs it, while it runs.
@@ -69,7 +73,7 @@ struct TransportContext {
   LinkEvents& events;
   const LinkSettings& settings;
   const LinkDevices& devices;
-  const DeviceInfo& device;
+  DeviceInfo& device;  // the USB open names the instrument it finds
   CommandBuffer& command;
   AnswerBuffer& answer;
 

@@ -107,16 +107,5 @@ class TcpTransport final : public Transport {
   std::uint64_t lastSend_ = 0;
 };
 
-// USB: not available in this build; it never opens.
-class UsbTransport final : public Transport {
- public:
-  int open() override { return 114; }
-  void close() override {}
-  bool isOpen() const override { return false; }
-  bool send(int) override { return false; }
-  int receive() override { return 0; }
-  int transact(int, int) override { return 0; }
-  void reset() override {}
-};
 
 }  // namespace korva::instrument

@@ -48,7 +48,8 @@ class OnlineRowSink {
 class OnlineRun {
  public:
   // When the window's view is created: create the file and start the stream. 0, or a message
-  // number (the window then shows 129 and closes). Rows go to `sink` from now on.
+  // number (the window then shows 129, closes and calls end(), which must cope with a run that
+  // never started). Rows go to `sink` from now on.
   virtual int startRecording(OnlineRowSink& sink) = 0;
   // The window's fast timer and its long drawing loops: take in what the stream has brought.
   virtual void poll() = 0;

@@ -71,8 +71,8 @@ class OnlineGraph {
   // is full, so no row is lost.
   void storeRow(std::span<const float> values);
   void scrollHistory();
-  // After a size change: the coordinates follow the new plot size (once drawn). True when the
-  // history was rescaled.
+  // After a size change: the coordinates follow the new plot size. True when the history was
+  // rescaled (not before the first real plot, nor to a window too small for one).
   bool rescaleHistory(const Rect& client);
   // The areas the rows since the last call changed, or nullopt when nothing changed. With
   // `scrolledStrip` (the RS485 window after a scroll) the strip starts 10 pixels further left
@@ -99,7 +99,6 @@ class OnlineGraph {
   std::int16_t coordinate(int row, int channel) const {
     return (*history_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(channel)];
   }
-  bool drawn() const { return keptSize_.has_value(); }
   // Rows scrolled away since the last newRowsArea call.
   bool scrolledSinceRepaint() const { return scrolled_; }
 
@@ -121,7 +120,7 @@ class OnlineGraph {
   int lastDrawnRow_ = 0;
   int xAxisEnd_ = kHistoryRows;
   bool scrolled_ = false;
-  std::optional<Size> keptSize_;  // the plot size at the first drawing
+  std::optional<Size> keptSize_;  // the plot size the coordinates were computed for
 };
 
 // What the window needs of the program besides the run.
@@ -136,7 +135,8 @@ struct OnlineWindowEnv {
 };
 
 // The window's view. It ends the run when it closes, by any route (Escape, right click,
-// "&Finish", the close button, the run's own end seen on the repaint timer).
+// "&Finish", the close button, the run's own end seen on the repaint timer, being dropped);
+// the run must outlive it.
 class OnlineWindow final : public View, private OnlineRowSink {
  public:
   OnlineWindow(const OnlineDisplaySetup& setup, OnlineRun& run, const OnlineWindowEnv& env, OnlineVariant variant,
@@ -147,7 +147,7 @@ class OnlineWindow final : public View, private OnlineRowSink {
 
   // Opens the window over `mainClient`'s client area and starts the recording. 0, or -1 when
   // the window could not be opened or the recording did not start (message 129 shown, window
-  // closed).
+  // closed, run ended).
   int open(WindowHost& mainClient);
 
   bool isOpen() const { return host_ != nullptr; }
@@ -167,7 +167,8 @@ class OnlineWindow final : public View, private OnlineRowSink {
  private:
   void storeRow(std::span<const float> values) override;
   void postRows(int command) override;
-  void repaintNewRows() override { invalidateNewRows(); }
+  void repaintNewRows() override;
+  // Posted, so the run is never ended from inside one of its own calls.
   void closeWindow() override;
   void invalidateNewRows();
   // Ends the run and frees what the window holds; closes the window when `closeHost`.

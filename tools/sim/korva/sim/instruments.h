@@ -1,6 +1,7 @@
 // Modelled instruments: what each family answers to the commands of the identification.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +46,19 @@ struct SimChannel {
   std::string comment;
 };
 
+// What the instrument measures on one channel for the value request "s".
+struct SimReading {
+  float value = 0;           // the first answer
+  float step = 0;            // added with every value request after the first
+  std::uint16_t status = 0;  // nonzero: sent instead of a value (the instrument's status word)
+};
+
+// A channel of a directly connected instrument's channel list "K".
+struct SimListChannel {
+  std::string designation;  // up to 3 instrument bytes, e.g. "p1", "T2", "E1"
+  std::string unit;
+};
+
 // The online stream: the channel list "K" names, and the rows "S" starts.
 struct SimStreamChannel {
   std::string designation;  // instrument bytes: "p1" (two bytes) or "dp1" (extended list)
@@ -80,6 +94,15 @@ struct SimStream {
 float streamValue(int position, std::uint64_t row, int decimals = 2);
 // Its wire form in value format 1 or 2.
 std::vector<std::uint8_t> encodeStreamValue(float value, int decimals, int valueFormat);
+// The two linearisation tables of a Parivo as the "L" commands carry them: per channel 20
+// numbers (actual and reference values) and the end value, 3 bytes each.
+struct SimLinearisation {
+  std::array<std::vector<std::uint8_t>, 2> tables;
+  int writes = 0;   // "LW" taken
+  int deletes = 0;  // "LD" taken
+};
+// Channel 1: 1/1.1, 2/2.05, 3/3.0 and end value 100; channel 2: empty.
+SimLinearisation sampleLinearisation();
 
 struct SimInstrument {
   enum class Behaviour {
@@ -98,8 +121,21 @@ struct SimInstrument {
   std::vector<SimChannel> channels;
   std::uint16_t onlineState = 0;
   bool refuses = false;  // answers every bus command with the refusal byte
+  // Direct line: the channel list "K" of a family without `online` (RS485 instruments list
+  // `channels`).
+  std::vector<SimListChannel> channelList;
+  bool answersChannelList = true;  // false: "K" goes unanswered
+  // "s": one reading per channel, in channel order (the list's, or the bus channels').
+  std::vector<SimReading> readings;
+  // The value requests numbered from `silentFrom` on (0-based), `silentCount` of them, go
+  // unanswered: an instrument that falls silent and comes back.
+  int silentFrom = -1;
+  int silentCount = 1 << 30;
+  mutable int valueRequests = 0;
   // Stored series and the read-out commands; changes as the copy from the memory card runs.
   mutable std::optional<SimMemory> memory;
+  // "LR", "LW", "LD"; none: the instrument answers them with "?".
+  mutable std::optional<SimLinearisation> linearisation;
 
   // The online stream, for the families that stream.
   std::optional<SimOnline> online;
@@ -115,13 +151,22 @@ struct SimInstrument {
   std::uint64_t nextStreamFrame() const;
 };
 
+// The wire form of a value in value format 2: sign, scale, decimals and four digits.
+std::vector<std::uint8_t> encodeFormat2(float value);
+// The answer to "s" for the channels of `mask` (bit i: reading i), each in `valueFormat`.
+std::vector<std::uint8_t> valueAnswer(const std::vector<SimReading>& readings, std::uint32_t mask, int valueFormat,
+                                      int answerNumber);
+
 // The families.
 SimInstrument stativa27Short();  // short answer 'r', 0x21, 0x00 (Stativa 27, firmware 2.1)
-SimInstrument stativa43Long();   // long answer with serial number 123456 and owner text
+SimInstrument stativa43Long();
+SimInstrument stativa43Fast();   // the same with the fast online stream (feature bit 4), 1 ms on USB   // long answer with serial number 123456 and owner text
 SimInstrument stativa41(std::uint16_t version = 0x2300);
 SimInstrument stativa27Bcd();    // short answer 'r', 0x14, 0x00: no extended memory, series by "MT"
 SimInstrument stativa33Card();   // memory card: series by "Mf" after the copy "MCR"
 SimInstrument parivo(std::uint8_t address, std::vector<SimChannel> channels);
+SimInstrument modarel37();  // short answer 'u': its channels named by its own "MU" layout
+SimInstrument modarel39();  // long answer, type 0x0037 subtype 0x3200
 SimInstrument withoutOwner();      // long answer; "PCR" unanswered
 SimInstrument questionMarkOnly();  // knows no command
 SimInstrument acknowledgeOnly();   // takes "V" and gives no answer

@@ -69,4 +69,10 @@ SimMemory oldLayoutMemory(const instrument::DeviceInfo& device);
 // The Stativa 41: the old "MU" layout too, divisors and comment lines in its series header.
 SimMemory stativa41Memory(const instrument::DeviceInfo& device);
 
+// The Modarel 37 (two analogue channels and a flow) and the Modarel 39 (two frequencies), each
+// with its own "MU" layout and "MR" with a two-byte position; `identified` is the instrument as
+// the PC identifies it, before the "MU" answer names its channels.
+SimMemory modarel37Memory(const instrument::DeviceInfo& identified);
+SimMemory modarel39Memory(const instrument::DeviceInfo& identified);
+
 }  // namespace korva::sim

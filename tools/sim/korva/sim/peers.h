@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -100,17 +102,50 @@ class Rs232Peer final : public Peer {
   instrument::DleBodyDecoder decoder_{body_};
 };
 
-// A bus of instruments at their addresses.
+// What a bus instrument answers of one channel to "OP": the calibration block's fields.
+struct SimBusCalibration {
+  std::uint8_t valueClass = 0;  // 0 analogue, else frequency
+  std::uint8_t rangeKind = 0;
+  std::uint8_t conversion = 0;
+  std::uint16_t zeroReference = 0, fullScaleReference = 10000;
+  float lower = 0, upper = 100, secondOffset = 0, displayFactor = 1;
+};
+std::vector<std::uint8_t> encodeBusCalibration(const SimBusCalibration& c);
+
+// The raw reading of channel 0 or 1 of the bus instrument at `address` in row `row` (0-based)
+// of an online run: analogue, so that with the default calibration the value is raw / 100.
+std::uint16_t simBusRaw(std::uint8_t address, int channel, std::uint32_t row);
+
+// A bus of instruments at their addresses. In an online run each instrument measures a row
+// every interval from the "OS" broadcast on, up to its row limit, and hands them out to "OR".
 class Rs485BusPeer final : public Peer {
  public:
   explicit Rs485BusPeer(std::vector<SimInstrument> instruments, Faults faults = {});
   void fromPc(std::span<const std::uint8_t> bytes, std::uint64_t now) override;
   bool markLengthTopBit = true;  // answers set the bit that is not part of the length
   std::vector<std::uint8_t> broadcasts;  // first payload byte of each broadcast frame
+  // Per address and channel (0, 1, 2 = difference): the "OP" answer; the default otherwise.
+  std::map<std::pair<std::uint8_t, int>, SimBusCalibration> busCalibration;
+  // Per address: the instrument falls silent to "OR" after handing out this many rows.
+  std::map<std::uint8_t, std::uint32_t> silentAfterRows;
+  std::vector<SimInstrument>& instruments() { return instruments_; }
 
  private:
+  struct BusRun {
+    std::uint8_t mask = 0;
+    std::uint16_t intervalMs = 0, rowLimit = 0;
+    bool running = false;
+    std::uint64_t startedAt = 0;
+    std::uint32_t delivered = 0;
+  };
   void frame(std::span<const std::uint8_t> f, std::uint64_t now);
+  // Answers of the online run; nullopt when the command is not one of them.
+  std::optional<std::optional<std::vector<std::uint8_t>>> onlineAnswer(std::uint8_t address,
+                                                                     std::span<const std::uint8_t> command,
+                                                                     std::uint64_t now);
+  void reply(const std::vector<std::uint8_t>& answer, std::uint64_t now);
   std::vector<SimInstrument> instruments_;
+  std::map<std::uint8_t, BusRun> runs_;
   std::vector<std::uint8_t> pending_;
   std::uint64_t lastByte_ = 0;
 };
