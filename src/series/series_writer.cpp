@@ -12,6 +12,7 @@ namespace korva::series {
 namespace {
 // Scans are collected and written in blocks of this size.
 constexpr std::size_t kFlushSize = 1 << 20;
+constexpr std::uint64_t kWriteback = 8 << 20;
 }  // namespace
 
 SeriesWriter::~SeriesWriter() { close(); }
@@ -25,6 +26,7 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
   path_ = path;
   scans_ = 0;
   pending_.clear();
+  written_ = writebackFrom_ = 0;
   placement_ = placement;
   const bool opened = placement == Placement::Live ? live_.open(path, ExclusiveFile::Mode::Create)
                                                    : output_.open(path, 0644, lock);
@@ -34,6 +36,7 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
     close();
     return kCodeCannotOpen;
   }
+  written_ = header_.headerLength;
   return kCodeOk;
 }
 
@@ -77,8 +80,14 @@ int SeriesWriter::writeScans(std::uint32_t first, std::span<const float> values,
 int SeriesWriter::flush() {
   if (pending_.empty()) return kCodeOk;
   bool ok = file().write(pending_);
+  written_ += pending_.size();
   // A recording is made durable block by block: a power cut keeps what was flushed.
   if (ok && placement_ == Placement::Live) ok = live_.sync();
+  // A replacing series has the disk write as it goes, so its commit's sync finds little left.
+  if (ok && placement_ == Placement::Replace && written_ - writebackFrom_ >= kWriteback) {
+    output_.file().startWriteback(writebackFrom_, written_ - writebackFrom_);
+    writebackFrom_ = written_;
+  }
   pending_.clear();
   return ok ? kCodeOk : kCodeCannotOpen;
 }

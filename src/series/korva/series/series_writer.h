@@ -79,6 +79,7 @@ class SeriesWriter {
   SeriesHeader header_;
   std::vector<std::uint8_t> pending_;  // scans not yet written
   std::uint32_t scans_ = 0;
+  std::uint64_t written_ = 0, writebackFrom_ = 0;  // file bytes written; asked to the disk up to here
 };
 
 // Stores the scan count; with `write` writes the header and closes the file, without it
