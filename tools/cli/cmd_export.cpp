@@ -22,7 +22,7 @@ int run(const std::vector<std::string>& args) {
   if (code != 0) {
     if (code > 0) return fail(code);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-    return 2;
+    return fail(kCodeUsage);
   }
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;

@@ -88,7 +88,7 @@ void printJson(const Instrument& in) {
 
 int usage() {
   std::fprintf(stderr, "usage: korvamon-cli identify %s [--json]\n", kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 int identify(const std::vector<std::string>& args) {

@@ -30,7 +30,7 @@ int usage() {
                "usage: korvamon-cli online %s\n"
                "                           [--channels LIST] [--factor N] (--minutes M | --seconds S) -o FILE.MWF\n",
                kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 bool number(const std::string& v, long& out, long low, long high) {

@@ -26,7 +26,7 @@ int usage() {
                "                            (--list | --series N | --all) [-o FILE.MWF | -o DIR]\n"
                "                            [--comment TEXT] [--json]\n",
                kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 // The recording date a series name of the form DDMMYY-HH:MM carries, as text; empty otherwise.
