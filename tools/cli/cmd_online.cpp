@@ -173,7 +173,7 @@ int online(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("online",
-                         "online (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | --usb) "
+                         "online (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | --usb) "
                          "[--channels LIST] [--factor N] (--minutes M | --seconds S) -o FILE.MWF",
                          online);
 
