@@ -264,7 +264,7 @@ TEST(UsageErrors, PrintTheUsageAndMessage170AndExitTwo) {
       {{"dump"}, "usage: korvamon-cli dump"},
       {{"stats", "--csv", mwf.string()}, "usage: korvamon-cli stats"},
       {{"tbf"}, "usage: korvamon-cli tbf"},
-      {{"export", mwf.string()}, "usage: korvamon-cli export"},
+      {{"export", mwf.string(), "--layout", "fancy"}, "usage: korvamon-cli export"},
       {{"import"}, "usage: korvamon-cli import"},
       {{"link", mwf.string()}, "usage: korvamon-cli link"},
       {{"tdm"}, "usage: korvamon-cli tdm"},

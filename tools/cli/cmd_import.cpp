@@ -21,7 +21,6 @@ constexpr char kUsage[] =
 int run(const std::vector<std::string>& args) {
   ConversionArgs parsed;
   if (int bad = parseConversionArgs(args, {"--field", "--record", "--decimal"}, parsed); bad != 0) {
-    if (bad > 0) return fail(bad);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
     return fail(kCodeUsage);
   }
