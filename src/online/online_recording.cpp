@@ -213,6 +213,7 @@ void OnlineRecording::storeValues(std::span<const float> values) {
     makeDurable();
     limitReached_ = true;
     finished_ = true;
+    if (sink_) sink_->closeWindow();
   }
 }
 
@@ -228,6 +229,7 @@ void OnlineRecording::fail(int message) {
   failure_ = message;
   finished_ = true;
   if (hooks_.showError) hooks_.showError(message);
+  if (sink_ && running_) sink_->closeWindow();
 }
 
 void OnlineRecording::end() {
