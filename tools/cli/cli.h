@@ -16,6 +16,7 @@ struct CliCommand {
 };
 
 // Messages of failures that only the command line meets.
+inline constexpr int kCodeFileNotOpened = 40;     // a file named on the command line cannot be read
 inline constexpr int kCodeFileNotWritten = 135;    // an output file could not be written whole
 inline constexpr int kCodeOutputNotWritten = 136;  // standard output could not be written
 inline constexpr int kCodeNoSuchChannel = 137;     // a channel named on the command line

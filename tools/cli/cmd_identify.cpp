@@ -99,7 +99,9 @@ int identify(const std::vector<std::string>& args) {
       json = true;
       continue;
     }
-    if (takeConnectionArg(args, i, session) != ArgResult::Taken) return usage();
+    const ArgResult r = takeConnectionArg(args, i, session);
+    if (r == ArgResult::Failed) return 2;
+    if (r != ArgResult::Taken) return usage();
   }
   if (!session.ready()) return usage();
   Instrument& in = session.in;

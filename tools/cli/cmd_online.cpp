@@ -54,6 +54,7 @@ int online(const std::vector<std::string>& args) {
   std::optional<std::filesystem::path> output;
   for (std::size_t i = 0; i < args.size(); ++i) {
     ArgResult r = takeConnectionArg(args, i, session);
+    if (r == ArgResult::Failed) return 2;
     if (r == ArgResult::Bad) return usage();
     if (r == ArgResult::Taken) continue;
     const std::string& a = args[i];
