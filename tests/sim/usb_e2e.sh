@@ -102,7 +102,7 @@ on-file "$work/USBFAST.MWF"
 on-dialog 185 press 1
 command 32778
 wait 3000
-screenshot frame "KORVAmon - Online- Betrieb" "$work/online.png"
+screenshot frame "KORVAmon - Online-Modus" "$work/online.png"
 command 32841
 command 32776
 quit
