@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("korvamon"));
   QApplication::setApplicationDisplayName(QStringLiteral("KORVAmon"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("korvamon"));
+  // The desktop entry's own name, so that a Wayland desktop finds the entry for the windows.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KORVAMON_DESKTOP_ID));
   // Outside a desktop session Qt knows no icon theme and looks for none in the system's data
   // directories: there the freedesktop themes Debian ships are taken.
   if (QIcon::themeName().isEmpty()) {

@@ -259,7 +259,10 @@ TEST(NotARegularFile, FifosAndDevicesAreRefusedWithoutWaiting) {
   for (const std::string password : {textFifo.string(), std::string("/dev/zero")}) {
     const CliResult r = cli(scratch, "", {"identify", "--tcp", "127.0.0.1:9", "--password-file", password});
     EXPECT_EQ(r.status, 2) << password;
-    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    // Refused as a file that cannot be opened, with its name, not as a wrong command line.
+    EXPECT_EQ(korva::test::messageNumbers(r.err), "error 40\n") << r.err;
+    EXPECT_NE(r.err.find(password), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
   }
   for (const std::string text : {textFifo.string(), std::string("/dev/zero")}) {
     const CliResult r = cli(scratch, "", {"import", text, "-o", (scratch / "x.MWF").string()});

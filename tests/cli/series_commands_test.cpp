@@ -247,3 +247,49 @@ TEST(TbfCommand, ReadsEveryLayoutAndTellsTheFit) {
   EXPECT_EQ(korva::test::messageNumbers(refused.err), "error 51\n");
   EXPECT_EQ(korva::test::messageNumbers(cli(dir, {"tbf", (dir / "none.TBF").string()}).err), "error 50\n");
 }
+
+// A command line a command cannot take shows what it expects and the numbered reason, so a
+// script sees the failure the same way as every other one.
+TEST(UsageErrors, PrintTheUsageAndMessage170AndExitTwo) {
+  korva::test::TempDir dir;
+  auto mwf = dir.write("a.MWF", currentHeader({}, {Channel{}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;  // what the usage line starts with
+  } cases[] = {
+      {{}, "usage: korvamon-cli COMMAND"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"info"}, "usage: korvamon-cli info"},
+      {{"info", mwf.string(), "extra"}, "usage: korvamon-cli info"},
+      {{"dump"}, "usage: korvamon-cli dump"},
+      {{"stats", "--csv", mwf.string()}, "usage: korvamon-cli stats"},
+      {{"tbf"}, "usage: korvamon-cli tbf"},
+      {{"export", mwf.string(), "--layout", "fancy"}, "usage: korvamon-cli export"},
+      {{"import"}, "usage: korvamon-cli import"},
+      {{"link", mwf.string()}, "usage: korvamon-cli link"},
+      {{"tdm"}, "usage: korvamon-cli tdm"},
+      {{"upgrade-dos"}, "usage: korvamon-cli upgrade-dos"},
+      {{"upgrade-dos5"}, "usage: korvamon-cli upgrade-dos5"},
+      {{"v4copy"}, "usage: korvamon-cli v4copy"},
+      {{"plot", mwf.string(), "-o", (dir / "a.bmp").string()}, "usage: korvamon-cli plot"},
+      {{"plot", mwf.string(), "--size", "big", "-o", (dir / "a.png").string()}, "usage: korvamon-cli plot"},
+      {{"identify"}, "usage: korvamon-cli identify"},
+      {{"identify", "--rs232"}, "usage: korvamon-cli identify"},
+      {{"readout", "--usb"}, "usage: korvamon-cli readout"},
+      {{"readout", "--usb", "--series", "0"}, "usage: korvamon-cli readout"},
+      {{"online", "--usb", "--minutes", "1"}, "usage: korvamon-cli online"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args.front() + " ...";
+    Result r = cli(dir, c.args);
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << name << "\n" << r.err;
+    EXPECT_EQ(korva::test::messageNumbers(r.err), "error 170\n") << name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << name;
+  }
+  // Help asked for is no failure.
+  Result help = cli(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("usage: korvamon-cli COMMAND"), std::string::npos);
+}

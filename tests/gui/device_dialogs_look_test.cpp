@@ -1,5 +1,5 @@
 // The device dialogs as the program opens them, filled by their own procedures from a
-// simulated RS485 bus: every text they show fits its control, in German, English and Russian.
+// simulated RS485 bus: every text they show fits its control, in each of the five languages.
 // With $KORVAMON_SHOT_DIR set each dialog is also saved there as <dialog>-<language>.png.
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ class TwoSlots final : public instrument::UsbInstrumentList {
 }  // namespace
 
 TEST(DeviceDialogsLook, DeviceListAndDigitalLinearisation) {
-  for (int code : {lang::German, lang::English, lang::Russian}) {
+  for (int code : {lang::German, lang::English, lang::French, lang::Italian, lang::Russian}) {
     Bench b(code);
     sim::Rs232Peer line(sim::stativa43Long());
     b.in.link.devices.serialPort = [&] { return std::make_unique<sim::SimSerialPort>(line, b.clock); };
@@ -143,7 +143,7 @@ TEST(DeviceDialogsLook, DeviceListAndDigitalLinearisation) {
 }
 
 TEST(DeviceDialogsLook, FilledDialogsAreReadable) {
-  for (int code : {lang::German, lang::English, lang::Russian}) {
+  for (int code : {lang::German, lang::English, lang::French, lang::Italian, lang::Russian}) {
     Bench b(code);
     ASSERT_EQ(instrument::connectInstrument(b.in, false), 0);
     instrument::showDeviceParameters(b.in);

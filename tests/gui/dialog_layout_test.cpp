@@ -1,5 +1,6 @@
 // Every dialog of the program, built by the shell from its template in each language,
 // must be readable: controls inside the dialog, texts not cut off, no control covering another.
+// With $KORVAMON_SHOT_DIR set each dialog is also saved there as <dialog>-<language>.png.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "all_dialog_templates.h"
 #include "korva/debug_log.h"
@@ -78,6 +81,9 @@ TEST(DialogLayout, EveryTemplateIsReadable) {
           EXPECT_FALSE(a.adjusted(1, 1, -1, -1).intersects(b.adjusted(1, 1, -1, -1)))
               << "dialog " << t.id << ": " << placed[i]->id << " covers " << placed[k]->id;
         }
+      if (const char* dir = std::getenv("KORVAMON_SHOT_DIR"); dir && *dir)
+        d.grab().save(QString::fromStdString(std::string(dir) + "/" + std::to_string(t.id) + "-" +
+                                             std::to_string(language) + ".png"));
     }
   }
 }

@@ -105,6 +105,8 @@ void scanHelpContexts(const fs::path& file, const std::string& text, Uses& uses)
   const int highest = 9999;
   scanCallLiterals(text, std::regex(R"(showHelp\s*\()"), highest, file, uses);
   scanNumbers(text, std::regex(R"(\b\w*([hH]elp(Context|Topic))\w*\s*=\s*(\d+)\b)"), 3, highest, file, uses);
+  // Any other constant whose name speaks of help (kReadoutHelp, kDisplayHelp).
+  scanNumbers(text, std::regex(R"(constexpr\s+int\s+\w*[hH]elp\w*\s*=\s*(\d+)\b)"), 1, highest, file, uses);
   scanNumbers(text, std::regex(R"(Help\s*,\s*(\d+)\s*\})"), 1, highest, file, uses);
 }
 

@@ -16,9 +16,11 @@ struct CliCommand {
 };
 
 // Messages of failures that only the command line meets.
+inline constexpr int kCodeFileNotOpened = 40;     // a file named on the command line cannot be read
 inline constexpr int kCodeFileNotWritten = 135;    // an output file could not be written whole
 inline constexpr int kCodeOutputNotWritten = 136;  // standard output could not be written
 inline constexpr int kCodeNoSuchChannel = 137;     // a channel named on the command line
+inline constexpr int kCodeUsage = 170;             // a command line the command cannot take
 
 // Prints "error N: <the English text of message N> <detail>" to stderr and returns 2; only
 // the 2 when message N was reported already without a detail.

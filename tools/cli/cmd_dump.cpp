@@ -17,7 +17,7 @@ using namespace korva::series;
 int run(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: korvamon-cli dump FILE\n");
-    return 2;
+    return fail(kCodeUsage);
   }
   SeriesReader reader;
   int code = openSeries(reader, args[0]);

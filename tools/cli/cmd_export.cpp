@@ -20,9 +20,8 @@ int run(const std::vector<std::string>& args) {
   ConversionArgs parsed;
   const int code = parseConversionArgs(args, {"--layout", "--marking", "--field", "--record", "--decimal"}, parsed);
   if (code != 0) {
-    if (code > 0) return fail(code);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-    return 2;
+    return fail(kCodeUsage);
   }
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;

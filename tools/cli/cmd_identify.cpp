@@ -88,7 +88,7 @@ void printJson(const Instrument& in) {
 
 int usage() {
   std::fprintf(stderr, "usage: korvamon-cli identify %s [--json]\n", kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 int identify(const std::vector<std::string>& args) {
@@ -99,7 +99,9 @@ int identify(const std::vector<std::string>& args) {
       json = true;
       continue;
     }
-    if (takeConnectionArg(args, i, session) != ArgResult::Taken) return usage();
+    const ArgResult r = takeConnectionArg(args, i, session);
+    if (r == ArgResult::Failed) return 2;
+    if (r != ArgResult::Taken) return usage();
   }
   if (!session.ready()) return usage();
   Instrument& in = session.in;

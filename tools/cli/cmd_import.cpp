@@ -21,9 +21,8 @@ constexpr char kUsage[] =
 int run(const std::vector<std::string>& args) {
   ConversionArgs parsed;
   if (int bad = parseConversionArgs(args, {"--field", "--record", "--decimal"}, parsed); bad != 0) {
-    if (bad > 0) return fail(bad);
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-    return 2;
+    return fail(kCodeUsage);
   }
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;

@@ -85,13 +85,15 @@ void summary(const SeriesReader& r) {
 int run(const std::vector<std::string>& args) {
   bool asJson = false;
   std::string file;
+  bool extra = false;  // a second file is not silently taken instead of the first
   for (const auto& a : args) {
     if (a == "--json") asJson = true;
-    else file = a;
+    else if (file.empty()) file = a;
+    else extra = true;
   }
-  if (file.empty()) {
+  if (file.empty() || extra) {
     std::fprintf(stderr, "usage: korvamon-cli info [--json] FILE\n");
-    return 2;
+    return fail(kCodeUsage);
   }
   SeriesReader reader;
   int code = openSeries(reader, file);

@@ -12,7 +12,7 @@ namespace {
 int run(const std::vector<std::string>& args) {
   if (args.size() != 4 || args[2] != "-o") {
     std::fprintf(stderr, "usage: korvamon-cli link A.MWF B.MWF -o C.MWF\n");
-    return 2;
+    return fail(kCodeUsage);
   }
   series::SeriesReader reader;
   series::LinkSource first, second;

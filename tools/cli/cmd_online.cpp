@@ -28,7 +28,7 @@ int usage() {
                "usage: korvamon-cli online %s\n"
                "                           [--channels LIST] [--factor N] (--minutes M | --seconds S) -o FILE.MWF\n",
                kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 bool number(const std::string& v, long& out, long low, long high) {
@@ -54,6 +54,7 @@ int online(const std::vector<std::string>& args) {
   std::optional<std::filesystem::path> output;
   for (std::size_t i = 0; i < args.size(); ++i) {
     ArgResult r = takeConnectionArg(args, i, session);
+    if (r == ArgResult::Failed) return 2;
     if (r == ArgResult::Bad) return usage();
     if (r == ArgResult::Taken) continue;
     const std::string& a = args[i];

@@ -39,6 +39,14 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] [--layout N] [--no-colours] -o OUT.png|OUT.pdf";
+
+int usage() {
+  std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
+  return fail(kCodeUsage);
+}
+
 int plot(const std::vector<std::string>& args) {
   std::string input, kbf, output;
   int width = 1280, height = 800, legend = 1, layout = 1;
@@ -54,15 +62,15 @@ int plot(const std::vector<std::string>& args) {
     else if (a == "--size" && hasValue) {
       const std::string& v = args[++i];
       const auto x = v.find('x');
-      if (x == std::string::npos) return fail(1);
+      if (x == std::string::npos) return usage();
       std::from_chars(v.data(), v.data() + x, width);
       std::from_chars(v.data() + x + 1, v.data() + v.size(), height);
     } else if (input.empty()) input = a;
-    else return fail(1);
+    else return usage();
   }
   if (input.empty() || output.empty() || width < 50 || height < 50 || width > 20000 || height > 20000 ||
       legend < 0 || legend > 2 || !(endsWith(output, ".png") || endsWith(output, ".pdf")))
-    return fail(1);
+    return usage();
 
   DebugLog* log = nullptr;
   MemoryDebugLog quiet;
@@ -139,10 +147,7 @@ int plot(const std::vector<std::string>& args) {
 #endif
 }
 
-const CliCommand command("plot",
-                         "plot FILE.MWF [--kbf DESC.KBF] [--size WxH] [--legend 0|1|2] [--layout N] [--no-colours] "
-                         "-o OUT.png|OUT.pdf",
-                         plot);
+const CliCommand command("plot", kUsage, plot);
 
 }  // namespace
 }  // namespace korva::cli

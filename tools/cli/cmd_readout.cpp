@@ -26,7 +26,7 @@ int usage() {
                "                            (--list | --series N | --all) [-o FILE.MWF | -o DIR]\n"
                "                            [--comment TEXT] [--json]\n",
                kConnectionUsage);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 // The recording date a series name of the form DDMMYY-HH:MM carries, as text; empty otherwise.
@@ -128,6 +128,7 @@ int readout(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     ArgResult r = takeConnectionArg(args, i, session);
+    if (r == ArgResult::Failed) return 2;
     if (r == ArgResult::Bad) return usage();
     if (r == ArgResult::Taken) continue;
     if (a == "--json") {

@@ -43,7 +43,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (unknown || files.size() != 1) {
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-    return 2;
+    return fail(kCodeUsage);
   }
   const std::string& file = files.front();
   MemoryDebugLog log;

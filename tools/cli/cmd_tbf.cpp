@@ -29,7 +29,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (bad || file.empty()) {
     std::fprintf(stderr, "usage: korvamon-cli %s\n", kUsage);
-    return 2;
+    return fail(kCodeUsage);
   }
   MemoryDebugLog log;
   log.setEnabled(true);

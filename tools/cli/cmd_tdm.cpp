@@ -16,7 +16,7 @@ constexpr int kCodeWrongKind = 122;  // "The file has the wrong kind for this co
 int run(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].starts_with("-")) {
     std::fprintf(stderr, "usage: korvamon-cli tdm FILE.MWF\n");
-    return 2;
+    return fail(kCodeUsage);
   }
   MemoryDebugLog log;
   lang::Language language;

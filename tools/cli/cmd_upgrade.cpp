@@ -74,7 +74,7 @@ int applyInformation(const SeriesInformation& info, SeriesHeader& h) {
 
 int usage(const char* text) {
   std::fprintf(stderr, "usage: korvamon-cli %s\n", text);
-  return 2;
+  return fail(kCodeUsage);
 }
 
 int finished(int code, const std::string& file) {

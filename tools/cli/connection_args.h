@@ -87,7 +87,8 @@ struct InstrumentSession {
   }
 };
 
-enum class ArgResult { NotMine, Taken, Bad };
+// Failed: the command line was fine but a file it names is not (already reported).
+enum class ArgResult { NotMine, Taken, Bad, Failed };
 
 // Takes args[i] (and its value) when it is a connection flag.
 inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::size_t& i, InstrumentSession& session) {
@@ -151,8 +152,8 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
     constexpr std::size_t kPasswordFileLimit = 4096;
     auto bytes = readFile(v, kPasswordFileLimit);
     if (!bytes) {
-      std::fprintf(stderr, "korvamon-cli: cannot read %s\n", v.c_str());
-      return ArgResult::Bad;
+      fail(kCodeFileNotOpened, v);
+      return ArgResult::Failed;
     }
     std::string text(bytes->begin(), bytes->end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

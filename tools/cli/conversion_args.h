@@ -49,7 +49,7 @@ struct ConversionArgs {
 };
 
 // The command line the conversion commands share: FILE, "-o OUT" and the `allowed` options.
-// 0: parsed; 1: an option's value is unknown (message 1); -1: not a valid command line.
+// 0: parsed; -1: not a valid command line (also an option or a value the command does not know).
 inline int parseConversionArgs(const std::vector<std::string>& args, std::initializer_list<std::string_view> allowed,
                                ConversionArgs& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -57,7 +57,7 @@ inline int parseConversionArgs(const std::vector<std::string>& args, std::initia
     if (a == "-o" && i + 1 < args.size()) {
       out.output = args[++i];
     } else if (a.starts_with("--") && i + 1 < args.size()) {
-      if (!setConversionOption(out.options, a, args[++i], allowed)) return 1;
+      if (!setConversionOption(out.options, a, args[++i], allowed)) return -1;
     } else if (out.input.empty() && !a.starts_with("-")) {
       out.input = a;
     } else {

@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help") {
     std::fprintf(argc < 2 ? stderr : stdout, "usage: korvamon-cli COMMAND [ARGS]\n");
     for (const auto& [name, entry] : registry()) std::fprintf(argc < 2 ? stderr : stdout, "  %s\n", entry.usage.c_str());
-    return argc < 2 ? 2 : 0;
+    return argc < 2 ? fail(kCodeUsage) : 0;
   }
   auto it = registry().find(argv[1]);
   if (it == registry().end()) {
     std::fprintf(stderr, "korvamon-cli: unknown command '%s' (try --help)\n", argv[1]);
-    return 2;
+    return fail(kCodeUsage);
   }
   const int status = it->second.run(std::vector<std::string>(argv + 2, argv + argc));
   // A success is only one once everything printed has reached its reader (a full disk or a

@@ -13,7 +13,8 @@ namespace korva::instrument {
 inline constexpr int SelectSeriesDialogId = 181;
 inline constexpr int TransferDialogId = 182;
 inline constexpr int TransferAllDialogId = 183;
-inline constexpr int kReadoutHelp = 201;
+// The Instruments page describes reading the memory; there is no page of its own.
+inline constexpr int kReadoutHelp = 200;
 enum ReadoutControl : int {
   SelectSeriesList = 1816,
   SelectAllSeries = 1817,
