@@ -66,6 +66,8 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     state.linkInterface = ctx.settings.options.link.linkInterface();
     state.deviceType = ctx.instrument.device.type;
     state.storedSeries = ctx.instrument.device.maxSeries > 0;
+    // An instrument streams when it names a shortest online interval.
+    state.onlineChannels = ctx.instrument.device.minIntervalRs232 != 0 || ctx.instrument.device.minIntervalUsb != 0;
     if (instrument::hasLinearisation(ctx.instrument.device)) state.capabilities |= 2;
     return state;
   };

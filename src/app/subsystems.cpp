@@ -8,6 +8,7 @@
 #include "korva/app/graph_interaction_commands.h"
 #include "korva/app/instrument_commands.h"
 #include "korva/app/language_dialog.h"
+#include "korva/app/online_commands.h"
 #include "korva/app/options_dialog.h"
 #include "korva/app/output_commands.h"
 #include "korva/app/table_commands.h"
@@ -21,6 +22,7 @@ void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
   registerDisplayCommands(context, handlers);
+  registerOnlineCommands(context, handlers);
   registerLanguageCommands(context, handlers);
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);

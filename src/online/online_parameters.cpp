@@ -104,6 +104,7 @@ int readChannelList(instrument::Instrument& in, std::vector<ChannelEntry>& list)
   int r = in.link.transact(1, 2000);
   if (r <= 2) {
     in.device.connected = 0;
+    instrument::updateTitle(in);
     list.clear();
     return kMsgNoAnswer;
   }

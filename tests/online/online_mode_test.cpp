@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "../instrument/sim_bench.h"
 #include "korva/le.h"
@@ -208,7 +209,7 @@ TEST(OnlFile, SixChannelsLoadedForFour) {
 struct CountingSink final : OnlineRowSink {
   void storeRow(std::span<const float> values) override { rows.emplace_back(values.begin(), values.end()); }
   void postRows(int command) override {
-    EXPECT_EQ(command, kRowCommand);
+    commands.insert(command);
     ++posted;
   }
   void repaintNewRows() override {}
@@ -216,6 +217,7 @@ struct CountingSink final : OnlineRowSink {
   std::vector<std::vector<float>> rows;
   int posted = 0;
   int closeRequests = 0;
+  std::set<int> commands;  // the row commands posted
 };
 
 struct RunBench {
@@ -307,9 +309,11 @@ TEST(OnlineRun, OneMinuteOfFourChannelsAt100MsOverEveryLine) {
     t.drive(run, 40000);
     EXPECT_TRUE(run.limitReached());
     EXPECT_FALSE(run.active());
+    EXPECT_EQ(t.sink.closeRequests, 1);  // the row limit closes the window
     run.end();
     EXPECT_EQ(run.rowsStored(), 601u);
     EXPECT_EQ(t.sink.posted, 601);
+    EXPECT_EQ(t.sink.commands, std::set<int>{kRowCommand});
     auto got = t.read(path);
     EXPECT_EQ(got.header.scanCount, 601u);
     EXPECT_EQ(got.header.scanInterval, 100u);
@@ -440,6 +444,134 @@ TEST(OnlineRun, CancelledInformationDeletesTheFileAndTheStartIsSentTwice) {
   EXPECT_EQ(t.informed, 1);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(t.dir / "GONE.MWI"));
+}
+
+}  // namespace
+}  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, TheVersion4OptionRewritesTheFinishedFile) {
+  RunBench t;
+  t.b.make(sim::Rs232Peer(sim::stativa27Online()));
+  t.connect(LinkInterface::Rs232);
+  OnlineParameters p = t.parameters({0, 2}, u"0", u"10");
+  RecordingHooks hooks = t.hooks();
+  hooks.version4Copy = true;
+  const auto path = t.dir / "V4.MWF";
+  OnlineRecording run(t.b.in, p, t.list, path, hooks);
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  t.drive(run, 2000);
+  run.end();
+  series::SeriesReader r;
+  ASSERT_EQ(series::openSeries(r, path), 0);
+  EXPECT_EQ(r.layout, series::Layout::Win34);
+  EXPECT_EQ(r.scanCount, run.rowsStored());
+  EXPECT_TRUE(t.errors.empty());
+}
+
+}  // namespace
+}  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, TwentyChannelsStreamWithAFourByteMask) {
+  sim::SimInstrument twenty;
+  twenty.identification = sim::encodeLongIdentification({.type = 0x0027, .version = 0x2400, .valueFormat = 2,
+                                                         .addressWidth = 4, .featureFlags = 1, .adChannels = 16, .frequencyChannels = 4,
+                                                         .minIntervalRs232 = 20, .name = "Twenty"});
+  twenty.owner = "Lab";
+  sim::SimOnline o;
+  for (int i = 0; i < 16; ++i) o.channels.push_back({"p" + std::to_string(i + 1), "bar"});
+  for (int i = 0; i < 4; ++i) o.channels.push_back({"f" + std::to_string(i + 1), "Hz"});
+  o.valueFormat = 2;
+  o.maskHigh = true;
+  twenty.online = o;
+  RunBench t;
+  auto& peer = t.b.make(sim::Rs232Peer(std::move(twenty)));
+  t.connect(LinkInterface::Rs232);
+  ASSERT_EQ(t.b.in.device.channelTotal, 20);
+  ASSERT_EQ(t.list.size(), 20u);
+  EXPECT_EQ(dialogChannelCount(t.b.in.device), 20);
+  OnlineParameters p = t.parameters({1, 17, 19}, u"1", u"10");
+  EXPECT_EQ(p.mask, 0xA0002u);
+  OnlineRecording run(t.b.in, p, t.list, t.dir / "T20.MWF", t.hooks());
+  ASSERT_EQ(run.startRecording(t.sink), 0);
+  t.drive(run, 70000);
+  run.end();
+  // 'S', four mask bytes, 100 ms as it is (extended identification), 601 rows, eight zeros.
+  const auto& start = peer.instrument().stream.starts.at(0);
+  EXPECT_EQ(start, (std::vector<std::uint8_t>{'S', 0x02, 0x00, 0x0A, 0x00, 100, 0, 0x59, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+  auto got = t.read(t.dir / "T20.MWF");
+  ASSERT_EQ(got.scans.size(), 601u);
+  const int positions[] = {1, 17, 19};
+  for (std::size_t r = 0; r < got.scans.size(); ++r)
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(got.scans[r][c], sim::streamValue(positions[c], r)) << r;
+  EXPECT_EQ(got.header.channels[1].unit, u"Hz");
+  EXPECT_EQ(series::channelDesignation(got.header.channels[2]), u"f4");
+}
+
+}  // namespace
+}  // namespace korva::online
+
+#include <chrono>
+#include <thread>
+
+#include "korva/instrument/usb.h"
+#include "korva/sim/usb.h"
+
+namespace korva::online {
+namespace {
+
+TEST(OnlineRun, OverUsbTheTransportsThreadCarriesBothStreams) {
+  struct Case {
+    const char* what;
+    const char16_t* factor;  // x 1 ms on the Stativa 43
+    std::uint32_t rows;      // a minute's
+    bool fast;
+  };
+  const Case cases[] = {{"fast stream at 5 ms", u"5", 12001, true}, {"polled stream at 20 ms", u"20", 3001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunBench t;
+    auto bus = std::make_shared<sim::SimUsbBus>();
+    sim::SimUsbInstrument device(sim::stativa43Long(), t.b.clock, "Stativa 43 USB", "SN1");
+    bus->present.push_back(&device);
+    t.b.in.link.devices.usbBus = bus;
+    t.connect(LinkInterface::Usb);
+    t.b.in.link.usb()->timing.bulkTimeoutMs = 20;
+    ASSERT_EQ(t.list.size(), device.channels.size());
+    OnlineParameters p = t.parameters({0, 3, 8}, u"1", c.factor);
+    ASSERT_EQ(p.rowLimit, c.rows);
+    const auto path = t.dir / "USB.MWF";
+    OnlineRecording run(t.b.in, p, t.list, path, t.hooks());
+    ASSERT_EQ(run.startRecording(t.sink), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.active() && std::chrono::steady_clock::now() < until) {
+      run.poll();
+      if (t.sink.posted) run.storeRows(kRowBlockCommand);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(run.limitReached());
+    EXPECT_EQ(t.sink.commands, std::set<int>{kRowBlockCommand});
+    run.end();
+    EXPECT_FALSE(device.streaming());
+    EXPECT_GE(device.stats().breaks, 1);
+    auto got = t.read(path);
+    ASSERT_EQ(got.scans.size(), c.rows);
+    EXPECT_EQ(got.header.scanCount, c.rows);
+    const int positions[] = {0, 3, 8};
+    for (std::size_t r = 0; r < got.scans.size(); ++r)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const int ch = positions[k];
+        const float want = c.fast ? sim::SimUsbInstrument::streamValue(r, ch)
+                                  : static_cast<float>(r % 100) + static_cast<float>(ch % 4) * 0.25f;
+        ASSERT_EQ(got.scans[r][k], want) << "row " << r << " channel " << ch;
+      }
+    EXPECT_TRUE(t.errors.empty());
+  }
 }
 
 }  // namespace

@@ -73,20 +73,25 @@ case $mode in
     expect 'error 137' err
     ;;
   term)
-    # SIGTERM: the stream is stopped and the header finished with the rows so far.
+    # SIGTERM and SIGINT: the stream is stopped and the header finished with the rows so far.
     start_sim --pty --family stativa27-online
-    "$cli" online --rs232 "$where" --factor 5 --minutes 10 -o "$work/T.MWF" >out 2>err &
-    pid=$!
-    sleep 4
-    kill -TERM $pid
-    wait $pid || { echo "the ended run failed"; cat out err; exit 1; }
-    rows=$(sed -n 's/.*T.MWF  \([0-9]*\) scans$/\1/p' out)
-    [ -n "$rows" ] && [ "$rows" -gt 20 ] || { echo "too few rows:"; cat out err; exit 1; }
-    "$cli" info T.MWF >hdr
-    expect "Scans: *$rows\$" hdr
-    [ "$(values T.MWF 0 1 2 3 4 5 | tail -n 1)" = "$rows" ] || exit 1
+    for signal in TERM INT; do
+      rm -f T.MWF T.MWI
+      "$cli" online --rs232 "$where" --factor 5 --minutes 10 -o "$work/T.MWF" >out 2>err &
+      pid=$!
+      sleep 4
+      kill -$signal $pid
+      wait $pid || { echo "the run ended by SIG$signal failed"; cat out err; exit 1; }
+      rows=$(sed -n 's/.*T.MWF  \([0-9]*\) scans$/\1/p' out)
+      [ -n "$rows" ] && [ "$rows" -gt 20 ] || { echo "too few rows:"; cat out err; exit 1; }
+      "$cli" info T.MWF >hdr
+      expect "Scans: *$rows\$" hdr
+      [ -s T.MWI ] || { echo "no information file after SIG$signal"; exit 1; }
+      [ "$(values T.MWF 0 1 2 3 4 5 | tail -n 1)" = "$rows" ] || exit 1
+    done
     stop_sim
-    expect 'korvamon-sim: ' "$work/sim.log"
+    # The instrument was told "B": its stream stands still.
+    expect 'korvamon-sim: 2 online streams started, the stream stopped' "$work/sim.log"
     ;;
   kill)
     # SIGKILL after 10 s: the file reads to its end, with every row the run had made durable.

@@ -4,6 +4,8 @@
 // most the first 12); N the scanning factor (default 1). SIGINT and SIGTERM end the run as
 // closing the window does: the stream is stopped and the header finished.
 #include <charconv>
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -20,10 +22,6 @@ namespace {
 
 using namespace korva::instrument;
 using namespace korva::online;
-
-// Set by the signal handler only; the run's loop reads it.
-volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
 
 int usage() {
   std::fprintf(stderr,
@@ -138,8 +136,16 @@ int online(const std::vector<std::string>& args) {
   hooks.stopAfterRows = wanted;
   OnlineRecording run(in, p, list, *output, hooks);
   FileOnlySink sink;
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  // From the start of the recording SIGINT and SIGTERM wait for the loop, which ends the run.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  auto stopRequested = [&stops] {
+    const timespec now{0, 0};
+    return sigtimedwait(&stops, nullptr, &now) > 0;
+  };
   if (int code = run.startRecording(sink)) return end(fail(code));
   in.onlineActive = true;
   std::fprintf(stderr, "%s: %d channels every %u ms%s\n", output->string().c_str(), p.channels(),
@@ -152,7 +158,7 @@ int online(const std::vector<std::string>& args) {
     std::fprintf(stderr, "\r%u rows, %u on disk, %.1f rows per second%s", static_cast<unsigned>(run.rowsStored()),
                  static_cast<unsigned>(run.rowsDurable()), elapsed > 0 ? run.rowsStored() / elapsed : 0.0, end);
   };
-  while (run.active() && !stopRequested && !sink.closeRequested) {
+  while (run.active() && !sink.closeRequested && !stopRequested()) {
     run.poll();
     if (sink.posted) {
       const int command = sink.posted;  // a stream row, or a fast USB stream's row block

@@ -426,6 +426,9 @@ SimInstrument modarel39() {
   s.serialNumber = 3939;
   s.owner = "Flow lab";
   s.memory = modarel39Memory(identified(s.identification));
+  return s;
+}
+
 SimInstrument stativa43Fast() {
   SimInstrument s = stativa43Long();
   s.identification = encodeLongIdentification({.type = 0x0043, .subtype = 1, .version = 0x2341,

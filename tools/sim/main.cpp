@@ -40,24 +40,32 @@ std::uint64_t nowMs() {
 }
 
 // What the instrument saw, for the scripts that run it.
-void report(const korva::sim::Peer& peer) {
+void report(korva::sim::Peer& peer) {
   std::fprintf(stderr, "korvamon-sim: %d command frames, %d refused with NAK, %d answers refused by the PC\n",
                peer.stats.commandFrames, peer.stats.naksSent, peer.stats.naksReceived);
   if (const auto* line = dynamic_cast<const korva::sim::Rs232Peer*>(&peer))
     for (const auto& command : line->modemCommands) std::fprintf(stderr, "korvamon-sim: modem: %s\n", command.c_str());
+  const korva::sim::SimInstrument* instrument = nullptr;
+  if (auto* line = dynamic_cast<korva::sim::Rs232Peer*>(&peer)) instrument = &line->instrument();
+  if (auto* gateway = dynamic_cast<korva::sim::TcpGatewayPeer*>(&peer))
+    instrument = &gateway->instrument();
+  if (instrument && instrument->online)
+    std::fprintf(stderr, "korvamon-sim: %zu online streams started, the stream %s\n", instrument->stream.starts.size(),
+                 instrument->stream.running ? "still running" : "stopped");
 }
 
 int usage() {
   std::fprintf(stderr,
                "usage: korvamon-sim (--pty | --tcp PORT) [--family NAME] [--modem] [--rs485 A,B,C]\n"
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
-               "                    [--mute-identification] [--silent-after FRAMES]\n"
+               "                    [--mute-identification] [--silent-after FRAMES] [--min-interval MS]\n"
                "                    [--exit-after SECONDS]\n"
                "       korvamon-sim --usb [--family NAME] [--replug] -- COMMAND [ARGS...]\n"
                "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 modarel37\n"
                "          modarel39 no-owner question-mark acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
                "--mute-identification: \"V\" goes unanswered, every other command is answered\n"
+               "--min-interval: the shortest online interval a long identification names\n"
                "--usb: the instrument on a simulated USB bus (umockdev), COMMAND run on it; the exit status\n"
                "       is COMMAND's. --replug: 700 ms after the first identification the instrument is\n"
                "       unplugged, and plugged in again 2300 ms later\n");
@@ -170,6 +178,7 @@ int main(int argc, char** argv) {
   std::string family = "stativa27", password, rs485;
   Faults faults;
   double exitAfter = 600;
+  int minInterval = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
     else if (a == "--mute-identification") muteIdentification = true;
     else if (a == "--exit-after") exitAfter = std::atof(next().c_str());
     else if (a == "--silent-after") silentAfter = std::atoi(next().c_str());
+    else if (a == "--min-interval") minInterval = std::atoi(next().c_str());
     else return usage();
   }
   if (usb) {
@@ -234,6 +244,9 @@ int main(int argc, char** argv) {
     auto instrument = familyByName(family);
     if (!instrument) return usage();
     instrument->answersIdentification = !muteIdentification;
+    // The shortest online intervals of a long identification answer (RS232 and USB).
+    if (minInterval >= 0 && instrument->identification.size() > 26)
+      instrument->identification[25] = instrument->identification[26] = static_cast<std::uint8_t>(minInterval);
     if (tcpPort >= 0)
       peer = std::make_unique<TcpGatewayPeer>(*instrument, password, faults);
     else
