@@ -83,6 +83,25 @@ series::FileChoiceEnv fileChoiceEnv(AppContext& ctx) {
   return env;
 }
 
+bool hasFileExtension(const fs::path& file, std::string_view upper) {
+  const std::string ext = file.extension().string();
+  if (ext.size() != upper.size() + 1 || ext[0] != '.') return false;
+  std::string lower(upper);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view e = std::string_view(ext).substr(1);
+  return e == upper || e == lower;
+}
+
+void takeStartFiles(AppContext& ctx, std::string_view upper, std::function<void(const fs::path&)> edit) {
+  auto& provider = ctx.providers.workspace.editFile;
+  provider = [previous = provider, upper = std::string(upper), edit = std::move(edit)](const fs::path& file) {
+    if (!hasFileExtension(file, upper)) return previous && previous(file);
+    edit(file);
+    return true;
+  };
+}
+
 void registerFileCommands(AppContext& ctx, CommandHandlers& handlers) {
   auto directory = [&ctx](char kind) {
     return [&ctx, kind] {

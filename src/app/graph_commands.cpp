@@ -103,6 +103,18 @@ struct GraphShell {
     lang::runDialog(ctx.ui, ctx.language, descriptionEditorTemplate(), procedure);
   }
 
+  // A description named on the command line: modified where it lies.
+  void editFile(const std::filesystem::path& file) {
+    if (const int rc = readDescription(file, ctx.graphDescription, ctx.log); rc != 0) {
+      lang::showError(ctx.ui, ctx.language, ctx.messages, rc);
+      return;
+    }
+    std::u16string name = descriptionName(fromUtf8(file.filename().string()));
+    DescriptionEditorProcedure procedure(ctx.graphDescription, name, true, file.parent_path(), ctx.ui, ctx.language,
+                                         ctx.messages);
+    lang::runDialog(ctx.ui, ctx.language, descriptionEditorTemplate(), procedure);
+  }
+
   void newDescription() {
     ctx.files.graphDescriptionName.clear();
     ctx.graphDescription.clear();
@@ -145,6 +157,7 @@ void registerGraphCommands(AppContext& ctx, CommandHandlers& handlers) {
   handlers.set(CmdGraphOptions, [shell] { shell->graphOptions(); });
   handlers.set(CmdGraphNew, [shell] { shell->newDescription(); });
   handlers.set(CmdGraphModify, [shell] { shell->modifyDescription(); });
+  takeStartFiles(ctx, "KBF", [shell](const std::filesystem::path& file) { shell->editFile(file); });
   ctx.providers.graph.showMeasurementFile = [shell](const std::u16string& name) {
     shell->show(std::filesystem::path(toUtf8(name)));
   };

@@ -24,6 +24,9 @@ StartFile parseCommandLine(std::span<const std::string> arguments) {
   // The archive test comes first: "x.krw.mwf" is an archive.
   if (has(u".KRW") || has(u".krw")) return {StartFile::Kind::Archive, name};
   if (has(u".MWF") || has(u".mwf")) return {StartFile::Kind::Measurement, name};
+  for (std::u16string_view ext : {u".KBF", u".kbf", u".TBF", u".tbf", u".KRD", u".krd"})
+    if (name.size() > ext.size() && std::u16string_view(name).substr(name.size() - ext.size()) == ext)
+      return {StartFile::Kind::Description, name};
   return {};
 }
 
@@ -121,10 +124,15 @@ void MainFrame::takeStartFile(std::span<const std::string> arguments) {
   // The file opens with the messages and texts of the configured language.
   ctx_.language.switchTo(ctx_.settings.options.language, &menu_, ctx_.log);
   buildMessageIndex();
-  if (startFile_.kind == StartFile::Kind::Archive)
+  if (startFile_.kind == StartFile::Kind::Archive) {
     ask(p.undo.openArchive, startFile_.name);
-  else
+  } else if (startFile_.kind == StartFile::Kind::Description) {
+    // Its editor is a dialog over the main window, which does not show yet.
+    editStartFile_ = true;
+    host_.setTimer(kStartTimer, kStartTimerPeriodMs);
+  } else {
     ask(p.graph.showMeasurementFile, startFile_.name);
+  }
 }
 
 void MainFrame::readMessagesEarly() {
@@ -142,6 +150,12 @@ int MainFrame::startCountdown() const { return ask(ctx_.providers.workspace.star
 
 void MainFrame::onStartTimer() {
   WorkspaceProvider& w = ctx_.providers.workspace;
+  if (editStartFile_) {
+    editStartFile_ = false;
+    host_.killTimer(kStartTimer);
+    ask(w.editFile, std::filesystem::path(toUtf8(startFile_.name)));
+    return;
+  }
   int ticks = startCountdown();
   if (ticks > 0) {
     --ticks;

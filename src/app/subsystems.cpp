@@ -21,8 +21,8 @@ namespace korva::app {
 void registerSubsystemCommands(AppContext& context, CommandHandlers& handlers) {
   registerOptionsCommands(context, handlers);
   registerInstrumentCommands(context, handlers);
-  registerDisplayCommands(context, handlers);
   registerOnlineCommands(context, handlers);
+  registerDisplayCommands(context, handlers);
   registerLanguageCommands(context, handlers);
   registerWorkspaceCommands(context, handlers);
   registerFileCommands(context, handlers);

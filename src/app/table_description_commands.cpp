@@ -59,6 +59,18 @@ struct TableDescriptionShell {
     edit(true, tables::tableDescriptionName(name));
   }
 
+  // A description named on the command line: modified where it lies.
+  void editFile(const std::filesystem::path& file) {
+    if (const int rc = tables::readTableDescription(file, ctx.tableDescription, ctx.log); rc != 0) {
+      showError(rc);
+      return;
+    }
+    std::u16string name = tables::tableDescriptionName(fromUtf8(file.filename().string()));
+    tables::TableEditorProcedure procedure(ctx.tableDescription, name, true, file.parent_path(), ctx.ui, ctx.language,
+                                           ctx.messages);
+    lang::runDialog(ctx.ui, ctx.language, tables::tableEditorTemplate(), procedure);
+  }
+
   std::optional<std::filesystem::path> chooseMeasurement() {
     applyFileChoiceSettings(ctx, files);
     const int rc = files.standardDialogs ? series::selectFileStandard(files, 'M') : series::selectFile(files, 'M');
@@ -137,6 +149,7 @@ void registerTableDescriptionCommands(AppContext& ctx, CommandHandlers& handlers
   handlers.set(CmdTableOptions, [&ctx] { runTableOptions(ctx); });
   handlers.set(CmdCompactTable, [shell] { shell->compactTable(); });
   ctx.workspace.renderers[WindowKind::CompactTable] = textRenderer();
+  takeStartFiles(ctx, "TBF", [shell](const std::filesystem::path& file) { shell->editFile(file); });
 }
 
 }  // namespace korva::app

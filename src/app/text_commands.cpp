@@ -44,6 +44,9 @@ void registerTextCommands(AppContext& ctx, CommandHandlers& handlers) {
   });
   handlers.set(CmdDocumentNew, [shell] { shell->run([](TextCommandEnv& e) { return editDocument(e, false); }); });
   handlers.set(CmdDocumentModify, [shell] { shell->run([](TextCommandEnv& e) { return editDocument(e, true); }); });
+  takeStartFiles(ctx, "KRD", [shell](const std::filesystem::path& file) {
+    shell->run([&file](TextCommandEnv& e) { return editDocumentFile(e, file); });
+  });
 }
 
 }  // namespace korva::app

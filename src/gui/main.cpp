@@ -1,5 +1,6 @@
 // korvamon [FILE] [--script SCRIPT] | --help | --version
-// FILE: a measurement file (.MWF) or presentation archive (.KRW) to open at start-up.
+// FILE: a measurement file (.MWF) or presentation archive (.KRW) to open at start-up, or a
+// description or document (.KBF, .TBF, .KRD) to edit.
 // --script: replay a journey with scripted answers instead of real dialogs; the exit status
 // is the script's (0 done, 1 failed, 2 unreadable).
 #include <QApplication>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << "usage: korvamon [FILE] [--script SCRIPT]\n"
-                   "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open\n"
+                   "  FILE             a measurement file (.MWF) or presentation archive (.KRW) to open,\n"
+                   "                   or a graph or table description (.KBF, .TBF) or document (.KRD)\n"
+                   "                   to edit\n"
                    "  --script SCRIPT  replay a journey: dialogs, questions and file choices answered\n"
                    "                   from the script; exit status 0 done, 1 failed, 2 unreadable\n"
                    "  --version        the version and build\n";

@@ -347,7 +347,9 @@ class RunProcedure final : public DialogProcedure {
   void onTimer(DialogContext& ctx, int timer) override {
     if (timer == kPollTimer) {
       run_.poll();
+      // What the poll brought: rows in the ring, or a USB row block.
       run_.storeRows(kRowCommand);
+      run_.storeRows(kRowBlockCommand);
     }
     ctx.setText(RunCount, numberText(run_.rowsStored()));
     if (!run_.active()) finish(ctx);

@@ -84,12 +84,10 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
     writer_.close();
     return kMsgNotReady;
   }
-  // Over USB a thread of the transport reads the stream, the fast "O" one and the polled "S".
-  threaded_ = via_ == LinkInterface::Usb && in_.link.usb();
-  fast_ = p_.fast && threaded_;
-  int length = threaded_ ? 0 : encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
+  fast_ = p_.fast && via_ == LinkInterface::Usb && in_.link.usb();
+  int length = fast_ ? 0 : encodeStartCommand(in_.device, p_.mask, p_.intervalMs, p_.rowLimit, in_.link.command);
   // A start the instrument did not take is sent once more.
-  if (threaded_ ? startStream() != 0 : !in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
+  if (fast_ ? startFastStream() != 0 : !in_.link.sendCommand(length) && !in_.link.sendCommand(length)) {
     writer_.close();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -102,15 +100,11 @@ int OnlineRecording::startRecording(OnlineRowSink& sink) {
   return 0;
 }
 
-int OnlineRecording::startStream() {
-  int entries = static_cast<int>(list_.size());
-  if (fast_) {
-    instrument::UsbCalibration calibration;
-    if (instrument::readUsbCalibration(in_.link, in_.device, p_.mask, calibration, entries) != 0) return kMsgNoAnswer;
-    converter_.emplace(p_.mask, calibration);
-  } else {
-    converter_.emplace(p_.channels(), in_.device.valueFormat);
-  }
+int OnlineRecording::startFastStream() {
+  instrument::UsbCalibration calibration;
+  int entries = 0;
+  if (instrument::readUsbCalibration(in_.link, in_.device, p_.mask, calibration, entries) != 0) return kMsgNoAnswer;
+  converter_.emplace(p_.mask, calibration);
   return in_.link.usb()->startStream({.mask = p_.mask,
                                       .rowLimit = p_.rowLimit,
                                       .intervalMs = p_.intervalMs,
@@ -138,7 +132,7 @@ void OnlineRecording::takeBlocks() {
 
 void OnlineRecording::poll() {
   if (!active()) return;
-  if (threaded_) {
+  if (fast_) {
     takeBlocks();
     if (active() && sinceDurable_ > 0 && in_.clock.ticks() - durableAt_ >= hooks_.durableMs) makeDurable();
     return;
@@ -244,7 +238,7 @@ void OnlineRecording::end() {
   const bool wasRunning = running_;
   running_ = false;
   finished_ = true;
-  if (wasRunning && threaded_) {
+  if (wasRunning && fast_) {
     // "B", the thread's end, "CB"; what the thread still queued belongs to the record.
     if (in_.link.usb())
       in_.link.usb()->stopStream([this](std::span<const std::uint8_t> block) { converter_->convert(block, blockRows_); });

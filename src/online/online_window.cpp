@@ -216,12 +216,16 @@ void OnlineGraph::drawFrame(Canvas& canvas) {
   canvas.rectangle(p);
 
   const std::u16string_view dataFile = language_.text(lang::Block::FileLabels, LabelDataFile);
+  const std::u16string fileName = setup_.fileName + u".MWF";
+  const int nameAt = C.left + 5 + canvas.textExtent(dataFile).cx + 5;
   canvas.textOut({C.left + 5, p.bottom + 45}, dataFile);
-  canvas.textOut({C.left + 5 + canvas.textExtent(dataFile).cx + 5, p.bottom + 45}, setup_.fileName + u".MWF");
+  canvas.textOut({nameAt, p.bottom + 45}, fileName);
+  // A long file name pushes the scanning rate to its right instead of running into it.
+  const int rateAt = std::max(C.left + 300, nameAt + canvas.textExtent(fileName).cx + 2 * canvas.textExtent(u" ").cx);
 
   const double seconds = setup_.intervalMs / 1000.0;
   if (!setup_.variableMode) {
-    canvas.textOut({C.left + 300, p.bottom + 45},
+    canvas.textOut({rateAt, p.bottom + 45},
                    format(u"%s%1.3f [sec]", language_.text(lang::Block::FileLabels, LabelScanningRate), seconds));
     canvas.setTextAlign(AlignRight | AlignTop);
     canvas.textOut({p.right, p.bottom + 1}, format(u"%5.0f", xAxisEnd_ * seconds));

@@ -359,6 +359,17 @@ void AtomicFile::abandon() {
   temporary_.clear();
 }
 
+std::filesystem::path existingExtensionCase(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  std::string ext = path.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::filesystem::path lower = path;
+  lower.replace_extension(ext);
+  return std::filesystem::exists(lower, ec) ? lower : path;
+}
+
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, unsigned mode) {
   AtomicFile out;
   // Settings and other whole-file writers replace what is there; a lock on it (a measurement

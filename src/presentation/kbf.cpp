@@ -147,7 +147,8 @@ int writeDescription(GraphDescription& working, const std::filesystem::path& dir
                      bool overwriteAllowed, const std::function<bool()>& confirmOverwrite) {
   if (name.empty() || name.find(u'.') != std::u16string_view::npos || name.find(u'/') != std::u16string_view::npos)
     return KbfBadName;
-  const std::filesystem::path path = directory / std::filesystem::path(toUtf8(std::u16string(name) + u".KBF"));
+  const std::filesystem::path path =
+      existingExtensionCase(directory / std::filesystem::path(toUtf8(std::u16string(name) + u".KBF")));
   std::error_code ec;
   if (!overwriteAllowed && std::filesystem::exists(path, ec) && !(confirmOverwrite && confirmOverwrite()))
     return KbfNotOverwritten;

@@ -100,8 +100,10 @@ class InputTextProcedure final : public DialogProcedure {
 
 class DocumentProcedure final : public DialogProcedure {
  public:
-  DocumentProcedure(TextCommandEnv& env, std::u16string name, std::u16string text, bool modify)
-      : env_(env), name_(std::move(name)), text_(std::move(text)), modify_(modify) {}
+  // `directory`: where the document is written, the format directory unless it came from elsewhere.
+  DocumentProcedure(TextCommandEnv& env, std::u16string name, std::u16string text, bool modify,
+                    std::filesystem::path directory)
+      : env_(env), name_(std::move(name)), text_(std::move(text)), modify_(modify), directory_(std::move(directory)) {}
   void onInit(DialogContext& ctx) override {
     ctx.setText(DocumentNameId, name_);
     ctx.setText(DocumentTextId, toEditText(text_));
@@ -117,7 +119,7 @@ class DocumentProcedure final : public DialogProcedure {
       return;
     }
     const std::filesystem::path path =
-        env_.files.files.formatDir / std::filesystem::path(toUtf8(name + u".KRD"));
+        existingExtensionCase(directory_ / std::filesystem::path(toUtf8(name + u".KRD")));
     std::error_code ec;
     if (!modify_ && std::filesystem::exists(path, ec) &&
         yesNoQuestion(env_.ui, env_.language, env_.language.text(lang::Block::QuestionTexts, FileExistsQuestion), 0) != 1) {
@@ -136,6 +138,7 @@ class DocumentProcedure final : public DialogProcedure {
   TextCommandEnv& env_;
   std::u16string name_, text_;
   bool modify_;
+  std::filesystem::path directory_;
 };
 
 DialogTemplate makeInputTextTemplate(int id) {
@@ -418,7 +421,16 @@ int editDocument(TextCommandEnv& env, bool modify) {
     name = f.documentName.substr(0, f.documentName.find(u'.'));
     text = readDocument(documentStem(f.formatDir, f.documentName)).value_or(u"");
   }
-  DocumentProcedure procedure(env, name, text, modify);
+  DocumentProcedure procedure(env, name, text, modify, env.files.files.formatDir);
+  return lang::runDialog(env.ui, env.language, documentTemplate(), procedure) == IdOk ? 0 : -1;
+}
+
+int editDocumentFile(TextCommandEnv& env, const std::filesystem::path& file) {
+  const std::u16string fileName = fromUtf8(file.filename().string());
+  const std::u16string name = fileName.substr(0, fileName.find(u'.'));
+  const auto bytes = readFile(file, DocumentReadLimit);
+  if (!bytes) return fail(env, CannotOpenText, fileName);
+  DocumentProcedure procedure(env, name, decodeDocument(*bytes), true, file.parent_path());
   return lang::runDialog(env.ui, env.language, documentTemplate(), procedure) == IdOk ? 0 : -1;
 }
 

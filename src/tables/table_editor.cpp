@@ -45,7 +45,8 @@ int writeTableDescription(TableDescription& working, const std::filesystem::path
   if (name.empty() || name.find(u'.') != std::u16string_view::npos || name.find(u'/') != std::u16string_view::npos ||
       name.find(u'\0') != std::u16string_view::npos)
     return TbfBadName;
-  const std::filesystem::path path = directory / std::filesystem::path(toUtf8(std::u16string(name) + u".TBF"));
+  const std::filesystem::path path =
+      existingExtensionCase(directory / std::filesystem::path(toUtf8(std::u16string(name) + u".TBF")));
   std::error_code ec;
   if (!overwriteAllowed && std::filesystem::exists(path, ec) && !(confirmOverwrite && confirmOverwrite()))
     return TbfNotOverwritten;

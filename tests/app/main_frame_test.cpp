@@ -424,6 +424,14 @@ TEST(StartUp, CommandLineNames) {
       {{"/home/u/Pump.KRW"}, K::Archive},
       {{"notes.txt", "a.mwf"}, K::None},  // only the first argument counts
       {{"/p/Müller.mwf"}, K::Measurement},
+      {{"/d/Pumps.TBF"}, K::Description},
+      {{"rig.tbf"}, K::Description},
+      {{"Curves.KBF"}, K::Description},
+      {{"note.krd"}, K::Description},
+      {{"a.Tbf"}, K::None},
+      {{"a.kbf.txt"}, K::None},  // a description only by its ending
+      {{".krd"}, K::None},       // no name before it
+      {{"x.krw.tbf"}, K::Archive},
   };
   for (const auto& c : cases) {
     StartFile s = parseCommandLine(c.args);
@@ -457,6 +465,22 @@ TEST(StartUp, ArchiveOnTheCommandLineIsOpened) {
   f.frame.create(std::vector<std::string>{"x.krw.mwf"});
   EXPECT_EQ(opened, u"x.krw.mwf");
   EXPECT_EQ(f.frame.startFile().kind, StartFile::Kind::Archive);
+}
+
+TEST(StartUp, DescriptionOnTheCommandLineOpensInItsEditorOnceTheWindowShows) {
+  Frame f;
+  std::vector<std::filesystem::path> edited;
+  f.ctx.providers.workspace.editFile = [&](const std::filesystem::path& file) {
+    edited.push_back(file);
+    return true;
+  };
+  f.frame.create(std::vector<std::string>{"/d/rig.tbf"});
+  EXPECT_TRUE(edited.empty()) << "no dialog before the main window shows";
+  EXPECT_EQ(f.countdown, 0) << "no start picture";
+  ASSERT_EQ(f.host.timers, (std::map<int, int>{{kStartTimer, 500}}));
+  f.frame.clientView().timer(kStartTimer);
+  EXPECT_EQ(edited, std::vector<std::filesystem::path>{"/d/rig.tbf"});
+  EXPECT_TRUE(f.host.timers.empty());
 }
 
 TEST(StartUp, StartCountdownRunsDownAndRestoresTheLayout) {

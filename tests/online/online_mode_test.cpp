@@ -251,7 +251,12 @@ struct RunBench {
     OnlineParameters p;
     for (int s : positions) p.selected[static_cast<std::size_t>(s)] = true;
     CheckInput in{.device = b.in.device, .via = b.in.link.settings.linkInterface(), .list = list,
-                  .rows = dialogChannelCount(b.in.device), .monitoringText = minutes, .factorText = factor};
+                  .rows = dialogChannelCount(b.in.device), .monitoringText = minutes, .factorText = factor,
+                  .askReady = [this] {
+                    b.in.link.command[0] = 'P', b.in.link.command[1] = 'S', b.in.link.command[2] = 'Z';
+                    int r = b.in.link.transact(3, 2000);
+                    return r > 2 && b.in.link.answer[1] == 0 ? 0 : kMsgNotReady;
+                  }};
     EXPECT_EQ(checkOnlineParameters(in, p), 0);
     return p;
   }
@@ -525,7 +530,7 @@ TEST(OnlineRun, TwentyChannelsStreamWithAFourByteMask) {
 namespace korva::online {
 namespace {
 
-TEST(OnlineRun, OverUsbTheTransportsThreadCarriesBothStreams) {
+TEST(OnlineRun, OverUsbTheFastAndThePolledStream) {
   struct Case {
     const char* what;
     const char16_t* factor;  // x 1 ms on the Stativa 43
@@ -542,6 +547,7 @@ TEST(OnlineRun, OverUsbTheTransportsThreadCarriesBothStreams) {
     t.b.in.link.devices.usbBus = bus;
     t.connect(LinkInterface::Usb);
     t.b.in.link.usb()->timing.bulkTimeoutMs = 20;
+    if (c.fast) t.b.in.device.featureFlags |= 0x10;  // fast online: the thread reads the bulk endpoint
     ASSERT_EQ(t.list.size(), device.channels.size());
     OnlineParameters p = t.parameters({0, 3, 8}, u"1", c.factor);
     ASSERT_EQ(p.rowLimit, c.rows);
@@ -551,11 +557,12 @@ TEST(OnlineRun, OverUsbTheTransportsThreadCarriesBothStreams) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (run.active() && std::chrono::steady_clock::now() < until) {
       run.poll();
-      if (t.sink.posted) run.storeRows(kRowBlockCommand);
+      for (int command : t.sink.commands) run.storeRows(command);
+      t.b.clock.sleep(10);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(run.limitReached());
-    EXPECT_EQ(t.sink.commands, std::set<int>{kRowBlockCommand});
+    EXPECT_EQ(t.sink.commands, std::set<int>{c.fast ? kRowBlockCommand : kRowCommand});
     run.end();
     EXPECT_FALSE(device.streaming());
     EXPECT_GE(device.stats().breaks, 1);

@@ -129,6 +129,15 @@ TEST_F(OnlineGraphTest, SevenChannelsWithoutScaleFillThreeLegendRowsOfThree) {
   EXPECT_TRUE(textAt(canvas, u"0", {66, 451}));
   EXPECT_TRUE(textAt(canvas, u"[sec]", {735, 468}));
   EXPECT_TRUE(textsAt(canvas, u"   K1").empty());  // no value band, no scale
+
+  // A long file name pushes the scanning rate to its right, two blanks after it.
+  auto longName = makeSetup(7, false, false);
+  longName.fileName = u"MEASUREMENT-OF-THE-FIRST-PUMP";  // 29 characters, 33 with ".MWF"
+  OnlineGraph named(longName, language, poll);
+  named.place({0, 0, 800, 600});
+  RecordingCanvas other({800, 600});
+  named.drawFrame(other);
+  EXPECT_TRUE(textAt(other, u"Scanning rate: 0.100 [sec]", {98 + 33 * 8 + 16, 495}));
 }
 
 TEST_F(OnlineGraphTest, ScaleInVariableModeLeavesOutTheXAxisChannel) {
@@ -430,15 +439,33 @@ TEST_F(OnlineWindowTest, OpensOverTheMainClientAreaWithItsTimersAndMenu) {
   }
 }
 
-TEST_F(OnlineWindowTest, MenuTextsFollowTheLanguage) {
-  language.switchTo(lang::Russian, nullptr, log);
-  auto w = openOnlineWindow(main, makeSetup(1, false, false), run, env(), OnlineLine::Serial);
-  ASSERT_TRUE(w);
-  const auto& request = main.opened[0].request;
-  EXPECT_EQ(request.title, u"KORVAmon - Онлайн- режим");
-  ASSERT_EQ(request.menu.items.size(), 2u);
-  EXPECT_EQ(request.menu.items[0].text, u"&Завершить");
-  EXPECT_EQ(request.menu.items[1].text, u"&Обновить");
+TEST_F(OnlineWindowTest, MenuTitleAndLabelsFollowTheLanguage) {
+  struct Case {
+    int language;
+    std::u16string finish, refresh, dataFile;
+  } cases[] = {
+      {lang::German, u"&Beenden", u"&Neu laden", u"Messreihe: "},
+      {lang::English, u"&Finish", u"&Refresh", u"Data file: "},
+      {lang::Russian, u"&Завершить", u"&Обновить", u"Файл данных: "},
+  };
+  for (const auto& c : cases) {
+    language.switchTo(c.language, nullptr, log);
+    RecordingWindowHost host({800, 600});
+    FakeRun r;
+    auto w = openOnlineWindow(host, makeSetup(1, false, false), r, env(), OnlineLine::Serial);
+    ASSERT_TRUE(w);
+    const auto& request = host.opened[0].request;
+    EXPECT_EQ(request.title, language.text(lang::Block::WindowTitles, 4));
+    ASSERT_EQ(request.menu.items.size(), 2u);
+    EXPECT_EQ(request.menu.items[0].text, c.finish);
+    EXPECT_EQ(request.menu.items[1].text, c.refresh);
+    RecordingCanvas canvas({804, 622});
+    w->paint(canvas, {0, 0, 804, 622});
+    EXPECT_EQ(host.opened[0].host->title, request.title);
+    const auto texts = canvas.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.dataFile), texts.end()) << c.language;
+  }
+  EXPECT_EQ(language.text(lang::Block::WindowTitles, 4), u"KORVAmon - Онлайн- режим");
 }
 
 TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {

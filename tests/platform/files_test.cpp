@@ -40,6 +40,26 @@ TEST(BufferedReader, ReadsSequentiallyAcrossBufferEdges) {
   EXPECT_EQ(r.peek(4)[0], data[990]);
 }
 
+TEST(ExistingExtensionCase, PrefersTheFileThatIsThere) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> one = {1};
+  dir.write("lower.tbf", one);
+  dir.write("both.KBF", one);
+  dir.write("both.kbf", one);
+  dir.write("mixed.Krd", one);
+  const struct {
+    const char* asked;
+    const char* taken;
+  } cases[] = {
+      {"lower.TBF", "lower.tbf"},
+      {"both.KBF", "both.KBF"},  // the name asked for when it exists
+      {"none.TBF", "none.TBF"},
+      {"mixed.KRD", "mixed.KRD"},  // only the lower-case form stands in
+      {"lower.tbf", "lower.tbf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(existingExtensionCase(dir / c.asked), dir / c.taken) << c.asked;
+}
+
 TEST(AtomicReplace, WritesWholeFileWithModeAndKeepsOldOnFailure) {
   test::TempDir dir;
   auto path = dir / "opt.sys";

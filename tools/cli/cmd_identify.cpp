@@ -118,7 +118,7 @@ int identify(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("identify",
-                         "identify (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
+                         "identify (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
                          "--rs485 DEV --max-address N | --usb) [--json]",
                          identify);
 

@@ -160,10 +160,9 @@ int online(const std::vector<std::string>& args) {
   };
   while (run.active() && !sink.closeRequested && !stopRequested()) {
     run.poll();
-    if (sink.posted) {
-      const int command = sink.posted;  // a stream row, or a fast USB stream's row block
+    if (const int command = sink.posted) {
       sink.posted = 0;
-      run.storeRows(command);
+      run.storeRows(command);  // a stream row or a USB row block
     }
     if (session.clock.ticks() - reported >= 1000) {
       reported = session.clock.ticks();
@@ -179,7 +178,7 @@ int online(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("online",
-                         "online (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | --usb) "
+                         "online (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | --usb) "
                          "[--channels LIST] [--factor N] (--minutes M | --seconds S) -o FILE.MWF",
                          online);
 

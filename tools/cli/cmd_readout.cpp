@@ -237,7 +237,7 @@ int readout(const std::vector<std::string>& args) {
 }
 
 const CliCommand command("readout",
-                         "readout (--rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
+                         "readout (--demo | --rs232 DEV [--baud N] [--modem] [--radio] | --tcp HOST:PORT --password-file F | "
                          "--rs485 DEV --max-address N | --usb) (--list | --series N | --all) [-o FILE.MWF | -o DIR] "
                          "[--comment TEXT] [--json]",
                          readout);

@@ -1,4 +1,6 @@
-// The instrument connection on the korvamon-cli command line, shared by identify and readout:
+// The instrument connection on the korvamon-cli command line, shared by identify, readout and
+// online:
+//   --demo  (the simulated instrument of the program's "demo" port; also --rs232 demo)
 //   --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio]
 //   --tcp HOST:PORT --password-file FILE
 //   --rs485 DEVICE --max-address N
@@ -14,11 +16,13 @@
 
 #include "cli.h"
 #include "korva/app/instrument_commands.h"
+#include "korva/app/port_table.h"
 #include "korva/clock.h"
 #include "korva/debug_log.h"
 #include "korva/directories.h"
 #include "korva/files.h"
 #include "korva/instrument/instrument.h"
+#include "korva/sim/demo.h"
 #include "korva/usb.h"
 #include "korva/text.h"
 
@@ -58,6 +62,8 @@ class BatchUserInterface final : public UserInterface {
 // Everything a run against an instrument needs, made as the program makes it.
 struct InstrumentSession {
   RealClock clock;
+  // The device "demo" is the simulated instrument, in this process, as in the program.
+  sim::DemoLine demo{clock, app::kDemoDevice};
   BatchUserInterface ui{clock};
   StderrDebugLog log;
   lang::Language language;
@@ -71,6 +77,7 @@ struct InstrumentSession {
     messages.load(dataDir, lang::English);
     in.companyName = [this] { return app::companyName(dataDir); };
     in.link.settings.interface = 0xFF;
+    in.link.devices.serialPort = [this] { return demo.makePort(makeSystemSerialPort); };
   }
   // After the arguments: false when no connection was named.
   bool ready() {
@@ -87,6 +94,11 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
   using instrument::LinkInterface;
   instrument::LinkSettings& s = session.in.link.settings;
   const std::string& a = args[i];
+  if (a == "--demo") {
+    s.interface = static_cast<std::uint8_t>(LinkInterface::Rs232);
+    session.device = app::kDemoDevice;
+    return ArgResult::Taken;
+  }
   if (a == "--radio") {
     s.radio = 1;
     return ArgResult::Taken;
@@ -150,7 +162,7 @@ inline ArgResult takeConnectionArg(const std::vector<std::string>& args, std::si
 }
 
 inline constexpr const char* kConnectionUsage =
-    "(--rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio]\n"
+    "(--demo | --rs232 DEVICE [--baud N] [--modem [--connect-string S] [--disconnect-string S]] [--radio]\n"
     "   | --tcp HOST:PORT --password-file FILE | --rs485 DEVICE --max-address N | --usb)";
 
 }  // namespace korva::cli

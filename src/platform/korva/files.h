@@ -147,6 +147,11 @@ class AtomicFile {
   bool targetHeld_ = false;
 };
 
+// The file a program-named "NAME.EXT" stands for: the path itself, or "NAME.ext" when only the
+// lower-case one exists, so a file saved under a lower-case name is replaced, not joined by a
+// second one that differs only in case.
+std::filesystem::path existingExtensionCase(const std::filesystem::path& path);
+
 // The whole of `bytes` as the file `path`, through an AtomicFile.
 bool atomicReplace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    unsigned mode = 0644);

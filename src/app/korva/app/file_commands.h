@@ -3,6 +3,9 @@
 // checks. The "&Directories" commands are registered here.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "korva/series/file_dialog.h"
 
 namespace korva::app {
@@ -19,5 +22,11 @@ void applyFileChoiceSettings(AppContext& ctx, series::FileChoiceEnv& env);
 void keepStandardDirectories(AppContext& ctx);
 
 void registerFileCommands(AppContext& ctx, CommandHandlers& handlers);
+
+// Whether the file name ends in "." + `upper` or the same in lower case ("KBF": ".KBF", ".kbf").
+bool hasFileExtension(const std::filesystem::path& file, std::string_view upper);
+// Hands the command line's description files of this extension to `edit`, others on to
+// whoever took them before.
+void takeStartFiles(AppContext& ctx, std::string_view upper, std::function<void(const std::filesystem::path&)> edit);
 
 }  // namespace korva::app

@@ -87,6 +87,10 @@ struct WorkspaceProvider {
   std::function<bool()> layoutChosenAtStart;
   std::function<void()> clearWindows;  // "&New": all six windows empty
   std::function<void()> freeBuffers;   // shutdown: the loaded values and texts
+  // A graph or table description or a document named on the command line, in its editor on
+  // the file where it lies. Each subsystem takes its own kind and hands others on; false
+  // when none took the file.
+  std::function<bool(const std::filesystem::path&)> editFile;
 };
 
 // The graph of the active window and graphs shown from outside.

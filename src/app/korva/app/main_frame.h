@@ -33,12 +33,14 @@ bool debugSwitchOn(std::span<const std::uint8_t> parameterFile);
 
 // The file named on the command line and what it is taken for.
 struct StartFile {
-  enum class Kind { None, Archive, Measurement };
+  // Description: a graph or table description or a document, opened in its editor.
+  enum class Kind { None, Archive, Measurement, Description };
   Kind kind = Kind::None;
   std::u16string name;
 };
 // `arguments` are the program's arguments after its own name; the first one is the file.
-// ".KRW"/".krw" is tested before ".MWF"/".mwf", anywhere in the name; other names are ignored.
+// ".KRW"/".krw" is tested before ".MWF"/".mwf", anywhere in the name; then a name ending in
+// ".KBF", ".TBF" or ".KRD" (or the same in lower case) is a description; other names are ignored.
 StartFile parseCommandLine(std::span<const std::string> arguments);
 
 inline constexpr int kStartTimer = 1;
@@ -122,6 +124,9 @@ class MainFrame final : public FrameServices {
   StartFile startFile_;
   int savedLayout_ = 1;
   bool messageIndexBuilt_ = false;
+  // A description named on the command line opens in its editor at the first start tick,
+  // once the main window shows.
+  bool editStartFile_ = false;
   bool toolbarVisible_ = true;
   bool statusBarVisible_ = true;
   bool closed_ = false;

@@ -1,6 +1,5 @@
-// One online run over RS232, USB or TCP/IP: the file is the record. On USB the transport's
-// stream thread reads the stream (the fast "O" one below 10 ms, else the polled "S") and its
-// blocks reach the window as rows on the row-block command. Elsewhere the stream's rows pass from the
+// One online run over RS232, USB or TCP/IP: the file is the record. A fast run on USB (an
+// interval below 10 ms) is read by the USB stream thread and reaches the window in row blocks. The stream's rows pass from the
 // poll through a ring of 50 slots to the file and the window; the file grows under its own
 // name, is made durable every 50 rows or every second, whichever comes first, and keeps a scan
 // count of 0 in its header until the run ends, so a file cut short by a crash reads to its end.
@@ -78,8 +77,8 @@ class OnlineRecording final : public OnlineRun {
   void takeAnswer(int n);
   void storeWaiting();
   void storeRow(std::span<const std::uint8_t> row);
-  // The USB stream: its blocks converted into rows waiting for the row-block command.
-  int startStream();
+  // The fast USB stream: its blocks converted into rows waiting for the row-block command.
+  int startFastStream();
   void takeBlocks();
   void storeValues(std::span<const float> values);
   void makeDurable();
@@ -97,8 +96,7 @@ class OnlineRecording final : public OnlineRun {
   int ringHead_ = 0;  // next slot to store
   int ringCount_ = 0;
   std::vector<float> values_;
-  bool threaded_ = false;  // carried by the USB stream thread
-  bool fast_ = false;      // the fast "O" stream
+  bool fast_ = false;  // carried by the USB stream thread
   std::optional<instrument::UsbRowConverter> converter_;
   std::vector<float> blockRows_;  // converted rows waiting for the row-block command
   std::uint32_t rows_ = 0;

@@ -31,6 +31,7 @@ enum : int {
 };
 
 enum TextMessage : int {
+  CannotOpenText = 2,
   TextHasTabs = 24,
   TextTooLarge = 38,
   DocumentBadName = 1,
@@ -94,5 +95,7 @@ int showDocument(TextCommandEnv& env);
 int showPicture(TextCommandEnv& env);
 // The document definition editor: new (empty) or an existing document chosen first.
 int editDocument(TextCommandEnv& env, bool modify);
+// The editor on a document file wherever it lies; it is written back there.
+int editDocumentFile(TextCommandEnv& env, const std::filesystem::path& file);
 
 }  // namespace korva::presentation
