@@ -10,10 +10,10 @@ namespace korva::instrument {
 
 namespace {
 
-constexpr std::u16string_view kUnits[] = {
-    u"???", u"bar", u"mbar", u"PA", u"psi", u"\u00B0C", u"\u00B0F", u"V", u"A", u"kN", u"Nm", u"mm", u"m/s", u"\u00F8/s",
-    u"l/min", u"l/h", u"g/min", u"l", u"U/min", u"rpm", u"\u00B0", u"ccm", u"g", u"mm/s ", u"inch", u"lbf", u"...", u"m"};
-
+constexpr std::u16string_view kUnits[] = {u"???",   u"bar", u"mbar",  u"PA",   u"psi",   u"\u00B0C", u"\u00B0F",
+                                          u"V",     u"A",   u"kN",    u"Nm",   u"mm",    u"m/s",     u"\u00F8/s",
+                                          u"l/min", u"l/h", u"g/min", u"l",    u"U/min", u"rpm",     u"\u00B0",
+                                          u"ccm",   u"g",   u"mm/s ", u"inch", u"lbf",   u"...",     u"m"};
 
 DialogTemplate makeParameterTemplate() {
   DialogTemplate t;
@@ -42,10 +42,15 @@ DialogTemplate makeParameterTemplate() {
     row(label, text, count, 14, y, 80, 30);
     add({.id = fmt, .kind = ControlKind::Label, .rect = boxAt(134, y, 40, 9)});
   }
-  add({.id = ParBuffersGroup, .kind = ControlKind::GroupBox, .label = u"Size of buffers", .rect = boxAt(8, 156, 254, 26)});
+  add({.id = ParBuffersGroup,
+       .kind = ControlKind::GroupBox,
+       .label = u"Size of buffers",
+       .rect = boxAt(8, 156, 254, 26)});
   row(ParReceiveLabel, u"Receive buffer:", ParReceive, 14, 168, 64, 40);
   row(ParTransmitLabel, u"Transmit buffer:", ParTransmit, 134, 168, 64, 40);
-  add({.id = ParRatesGroup, .kind = ControlKind::GroupBox, .label = u"Smallest scanning rate for online- Mode (in ms)",
+  add({.id = ParRatesGroup,
+       .kind = ControlKind::GroupBox,
+       .label = u"Smallest scanning rate for online- Mode (in ms)",
        .rect = boxAt(8, 186, 254, 26)});
   row(ParRs232Label, u"RS232", ParRs232, 14, 198, 40, 40);
   row(ParUsbLabel, u"USB", ParUsb, 134, 198, 40, 40);
@@ -60,9 +65,10 @@ DialogTemplate makeListTemplate() {
   t.caption = u"Instrument list";
   t.size = {330, 100};
   t.controls.push_back({.id = ListInstruments, .kind = ControlKind::ListBox, .rect = boxAt(8, 8, 254, 84)});
-  t.controls.push_back({.id = ListSelection, .kind = ControlKind::DefaultButton, .label = u"Selection",
-                        .rect = boxAt(270, 8, 52, 14)});
-  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(270, 26, 52, 14)});
+  t.controls.push_back(
+      {.id = ListSelection, .kind = ControlKind::DefaultButton, .label = u"Selection", .rect = boxAt(270, 8, 52, 14)});
+  t.controls.push_back(
+      {.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(270, 26, 52, 14)});
   t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(270, 44, 52, 14)});
   return t;
 }
@@ -79,21 +85,26 @@ DialogTemplate makeConfigTemplate() {
                               u"Instruments 25 to 31"};
   for (int g = 0; g < 4; ++g) {
     const int gx = 8 + (g % 2) * (kGroupWidth + 6), gy = 6 + (g / 2) * (kGroupHeight + 6);
-    t.controls.push_back({.id = ConfGroupFirst + g, .kind = ControlKind::GroupBox, .label = groups[g],
+    t.controls.push_back({.id = ConfGroupFirst + g,
+                          .kind = ControlKind::GroupBox,
+                          .label = groups[g],
                           .rect = boxAt(gx, gy, kGroupWidth, kGroupHeight)});
     for (int r = 0; r < 8; ++r) {
       const int a = g * 8 + r + 1;
       if (a > static_cast<int>(kRs485Addresses)) break;
       const int y = gy + 14 + r * kRow;
-      t.controls.push_back({.id = ConfAddressFirst + a - 1, .kind = ControlKind::Button, .rect = boxAt(gx + 6, y, 18, 12)});
+      t.controls.push_back(
+          {.id = ConfAddressFirst + a - 1, .kind = ControlKind::Button, .rect = boxAt(gx + 6, y, 18, 12)});
       for (int c = 0; c < 3; ++c)
-        t.controls.push_back({.id = ConfChannelFirst + 3 * (a - 1) + c, .kind = ControlKind::Button,
+        t.controls.push_back({.id = ConfChannelFirst + 3 * (a - 1) + c,
+                              .kind = ControlKind::Button,
                               .rect = boxAt(gx + 6 + 20 + c * (kChannelWidth + 2), y, kChannelWidth, 12)});
     }
   }
   const int bx = t.size.cx - 58;
   t.controls.push_back({.id = IdOk, .kind = ControlKind::DefaultButton, .label = u"OK", .rect = boxAt(bx, 10, 50, 14)});
-  t.controls.push_back({.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(bx, 28, 50, 14)});
+  t.controls.push_back(
+      {.id = IdCancel, .kind = ControlKind::Button, .label = u"Cancel", .rect = boxAt(bx, 28, 50, 14)});
   t.controls.push_back({.id = IdHelp, .kind = ControlKind::Button, .label = u"Help", .rect = boxAt(bx, 46, 50, 14)});
   return t;
 }
@@ -135,15 +146,21 @@ std::u16string padTo(std::u16string s, std::size_t width) {
 
 void fillParameters(DialogContext& ctx, const DeviceInfo& d) {
   const DeviceParameterTexts t = deviceParameterTexts(d);
-  const std::pair<int, const std::u16string*> fields[] = {
-      {ParName, &t.name},         {ParType, &t.type},
-      {ParSubtype, &t.subtype},   {ParVersion, &t.version},
-      {ParSeries, &t.series},     {ParAdCount, &t.adCount},
-      {ParAdFormat, &t.adFormat}, {ParFrequencyCount, &t.frequencyCount},
-      {ParFrequencyFormat, &t.frequencyFormat}, {ParDioCount, &t.dioCount},
-      {ParDioFormat, &t.dioFormat}, {ParReceive, &t.receive},
-      {ParTransmit, &t.transmit}, {ParRs232, &t.rs232},
-      {ParUsb, &t.usb}};
+  const std::pair<int, const std::u16string*> fields[] = {{ParName, &t.name},
+                                                          {ParType, &t.type},
+                                                          {ParSubtype, &t.subtype},
+                                                          {ParVersion, &t.version},
+                                                          {ParSeries, &t.series},
+                                                          {ParAdCount, &t.adCount},
+                                                          {ParAdFormat, &t.adFormat},
+                                                          {ParFrequencyCount, &t.frequencyCount},
+                                                          {ParFrequencyFormat, &t.frequencyFormat},
+                                                          {ParDioCount, &t.dioCount},
+                                                          {ParDioFormat, &t.dioFormat},
+                                                          {ParReceive, &t.receive},
+                                                          {ParTransmit, &t.transmit},
+                                                          {ParRs232, &t.rs232},
+                                                          {ParUsb, &t.usb}};
   for (const auto& [id, text] : fields) ctx.setText(id, *text);
 }
 
@@ -267,7 +284,8 @@ class DefinitionProcedure final : public DialogProcedure {
       ch.variable = variable;
       ch.name = name;
       const int unit = ctx.listSelection(DefUnitFirst + c);
-      ch.unit = unit > 0 && unit < static_cast<int>(std::size(kUnits)) ? std::u16string(kUnits[unit]) : std::u16string();
+      ch.unit =
+          unit > 0 && unit < static_cast<int>(std::size(kUnits)) ? std::u16string(kUnits[unit]) : std::u16string();
     }
     station_ = edited;
     ctx.end(IdOk);

@@ -16,7 +16,9 @@ Instrument::Instrument(UserInterface& ui, Clock& clock, DebugLog& log, const lan
       language(language),
       messages(messages),
       linkEvents(ui, language),
-      link(clock, log, device, &linkEvents) {}
+      link(clock, log, device, &linkEvents),
+      linkUsb(linkUsbInstruments(link)),
+      usbList(linkUsb.get()) {}
 
 bool UserLinkEvents::dialModem(SerialPort& port, std::u16string_view connectString) {
   return instrument::dialModem(ui_, language_, port, connectString);

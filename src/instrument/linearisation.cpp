@@ -44,8 +44,10 @@ std::optional<std::array<std::uint8_t, 3>> encodeLinearisationNumber(float value
       return std::nullopt;
     }
   }
-  if (sawPoint) head = static_cast<std::uint8_t>(head | (count & 0x0F));
-  else head = static_cast<std::uint8_t>(head | ((count & 7) << 4));
+  if (sawPoint)
+    head = static_cast<std::uint8_t>(head | (count & 0x0F));
+  else
+    head = static_cast<std::uint8_t>(head | ((count & 7) << 4));
   // Five integer digits keep the first four: the reader multiplies them by 10.
   if (digits.size() > 4) digits.resize(4);
   std::uint16_t bcd = 0;
@@ -122,9 +124,7 @@ int linearisationCommand(Instrument& in, char letter, int channel, Linearisation
     table.endValue = 0;
     // A short answer would leave older bytes of the buffer in the table.
     if (r <= 0 || payload < 3 * numbers) return kLinNotAnsweredMessage;
-    auto number = [&](int k) {
-      return std::span<const std::uint8_t, 3>(in.link.answer.data() + header + 3 * k, 3);
-    };
+    auto number = [&](int k) { return std::span<const std::uint8_t, 3>(in.link.answer.data() + header + 3 * k, 3); };
     for (int k = 0; k < kLinearisationValues; ++k)
       table.values[static_cast<std::size_t>(k)] = static_cast<float>(decodeLinearisationNumber(number(k)));
     if (withChannel) table.endValue = static_cast<float>(decodeLinearisationNumber(number(kLinearisationValues), true));
@@ -165,14 +165,22 @@ DialogTemplate makeTemplate() {
   t.size = {300, 236};
   auto add = [&t](ControlTemplate c) { t.controls.push_back(std::move(c)); };
   add({.id = LinChannelGroup, .kind = ControlKind::GroupBox, .label = u"Channel", .rect = boxAt(8, 6, 136, 44)});
-  add({.id = LinChannel1, .kind = ControlKind::RadioButton, .label = u"Chan. 1", .rect = boxAt(14, 18, 124, 11),
+  add({.id = LinChannel1,
+       .kind = ControlKind::RadioButton,
+       .label = u"Chan. 1",
+       .rect = boxAt(14, 18, 124, 11),
        .groupStart = true});
   add({.id = LinChannel2, .kind = ControlKind::RadioButton, .label = u"Chan. 2", .rect = boxAt(14, 32, 124, 11)});
   add({.id = LinTypeGroup, .kind = ControlKind::GroupBox, .label = u"Parivo- Type", .rect = boxAt(152, 6, 84, 44)});
-  add({.id = LinAnalog, .kind = ControlKind::RadioButton, .label = u"analog", .rect = boxAt(158, 18, 72, 11),
+  add({.id = LinAnalog,
+       .kind = ControlKind::RadioButton,
+       .label = u"analog",
+       .rect = boxAt(158, 18, 72, 11),
        .groupStart = true});
   add({.id = LinDigital, .kind = ControlKind::RadioButton, .label = u"digital", .rect = boxAt(158, 32, 72, 11)});
-  add({.id = LinTableGroup, .kind = ControlKind::GroupBox, .label = u"Linearisation table",
+  add({.id = LinTableGroup,
+       .kind = ControlKind::GroupBox,
+       .label = u"Linearisation table",
        .rect = boxAt(8, 54, 228, 156)});
   add({.id = LinActualHeading, .kind = ControlKind::Label, .rect = boxAt(30, 66, 90, 9)});
   add({.id = LinReferenceHeading, .kind = ControlKind::Label, .rect = boxAt(130, 66, 100, 9)});
@@ -182,7 +190,9 @@ DialogTemplate makeTemplate() {
     add({.id = LinFirstField + 2 * p, .kind = ControlKind::Edit, .rect = boxAt(30, y, 90, 12)});
     add({.id = LinFirstField + 2 * p + 1, .kind = ControlKind::Edit, .rect = boxAt(130, y, 90, 12)});
   }
-  add({.id = LinEndValueLabel, .kind = ControlKind::Label, .label = u"End value analog channel",
+  add({.id = LinEndValueLabel,
+       .kind = ControlKind::Label,
+       .label = u"End value analog channel",
        .rect = boxAt(8, 216, 120, 9)});
   add({.id = LinEndValue, .kind = ControlKind::Edit, .rect = boxAt(130, 214, 60, 12)});
   add({.id = LinAddressLabel, .kind = ControlKind::Label, .label = u"Address:", .rect = boxAt(244, 8, 48, 9)});
@@ -242,9 +252,12 @@ std::vector<LinearisationChannel> parseLinearisationChannels(std::span<const std
       std::u16string name(1, p[i] == 0xC8 ? u'\u00DE' : static_cast<char16_t>(p[i]));
       const std::uint8_t number = p[i + 1];
       i += 2;
-      if (number == ' ') name += u"1";
-      else if (number > '9') name += u"1" + std::u16string(1, static_cast<char16_t>(number - 10));
-      else name.push_back(static_cast<char16_t>(number));
+      if (number == ' ')
+        name += u"1";
+      else if (number > '9')
+        name += u"1" + std::u16string(1, static_cast<char16_t>(number - 10));
+      else
+        name.push_back(static_cast<char16_t>(number));
       e.designation = padded(name);
     }
     if (!rs485 && (extended || d.type == device::Stativa41)) e.unit = textAt(p, i, true);
@@ -288,14 +301,13 @@ class LinearisationProcedure final : public DialogProcedure {
       ctx.setEnabled(LinAddress, false);
       ctx.setEnabled(LinAddressLabel, false);
     }
-    if (!loadInstrument(ctx)) return;
+    loadInstrument(ctx);
   }
 
   void onCommand(DialogContext& ctx, int control, Notify notify) override {
     if (control == LinAddress && notify == Notify::SelectionChanged) {
       const int i = ctx.listSelection(LinAddress);
       if (i < 0 || i >= in_.bus.instruments) return;
-      takeFields(ctx);
       address_ = in_.bus.records[static_cast<std::size_t>(i)].address;
       {
         LinkCursor cursor(in_.ui);
@@ -316,16 +328,15 @@ class LinearisationProcedure final : public DialogProcedure {
         return showFields(ctx);
       }
       case LinAnalog:
-      case LinDigital: return showFields(ctx);
-      case LinRead: {
-        LinkCursor cursor(in_.ui);
-        show(linearisationCommand(in_, 'R', channel_, tables_[channel_], address_));
+      case LinDigital:
+        // What was typed stays: it is taken in the mode it was typed in.
+        takeFields(ctx);
         return showFields(ctx);
-      }
+      case LinRead:
       case LinDelete: {
-        LinkCursor cursor(in_.ui);
-        show(linearisationCommand(in_, 'D', channel_, tables_[channel_], address_));
-        return showFields(ctx);
+        const int r = command(control == LinRead ? 'R' : 'D', tables_[channel_]);
+        showFields(ctx);
+        return show(r);
       }
       case LinWrite: {
         takeFields(ctx, kFieldChars, kEndValueChars);
@@ -333,28 +344,36 @@ class LinearisationProcedure final : public DialogProcedure {
         const bool filled = prepareLinearisationTable(t);
         showFields(ctx);
         if (!filled) return show(kLinEmptyTableMessage);
-        LinkCursor cursor(in_.ui);
-        return show(linearisationCommand(in_, 'W', channel_, t, address_));
+        return show(command('W', t));
       }
-      case IdHelp: return in_.ui.showHelp(in_.language.effective(), kLinearisationHelpContext);
+      case IdHelp:
+        return in_.ui.showHelp(in_.language.effective(), kLinearisationHelpContext);
       case LinClose:
       case IdCancel:
-      case IdOk: return ctx.end(IdOk);
-      default: return;
+      case IdOk:
+        return ctx.end(IdOk);
+      default:
+        return;
     }
   }
 
  private:
+  // The command with the link cursor; the message, if any, is shown after it.
+  int command(char letter, LinearisationTable& t) {
+    LinkCursor cursor(in_.ui);
+    return linearisationCommand(in_, letter, channel_, t, address_);
+  }
+
   void show(int message) {
     if (message != 0) lang::showError(in_.ui, in_.language, in_.messages, message);
   }
 
   std::u16string label(lang::Block block, int index) const { return std::u16string(in_.language.text(block, index)); }
 
-  // The channel list and both tables of the instrument at the current address. False when the
-  // instrument gave no channel list: it is no longer connected and the dialog has closed.
-  bool loadInstrument(DialogContext& ctx) {
-    LinkCursor cursor(in_.ui);
+  // The channel list and both tables of the instrument at the current address. Without a
+  // channel list the instrument is no longer connected and the dialog closes.
+  void loadInstrument(DialogContext& ctx) {
+    std::optional<LinkCursor> cursor(std::in_place, in_.ui);  // gone before a message shows
     int at = 0;
     CommandBuffer& c = in_.link.command;
     if (rs485_) {
@@ -365,17 +384,16 @@ class LinearisationProcedure final : public DialogProcedure {
     c[static_cast<std::size_t>(at)] = 'K';
     const int r = in_.link.transact(at + 1, 2000);
     if (r <= 0) {
+      cursor.reset();
       in_.device.connected = 0;
       updateTitle(in_);
       show(kLinNoChannelsMessage);
-      ctx.end(IdCancel);
-      return false;
+      return ctx.end(IdCancel);
     }
     const int header = rs485_ ? 4 : 1;
     const int payload = std::max(r - (rs485_ ? 5 : 2), 0);
-    const auto entries =
-        parseLinearisationChannels(std::span<const std::uint8_t>(in_.link.answer.data() + header, static_cast<std::size_t>(payload)),
-                      in_.device, rs485_);
+    const std::span<const std::uint8_t> list(in_.link.answer.data() + header, static_cast<std::size_t>(payload));
+    const auto entries = parseLinearisationChannels(list, in_.device, rs485_);
     const std::u16string channelWord = label(lang::Block::FileLabels, 20);
     for (int k = 0; k < 2; ++k) {
       const int radio = k == 0 ? LinChannel1 : LinChannel2;
@@ -430,9 +448,9 @@ class LinearisationProcedure final : public DialogProcedure {
       const int r2 = linearisationCommand(in_, 'R', k, tables_[k], address_);
       if (failure == 0) failure = r2;
     }
-    show(failure);
+    cursor.reset();
     showFields(ctx);
-    return true;
+    show(failure);
   }
 
   void showFields(DialogContext& ctx) {
@@ -440,6 +458,7 @@ class LinearisationProcedure final : public DialogProcedure {
     for (int k = 0; k < kLinearisationValues; ++k)
       ctx.setText(LinFirstField + k, format(u"%5.3f", static_cast<double>(t.values[static_cast<std::size_t>(k)])));
     const bool analog = ctx.isChecked(LinAnalog);
+    shownAnalog_ = analog;
     ctx.setText(LinEndValue, format(u"%5.3f", static_cast<double>(t.endValue)));
     ctx.setEnabled(LinEndValue, analog);
     ctx.setEnabled(LinEndValueLabel, analog);
@@ -451,13 +470,14 @@ class LinearisationProcedure final : public DialogProcedure {
     LinearisationTable& t = tables_[channel_];
     for (int k = 0; k < kLinearisationValues; ++k)
       t.values[static_cast<std::size_t>(k)] = fieldValue(ctx.text(LinFirstField + k), chars);
-    if (ctx.isChecked(LinAnalog)) t.endValue = fieldValue(ctx.text(LinEndValue), endChars);
+    if (shownAnalog_) t.endValue = fieldValue(ctx.text(LinEndValue), endChars);
   }
 
   Instrument& in_;
   bool rs485_ = false;
   std::uint8_t address_ = 0;
   int channel_ = 0;
+  bool shownAnalog_ = true;  // the mode the fields were last shown in
   LinearisationTable tables_[2];
 };
 

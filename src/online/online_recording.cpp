@@ -1,13 +1,11 @@
 #include "korva/online/online_recording.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "korva/instrument/information_writer.h"
 #include "korva/instrument/readout.h"
 #include "korva/instrument/transports.h"
 #include "korva/instrument/usb.h"
-#include "korva/series/legacy.h"
+#include "korva/online/live_recording.h"
 #include "korva/text.h"
 
 namespace korva::online {
@@ -256,26 +254,10 @@ void OnlineRecording::end() {
       // The header keeps its count of 0, so the file reads to the end of what reached the disk.
       writer_.close();
       kept_ = true;
-    } else if (series::finishSeries(writer_, rows_, false) != series::kCodeOk) {
-      fail(kMsgRecordingFailed);
-      writer_.close();
-      kept_ = true;
-    } else if (hooks_.information && hooks_.information(writer_.header()) != 0) {
-      writer_.close();
-      std::error_code ec;
-      std::filesystem::remove(path_, ec);
-    } else if (writer_.writeHeaderAndClose() != series::kCodeOk) {
-      fail(kMsgRecordingFailed);
-      kept_ = true;
-    } else {
-      kept_ = true;
+    } else if (const int result = finishLiveRecording(in_, writer_, rows_, hooks_, u"Online", kept_)) {
+      fail(result);
+    } else if (kept_) {
       durable_ = rows_;
-      instrument::LinkCursor cursor(in_.ui);
-      instrument::writeInformationFile(in_, nullptr, writer_.header(), path_, u"Online", 0, in_.language);
-      if (hooks_.version4Copy) {
-        int v4 = series::writeVersion4Copy(path_, in_.language.effective());
-        if (v4 != 0 && hooks_.showError) hooks_.showError(v4);
-      }
     }
   }
   if (via_ == LinkInterface::TcpIp)

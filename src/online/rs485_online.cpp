@@ -336,6 +336,7 @@ void BusOnlineRun::completeCycle() {
     for (std::size_t c = 0; c < columns_.size(); ++c) row_[c] = columns_[c][static_cast<std::size_t>(r)];
     if (writer_.writeScan(rowsReceived_ + 1, row_) != series::kCodeOk) {
       lang::showError(in_.ui, in_.language, in_.messages, kMsgRecordingFailed);
+      writeFailed_ = true;
       failures_ = kStopped;
       if (sink_) sink_->closeWindow();
       return;
@@ -355,6 +356,7 @@ void BusOnlineRun::makeDurable() {
   durableAt_ = in_.clock.ticks();
   if (writer_.flush() != series::kCodeOk) {
     lang::showError(in_.ui, in_.language, in_.messages, kMsgRecordingFailed);
+    writeFailed_ = true;
     failures_ = kStopped;
     return;
   }
@@ -367,9 +369,15 @@ void BusOnlineRun::end() {
   const bool wasRunning = running_;
   running_ = false;
   if (wasRunning) instrument::broadcastRs485OnlineEnd(in_);
-  if (writer_.isOpen() && writer_.flush() == series::kCodeOk) durable_ = rowsReceived_;
-  const int result = finishLiveRecording(in_, writer_, std::nullopt, hooks_, u"Online", kept_);
-  if (result != 0) lang::showError(in_.ui, in_.language, in_.messages, result);
+  if (writeFailed_) {
+    // Shown already; the file keeps what reached the disk and reads to its end.
+    writer_.close();
+    kept_ = true;
+  } else {
+    if (writer_.isOpen() && writer_.flush() == series::kCodeOk) durable_ = rowsReceived_;
+    const int result = finishLiveRecording(in_, writer_, std::nullopt, hooks_, u"Online", kept_);
+    if (result != 0) lang::showError(in_.ui, in_.language, in_.messages, result);
+  }
   in_.onlineActive = false;
   if (hooks_.ended) hooks_.ended();
 }

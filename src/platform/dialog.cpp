@@ -80,7 +80,16 @@ void ScriptedDialog::listSelect(int control, int index) {
 bool ScriptedDialog::apply(const DialogAction& a) {
   if (ended()) return false;
   if (a.kind == DialogAction::Kind::Timer) return fireTimer(a.control);
-  if (a.kind == DialogAction::Kind::Expect) return (a.control == 0 ? caption() : text(a.control)) == a.text;
+  if (a.kind == DialogAction::Kind::Expect) {
+    // A list box shows its lines: the one to look at is the selected one.
+    const ControlTemplate* list = a.control == 0 ? nullptr : templ_.control(a.control);
+    if (list && list->kind == ControlKind::ListBox) {
+      const ControlState& s = state(a.control);
+      return s.selection >= 0 && static_cast<std::size_t>(s.selection) < s.items.size() &&
+             s.items[static_cast<std::size_t>(s.selection)] == a.text;
+    }
+    return (a.control == 0 ? caption() : text(a.control)) == a.text;
+  }
   const ControlState& s = state(a.control);
   // The standard buttons may be absent from a template and still be pressed (Escape, Enter).
   bool standard = a.kind == DialogAction::Kind::Press && (a.control == IdOk || a.control == IdCancel);

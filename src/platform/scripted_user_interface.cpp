@@ -60,11 +60,20 @@ int ScriptedUserInterface::runDialog(const DialogTemplate& templ, DialogProcedur
     if (dialog.ended()) break;
     if (!dialog.apply(a)) {
       const std::u16string control = fromUtf8(std::to_string(a.control));
-      if (a.kind == DialogAction::Kind::Expect)
-        failures.push_back(u"dialog " + name + u": control " + control + u" shows \"" +
-                           (a.control == 0 ? dialog.caption() : dialog.text(a.control)) + u"\", not \"" + a.text + u"\"");
-      else
+      if (a.kind == DialogAction::Kind::Expect) {
+        std::u16string shown = a.control == 0 ? dialog.caption() : dialog.text(a.control);
+        const ControlTemplate* c = a.control == 0 ? nullptr : templ.control(a.control);
+        if (c && c->kind == ControlKind::ListBox) {
+          const auto& st = dialog.state(a.control);
+          shown = st.selection >= 0 && static_cast<std::size_t>(st.selection) < st.items.size()
+                      ? st.items[static_cast<std::size_t>(st.selection)]
+                      : std::u16string();
+        }
+        failures.push_back(u"dialog " + name + u": control " + control + u" shows \"" + shown + u"\", not \"" +
+                           a.text + u"\"");
+      } else {
         failures.push_back(u"dialog " + name + u": control " + control + u" cannot be used");
+      }
       return dialog.ended() ? dialog.result() : IdCancel;
     }
   }

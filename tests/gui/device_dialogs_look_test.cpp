@@ -1,13 +1,13 @@
 // The device dialogs as the program opens them, filled by their own procedures from a
 // simulated RS485 bus: every text they show fits its control, in German, English and Russian.
 // With $KORVAMON_SHOT_DIR set each dialog is also saved there as <dialog>-<language>.png.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -49,8 +49,8 @@ class LookingUi final : public ScriptedUserInterface {
       const std::string name = "dialog " + std::to_string(templ.id) + " control " + std::to_string(c.id) +
                                " language " + std::to_string(language);
       if (!d.rect().contains(w->geometry())) problems.push_back(name + " outside the dialog");
-      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty() && !label->wordWrap() &&
-                                                   label->sizeHint().width() > label->width())
+      if (auto* label = qobject_cast<QLabel*>(w);
+          label && !label->text().isEmpty() && !label->wordWrap() && label->sizeHint().width() > label->width())
         problems.push_back(name + " cuts off \"" + label->text().toStdString() + "\"");
       if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
         const int needed = qobject_cast<QPushButton*>(w) ? button->fontMetrics().horizontalAdvance(button->text()) + 6
@@ -59,7 +59,8 @@ class LookingUi final : public ScriptedUserInterface {
       }
     }
     if (const char* dir = std::getenv("KORVAMON_SHOT_DIR"); dir && *dir) {
-      const std::string file = std::string(dir) + "/" + std::to_string(templ.id) + tag + "-" + std::to_string(language) + ".png";
+      const std::string file =
+          std::string(dir) + "/" + std::to_string(templ.id) + tag + "-" + std::to_string(language) + ".png";
       d.grab().save(QString::fromStdString(file));
     }
     d.close();
@@ -74,7 +75,11 @@ struct Bench {
   lang::Language language;
   lang::MessageFile messages;
   instrument::Instrument in{ui, clock, log, language, messages};
-  sim::Rs485BusPeer peer{{sim::parivo(1, {{.letter = 'p', .number = 1, .unit = "bar"}, {.letter = 't', .number = 2, .unit = "\xF8""C"}}),
+  sim::Rs485BusPeer peer{{sim::parivo(1, {{.letter = 'p', .number = 1, .unit = "bar"},
+                                          {.letter = 't',
+                                           .number = 2,
+                                           .unit = "\xF8"
+                                                   "C"}}),
                           sim::parivo(2, {{.letter = 'p', .number = 1}})}};
 
   explicit Bench(int code) {
@@ -119,8 +124,8 @@ TEST(DeviceDialogsLook, DeviceListAndDigitalLinearisation) {
 
     // On a bus, a Parivo with two frequency channels, the first a speed: only the second can
     // be linearised, in the digital mode.
-    sim::SimInstrument frequency = sim::parivo(1, {{.letter = 'n', .number = 1, .unit = "U/min"},
-                                                   {.letter = 'f', .number = 2, .unit = "Hz"}});
+    sim::SimInstrument frequency =
+        sim::parivo(1, {{.letter = 'n', .number = 1, .unit = "U/min"}, {.letter = 'f', .number = 2, .unit = "Hz"}});
     frequency.identification = sim::encodeLongIdentification(
         {.type = 0x0009, .version = 0x1200, .adChannels = 0, .frequencyChannels = 2, .name = "Parivo"});
     sim::Rs485BusPeer bus({frequency});
@@ -131,7 +136,8 @@ TEST(DeviceDialogsLook, DeviceListAndDigitalLinearisation) {
     ASSERT_EQ(instrument::connectInstrument(b.in, false), 0);
     b.ui.tag = "-digital";
     instrument::editLinearisation(b.in);
-    EXPECT_EQ(b.ui.shown, (std::vector<int>{instrument::DeviceListDialogId, instrument::LinearisationDialogId})) << code;
+    EXPECT_EQ(b.ui.shown, (std::vector<int>{instrument::DeviceListDialogId, instrument::LinearisationDialogId}))
+        << code;
     for (const auto& p : b.ui.problems) ADD_FAILURE() << p;
   }
 }

@@ -59,8 +59,11 @@ TEST(DeviceParameters, FieldTexts) {
 
 sim::SimInstrument parivoNamed(std::uint8_t address, std::uint16_t version) {
   sim::SimInstrument s = sim::parivo(address, {{.letter = 'p', .number = 1}});
-  s.identification = sim::encodeLongIdentification(
-      {.type = 0x0009, .version = version, .transmitBuffer = 700 + address, .adChannels = 2, .name = "Parivo"});
+  s.identification = sim::encodeLongIdentification({.type = 0x0009,
+                                                    .version = version,
+                                                    .transmitBuffer = static_cast<std::uint16_t>(700 + address),
+                                                    .adChannels = 2,
+                                                    .name = "Parivo"});
   return s;
 }
 
@@ -91,9 +94,10 @@ TEST(DeviceParameters, SelectorDisabledOnASingleInstrument) {
   ASSERT_EQ(connectInstrument(b.in, false), 0);
   bool selectorEnabled = true;
   b.ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& d) { selectorEnabled = d.isEnabled(ParAddress); };
-  b.ui.queueDialog(DeviceParameterDialogId, {{.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 43    (S/N:123456)"},
-                                             {.kind = A::Kind::Expect, .control = ParRs232Label, .text = u"RS232"},
-                                             {.kind = A::Kind::Press, .control = IdOk}});
+  b.ui.queueDialog(DeviceParameterDialogId,
+                   {{.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 43    (S/N:123456)"},
+                    {.kind = A::Kind::Expect, .control = ParRs232Label, .text = u"RS232"},
+                    {.kind = A::Kind::Press, .control = IdOk}});
   showDeviceParameters(b.in);
   EXPECT_EQ(failures(b.ui), "");
   EXPECT_FALSE(selectorEnabled);
@@ -129,9 +133,8 @@ TEST(DeviceList, ListsTheSlotsAndChoosesOne) {
   b.language.switchTo(lang::English, nullptr, b.log);
   FakeUsbList usb(peer, {sim::stativa43Long(), sim::stativa41()}, {u"A-17", u""});
   b.in.usbList = &usb;
-  b.ui.queueDialog(DeviceListDialogId,
-                   {{.kind = A::Kind::Select, .control = ListInstruments, .index = 1},
-                    {.kind = A::Kind::Press, .control = ListSelection}});
+  b.ui.queueDialog(DeviceListDialogId, {{.kind = A::Kind::Select, .control = ListInstruments, .index = 1},
+                                        {.kind = A::Kind::Press, .control = ListSelection}});
   std::vector<std::u16string> lines;
   b.ui.onDialog = [&](const DialogTemplate&, ScriptedDialog& d) { lines = d.state(ListInstruments).items; };
   showDeviceList(b.in);
@@ -162,11 +165,12 @@ TEST(DeviceParameters, PicksAmongUsbInstrumentsWithoutChangingTheCurrentOne) {
   FakeUsbList usb(peer, {sim::stativa43Long(), sim::stativa41()}, {u"", u""});
   b.in.usbList = &usb;
   ASSERT_EQ(identifyInstrument(b.in), 1);
-  b.ui.queueDialog(DeviceParameterDialogId, {{.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 43    (S/N:123456)"},
-                                             {.kind = A::Kind::Select, .control = ParAddress, .index = 1},
-                                             {.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 41    (S/N:4141)"},
-                                             {.kind = A::Kind::Expect, .control = ParFrequencyFormat, .text = u"2+4"},
-                                             {.kind = A::Kind::Press, .control = IdOk}});
+  b.ui.queueDialog(DeviceParameterDialogId,
+                   {{.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 43    (S/N:123456)"},
+                    {.kind = A::Kind::Select, .control = ParAddress, .index = 1},
+                    {.kind = A::Kind::Expect, .control = ParName, .text = u"Stativa 41    (S/N:4141)"},
+                    {.kind = A::Kind::Expect, .control = ParFrequencyFormat, .text = u"2+4"},
+                    {.kind = A::Kind::Press, .control = IdOk}});
   showDeviceParameters(b.in);
   EXPECT_EQ(failures(b.ui), "");
   EXPECT_EQ(usb.currentSlot(), 0);
@@ -208,14 +212,13 @@ TEST(Rs485Config, EditsAnAddressAndWritesTheFileOnOk) {
                       {.kind = A::Kind::Expect, .control = ConfChannelFirst + 6, .text = u"P Pump (bar)"},
                       {.kind = A::Kind::Expect, .control = ConfChannelFirst + 7, .text = u"dp Filter"},
                       {.kind = A::Kind::Press, .control = IdOk}});
-  c.b.ui.queueDialog(ChannelDefinitionDialogId,
-                     {{.kind = A::Kind::Set, .control = DefVariableFirst, .text = u"P"},
-                      {.kind = A::Kind::Set, .control = DefNameFirst, .text = u"Pump"},
-                      {.kind = A::Kind::Select, .control = DefUnitFirst, .index = 1},
-                      {.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = u"dp"},
-                      {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = u"Filter"},
-                      {.kind = A::Kind::Select, .control = DefUnitFirst + 1, .index = 0},
-                      {.kind = A::Kind::Press, .control = IdOk}});
+  c.b.ui.queueDialog(ChannelDefinitionDialogId, {{.kind = A::Kind::Set, .control = DefVariableFirst, .text = u"P"},
+                                                 {.kind = A::Kind::Set, .control = DefNameFirst, .text = u"Pump"},
+                                                 {.kind = A::Kind::Select, .control = DefUnitFirst, .index = 1},
+                                                 {.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = u"dp"},
+                                                 {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = u"Filter"},
+                                                 {.kind = A::Kind::Select, .control = DefUnitFirst + 1, .index = 0},
+                                                 {.kind = A::Kind::Press, .control = IdOk}});
   EXPECT_EQ(configureRs485(c.b.in, c.config, c.dir.path()), 0);
   EXPECT_EQ(failures(c.b.ui), "");
   EXPECT_EQ(c.config.stations[2].channels[0], (Rs485Channel{u"P", u"bar", u"Pump"}));
@@ -231,16 +234,20 @@ TEST(Rs485Config, CancelGoesBackToTheFile) {
   c.config = saved;
   c.b.ui.queueDialog(Rs485ConfigDialogId, {{.kind = A::Kind::Press, .control = ConfAddressFirst + 4},
                                            {.kind = A::Kind::Press, .control = IdCancel}});
-  c.b.ui.queueDialog(ChannelDefinitionDialogId, {{.kind = A::Kind::Expect, .control = DefNameFirst + 2, .text = u"Return"},
-                                                 {.kind = A::Kind::Set, .control = DefNameFirst + 2, .text = u"Changed"},
-                                                 {.kind = A::Kind::Press, .control = IdOk}});
+  c.b.ui.queueDialog(ChannelDefinitionDialogId,
+                     {{.kind = A::Kind::Expect, .control = DefNameFirst + 2, .text = u"Return"},
+                      {.kind = A::Kind::Set, .control = DefNameFirst + 2, .text = u"Changed"},
+                      {.kind = A::Kind::Press, .control = IdOk}});
   EXPECT_EQ(configureRs485(c.b.in, c.config, c.dir.path()), 0);
   EXPECT_EQ(failures(c.b.ui), "");
   EXPECT_EQ(c.config, saved);
 }
 
 TEST(Rs485Config, TooLongFieldsKeepTheDefinitionOpen) {
-  struct Case { std::u16string variable, name; int message; };
+  struct Case {
+    std::u16string variable, name;
+    int message;
+  };
   const Case cases[] = {
       {u"ABCDE", u"Pump", 118},
       {u"P", u"Elevenchars", 117},
@@ -250,16 +257,18 @@ TEST(Rs485Config, TooLongFieldsKeepTheDefinitionOpen) {
     ConfigBench c;
     c.b.ui.queueDialog(Rs485ConfigDialogId, {{.kind = A::Kind::Press, .control = ConfAddressFirst},
                                              {.kind = A::Kind::Press, .control = IdOk}});
-    c.b.ui.queueDialog(ChannelDefinitionDialogId, {{.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = k.variable},
-                                                   {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = k.name},
-                                                   {.kind = A::Kind::Press, .control = IdOk},
-                                                   {.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = u"Q"},
-                                                   {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = u"Ten chars!"},
-                                                   {.kind = A::Kind::Press, .control = IdOk}});
+    c.b.ui.queueDialog(ChannelDefinitionDialogId,
+                       {{.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = k.variable},
+                        {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = k.name},
+                        {.kind = A::Kind::Press, .control = IdOk},
+                        {.kind = A::Kind::Set, .control = DefVariableFirst + 1, .text = u"Q"},
+                        {.kind = A::Kind::Set, .control = DefNameFirst + 1, .text = u"Ten chars!"},
+                        {.kind = A::Kind::Press, .control = IdOk}});
     EXPECT_EQ(configureRs485(c.b.in, c.config, c.dir.path()), 0);
     EXPECT_EQ(failures(c.b.ui), "");
     ASSERT_EQ(c.b.shown(), std::vector<int>{k.message});
-    EXPECT_NE(c.b.ui.messages[0].text.find(u"Incorrect field: y2."), std::u16string::npos) << toUtf8(c.b.ui.messages[0].text);
+    EXPECT_NE(c.b.ui.messages[0].text.find(u"Incorrect field: y2."), std::u16string::npos)
+        << toUtf8(c.b.ui.messages[0].text);
     EXPECT_EQ(c.config.stations[0].channels[1], (Rs485Channel{u"Q", u"", u"Ten chars!"}));
   }
 }

@@ -17,16 +17,19 @@ using Number = std::array<std::uint8_t, 3>;
 using A = DialogAction;
 
 TEST(LinearisationNumber, EncodesTheTextOfFiveCharacters) {
-  struct Case { float value; std::optional<Number> bytes; };
+  struct Case {
+    float value;
+    std::optional<Number> bytes;
+  };
   const Case cases[] = {
-      {12.345f, Number{0x22, 0x12, 0x34}},   // "12.34": the fifth character ends the text
-      {-1.234f, Number{0x92, 0x01, 0x23}},   // sign, one digit before and two after the point
+      {12.345f, Number{0x22, 0x12, 0x34}},  // "12.34": the fifth character ends the text
+      {-1.234f, Number{0x92, 0x01, 0x23}},  // sign, one digit before and two after the point
       {0.0f, Number{0x13, 0x00, 0x00}},
       {99.5f, Number{0x22, 0x99, 0x50}},
       {1234.5f, Number{0x40, 0x12, 0x34}},   // "1234.": no digit after the point
       {12345.0f, Number{0x50, 0x12, 0x34}},  // five integer digits keep the first four
       {-1234.0f, Number{0xC0, 0x12, 0x34}},
-      {100000.0f, std::nullopt},             // six integer digits do not fit
+      {100000.0f, std::nullopt},  // six integer digits do not fit
       {-12345.0f, std::nullopt},
       {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
       {std::numeric_limits<float>::infinity(), std::nullopt},
@@ -35,14 +38,16 @@ TEST(LinearisationNumber, EncodesTheTextOfFiveCharacters) {
 }
 
 TEST(LinearisationNumber, DecodesDigitsSignAndPoint) {
-  struct Case { Number bytes; bool endValue; double value; };
+  struct Case {
+    Number bytes;
+    bool endValue;
+    double value;
+  };
   const Case cases[] = {
       {{0x50, 0x12, 0x34}, false, 12340.0},  // a fifth integer digit
       {{0x50, 0x12, 0x34}, true, 1234.0},    // not for the end value
-      {{0x22, 0x12, 0x34}, false, 12.34},
-      {{0x92, 0x01, 0x23}, false, -1.23},
-      {{0x13, 0x00, 0x00}, false, 0.0},
-      {{0x04, 0x12, 0x34}, false, 0.1234},
+      {{0x22, 0x12, 0x34}, false, 12.34},   {{0x92, 0x01, 0x23}, false, -1.23},
+      {{0x13, 0x00, 0x00}, false, 0.0},     {{0x04, 0x12, 0x34}, false, 0.1234},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(decodeLinearisationNumber(c.bytes, c.endValue), c.value, 1e-9) << int(c.bytes[0]) << c.endValue;
@@ -62,14 +67,22 @@ TEST(LinearisationChannels, TheThreeLayoutsOfTheChannelList) {
   DeviceInfo plain;
   DeviceInfo stativa41;
   stativa41.type = device::Stativa41;
-  struct Case { const char* what; B payload; const DeviceInfo* device; bool rs485; C channels; };
+  struct Case {
+    const char* what;
+    B payload;
+    const DeviceInfo* device;
+    bool rs485;
+    C channels;
+  };
   const Case cases[] = {
-      {"extended: designation and unit texts", B{'d', 'p', '1', 0, 'b', 'a', 'r', 0, 'T', '2', 0, 0xF8, 'C', 0, 'x', 0, 0, 0},
-       &extended, false, C{{u"dp1", u"bar"}, {u"T2 ", u"°C"}}},
+      {"extended: designation and unit texts",
+       B{'d', 'p', '1', 0, 'b', 'a', 'r', 0, 'T', '2', 0, 0xF8, 'C', 0, 'x', 0, 0, 0}, &extended, false,
+       C{{u"dp1", u"bar"}, {u"T2 ", u"°C"}}},
       {"letter and number character", B{'p', ' ', 'q', 'A', 0xC8, '3'}, &plain, false, C{{u"p1 ", u""}, {u"q17", u""}}},
-      {"Stativa 41: a unit after each pair", B{'p', '2', 'm', 'b', 'a', 'r', 0}, &stativa41, false, C{{u"p2 ", u"mbar"}}},
-      {"bus: letter, number byte, unit, comment", B{'p', 0x81, 'b', 'a', 'r', 0, 'c', 0, 't', 0x02, 0, 0}, &extended, true,
-       C{{u"dp1", u"bar"}, {u"t2 ", u""}}},
+      {"Stativa 41: a unit after each pair", B{'p', '2', 'm', 'b', 'a', 'r', 0}, &stativa41, false,
+       C{{u"p2 ", u"mbar"}}},
+      {"bus: letter, number byte, unit, comment", B{'p', 0x81, 'b', 'a', 'r', 0, 'c', 0, 't', 0x02, 0, 0}, &extended,
+       true, C{{u"dp1", u"bar"}, {u"t2 ", u""}}},
       {"a cut entry is left out", B{'p'}, &plain, false, C{}},
   };
   for (const Case& c : cases) {
@@ -97,8 +110,8 @@ TEST(LinearisationTable, PreparationMovesLeadingZerosOutAndSorts) {
   };
   const Case cases[] = {
       {"three leading zero pairs", table({0, 9, 0, 8, 0, 7, 3, 30, 1, 10, 2, 20}), table({1, 10, 2, 20, 3, 30}), true},
-      {"sorted up to the first zero actual value", table({5, 50, 4, 40, 0, 0, 1, 10}), table({4, 40, 5, 50, 0, 0, 1, 10}),
-       true},
+      {"sorted up to the first zero actual value", table({5, 50, 4, 40, 0, 0, 1, 10}),
+       table({4, 40, 5, 50, 0, 0, 1, 10}), true},
       {"empty", table({}), table({}), false},
       {"only references", table({0, 1, 0, 2}), table({}), false},
   };
@@ -113,8 +126,8 @@ TEST(LinearisationTable, PreparationMovesLeadingZerosOutAndSorts) {
 struct Bus {
   SimBench b;
   sim::Rs485BusPeer* peer = nullptr;
-  explicit Bus(std::vector<sim::SimInstrument> instruments = {sim::parivo(5, {{.letter = 'p', .number = 1},
-                                                                              {.letter = 't', .number = 2}})}) {
+  explicit Bus(std::vector<sim::SimInstrument> instruments = {
+                   sim::parivo(5, {{.letter = 'p', .number = 1}, {.letter = 't', .number = 2}})}) {
     peer = &b.make(sim::Rs485BusPeer(std::move(instruments)));
     b.use(LinkInterface::Rs485);
     b.in.link.settings.highestRs485Address = 6;
@@ -222,10 +235,11 @@ TEST(LinearisationDialog, WritingWhatWasReadGivesTheInstrumentTheSameTable) {
   t.endValue = 12.34f;
   ASSERT_EQ(linearisationCommand(bus.b.in, 'W', 0, t, 5), 0);
   const std::vector<std::uint8_t> before = bus.lin().tables[0];
-  bus.b.ui.queueDialog(LinearisationDialogId, {{.kind = A::Kind::Expect, .control = LinEndValue, .text = u"12.340"},
-                                               {.kind = A::Kind::Expect, .control = LinFirstField + 6, .text = u"12340.000"},
-                                               {.kind = A::Kind::Press, .control = LinWrite},
-                                               {.kind = A::Kind::Press, .control = LinClose}});
+  bus.b.ui.queueDialog(LinearisationDialogId,
+                       {{.kind = A::Kind::Expect, .control = LinEndValue, .text = u"12.340"},
+                        {.kind = A::Kind::Expect, .control = LinFirstField + 6, .text = u"12340.000"},
+                        {.kind = A::Kind::Press, .control = LinWrite},
+                        {.kind = A::Kind::Press, .control = LinClose}});
   EXPECT_EQ(editLinearisation(bus.b.in), 0);
   EXPECT_TRUE(bus.b.shown().empty());
   EXPECT_EQ(bus.lin().writes, 2);
@@ -241,17 +255,19 @@ TEST(LinearisationDialog, WritingWhatWasReadGivesTheInstrumentTheSameTable) {
 }
 
 TEST(LinearisationDialog, TheAddressChoosesTheInstrumentOnTheBus) {
-  Bus bus({sim::parivo(5, {{.letter = 'p', .number = 1}}), sim::parivo(6, {{.letter = 'q', .number = 1, .unit = "l/h"}})});
+  Bus bus(
+      {sim::parivo(5, {{.letter = 'p', .number = 1}}), sim::parivo(6, {{.letter = 'q', .number = 1, .unit = "l/h"}})});
   LinearisationTable other = table({7.25f, 70.5f});
   ASSERT_EQ(linearisationCommand(bus.b.in, 'W', 0, other, 6), 0);
-  bus.b.ui.queueDialog(LinearisationDialogId, {{.kind = A::Kind::Expect, .control = LinFirstField, .text = u"1.000"},
-                                               {.kind = A::Kind::Select, .control = LinAddress, .index = 1},
-                                               {.kind = A::Kind::Expect, .control = LinChannel1, .text = u"Channel1  (q1  l/h)"},
-                                               {.kind = A::Kind::Expect, .control = LinFirstField, .text = u"7.250"},
-                                               {.kind = A::Kind::Set, .control = LinFirstField + 3, .text = u"30"},
-                                               {.kind = A::Kind::Set, .control = LinFirstField + 2, .text = u"3"},
-                                               {.kind = A::Kind::Press, .control = LinWrite},
-                                               {.kind = A::Kind::Press, .control = LinClose}});
+  bus.b.ui.queueDialog(LinearisationDialogId,
+                       {{.kind = A::Kind::Expect, .control = LinFirstField, .text = u"1.000"},
+                        {.kind = A::Kind::Select, .control = LinAddress, .index = 1},
+                        {.kind = A::Kind::Expect, .control = LinChannel1, .text = u"Channel1  (q1  l/h)"},
+                        {.kind = A::Kind::Expect, .control = LinFirstField, .text = u"7.250"},
+                        {.kind = A::Kind::Set, .control = LinFirstField + 3, .text = u"30"},
+                        {.kind = A::Kind::Set, .control = LinFirstField + 2, .text = u"3"},
+                        {.kind = A::Kind::Press, .control = LinWrite},
+                        {.kind = A::Kind::Press, .control = LinClose}});
   EXPECT_EQ(editLinearisation(bus.b.in), 0);
   EXPECT_TRUE(bus.b.shown().empty());
   EXPECT_EQ(bus.lin(0).writes, 0);
@@ -260,6 +276,44 @@ TEST(LinearisationDialog, TheAddressChoosesTheInstrumentOnTheBus) {
   ASSERT_EQ(linearisationCommand(bus.b.in, 'R', 0, back, 6), 0);
   EXPECT_FLOAT_EQ(back.values[0], 3.0f);
   EXPECT_FLOAT_EQ(back.values[2], 7.25f);
+}
+
+TEST(LinearisationDialog, AShortIdentificationLeavesBothModesAndKeepsWhatWasTyped) {
+  // A Parivo on RS232 that answers "V" in three bytes: its channel list is letter and number.
+  sim::SimInstrument parivo;
+  parivo.identification = {'k', 0x12, 0x00};
+  sim::SimOnline list;
+  list.channels = {{"p1", ""}, {"t2", ""}};
+  list.extendedList = false;
+  list.units = false;
+  parivo.online = list;
+  parivo.linearisation = sim::sampleLinearisation();
+  SimBench b;
+  auto& peer = b.make(sim::Rs232Peer(parivo));
+  b.use(LinkInterface::Rs232);
+  b.language.switchTo(lang::English, nullptr, b.log);
+  ASSERT_EQ(connectInstrument(b.in, false), 0);
+  ASSERT_EQ(b.in.device.type, device::Parivo);
+  b.ui.queueDialog(LinearisationDialogId,
+                   {{.kind = A::Kind::Expect, .control = LinChannel2, .text = u"Channel2  (t2 )"},
+                    {.kind = A::Kind::Set, .control = LinFirstField, .text = u"0.5"},
+                    {.kind = A::Kind::Set, .control = LinEndValue, .text = u"42"},
+                    {.kind = A::Kind::Check, .control = LinDigital},
+                    {.kind = A::Kind::Expect, .control = LinActualHeading, .text = u"f(Hz)"},
+                    {.kind = A::Kind::Expect, .control = LinReferenceHeading, .text = u"p1 "},
+                    {.kind = A::Kind::Expect, .control = LinFirstField, .text = u"0.500"},
+                    {.kind = A::Kind::Check, .control = LinAnalog},
+                    {.kind = A::Kind::Expect, .control = LinEndValue, .text = u"42.000"},
+                    {.kind = A::Kind::Press, .control = LinWrite},
+                    {.kind = A::Kind::Press, .control = LinClose}});
+  EXPECT_EQ(editLinearisation(b.in), 0);
+  EXPECT_TRUE(b.ui.failures.empty()) << (b.ui.failures.empty() ? "" : toUtf8(b.ui.failures[0]));
+  EXPECT_TRUE(b.shown().empty());
+  EXPECT_EQ(peer.instrument().linearisation->writes, 1);
+  LinearisationTable back;
+  ASSERT_EQ(linearisationCommand(b.in, 'R', 0, back), 0);
+  EXPECT_FLOAT_EQ(back.values[0], 0.5f);
+  EXPECT_FLOAT_EQ(back.endValue, 42.0f);
 }
 
 TEST(LinearisationDialog, RefusesWithoutConnectionOrChannelList) {

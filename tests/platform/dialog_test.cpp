@@ -58,6 +58,24 @@ TEST(ScriptedDialog, ActsLikeAUser) {
   EXPECT_EQ(d.result(), IdOk);
 }
 
+TEST(ScriptedDialog, ExpectOnAListBoxLooksAtTheSelectedLine) {
+  DialogTemplate t{.id = 501, .caption = u"List", .size = {100, 100}, .controls = {}};
+  t.controls = {{.id = 1030, .kind = ControlKind::ListBox}};
+  struct : DialogProcedure {
+    void onInit(DialogContext& ctx) override {
+      ctx.listAdd(1030, u"first");
+      ctx.listAdd(1030, u"second");
+    }
+  } p;
+  ScriptedDialog d(t, p);
+  ASSERT_TRUE(d.start());
+  using A = DialogAction;
+  EXPECT_FALSE(d.apply({.kind = A::Kind::Expect, .control = 1030, .text = u"first"}));  // nothing selected
+  ASSERT_TRUE(d.apply({.kind = A::Kind::Select, .control = 1030, .index = 1}));
+  EXPECT_TRUE(d.apply({.kind = A::Kind::Expect, .control = 1030, .text = u"second"}));
+  EXPECT_FALSE(d.apply({.kind = A::Kind::Expect, .control = 1030, .text = u"first"}));
+}
+
 TEST(ScriptedUserInterface, NamesWhatItCouldNotAnswer) {
   ScriptedUserInterface ui;
   auto t = sample();

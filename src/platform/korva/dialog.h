@@ -104,7 +104,8 @@ class DialogProcedure {
 
 // One step a script takes in an open dialog.
 struct DialogAction {
-  // Expect: the control shows `text` (control 0: the caption); nothing is changed.
+  // Expect: the control shows `text` (control 0: the caption; a list box: its selected line);
+  // nothing is changed.
   enum class Kind { Set, Check, Uncheck, Select, Press, Timer, Expect };
   Kind kind = Kind::Press;
   int control = 0;   // or the timer number

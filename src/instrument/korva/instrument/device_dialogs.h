@@ -8,24 +8,12 @@
 
 #include "korva/dialog.h"
 #include "korva/instrument/rs485_config.h"
+#include "korva/instrument/usb_list.h"
 
 namespace korva::instrument {
 
 struct Instrument;
 struct DeviceInfo;
-
-// The USB instruments the open link holds, as the device commands see them. The USB
-// transport implements it; a link without USB has none.
-class UsbInstrumentList {
- public:
-  virtual ~UsbInstrumentList() = default;
-  virtual int deviceCount() const = 0;  // open slots, at most 6
-  virtual int currentSlot() const = 0;
-  // Every further transfer goes to this slot.
-  virtual void selectSlot(int slot) = 0;
-  // The serial-number string descriptor of the slot; empty when it has no characters.
-  virtual std::u16string serialNumber(int slot) = 0;
-};
 
 inline constexpr int DeviceParameterDialogId = 174;
 inline constexpr int DeviceListDialogId = 224;
@@ -48,18 +36,33 @@ enum DeviceParameterControl : int {
   ParRatesGroup = 2403,
   ParAddressLabel = 2404,
   ParAddress = 2405,
-  ParNameLabel = 2406, ParName = 2407,
-  ParTypeLabel = 2408, ParType = 2409,
-  ParSubtypeLabel = 2410, ParSubtype = 2411,
-  ParVersionLabel = 2412, ParVersion = 2413,
-  ParSeriesLabel = 2414, ParSeries = 2415,
-  ParAdLabel = 2416, ParAdCount = 2417, ParAdFormat = 2418,
-  ParFrequencyLabel = 2419, ParFrequencyCount = 2420, ParFrequencyFormat = 2421,
-  ParDioLabel = 2422, ParDioCount = 2423, ParDioFormat = 2424,
-  ParReceiveLabel = 2425, ParReceive = 2426,
-  ParTransmitLabel = 2427, ParTransmit = 2428,
-  ParRs232Label = 2429, ParRs232 = 2430,
-  ParUsbLabel = 2431, ParUsb = 2432,
+  ParNameLabel = 2406,
+  ParName = 2407,
+  ParTypeLabel = 2408,
+  ParType = 2409,
+  ParSubtypeLabel = 2410,
+  ParSubtype = 2411,
+  ParVersionLabel = 2412,
+  ParVersion = 2413,
+  ParSeriesLabel = 2414,
+  ParSeries = 2415,
+  ParAdLabel = 2416,
+  ParAdCount = 2417,
+  ParAdFormat = 2418,
+  ParFrequencyLabel = 2419,
+  ParFrequencyCount = 2420,
+  ParFrequencyFormat = 2421,
+  ParDioLabel = 2422,
+  ParDioCount = 2423,
+  ParDioFormat = 2424,
+  ParReceiveLabel = 2425,
+  ParReceive = 2426,
+  ParTransmitLabel = 2427,
+  ParTransmit = 2428,
+  ParRs232Label = 2429,
+  ParRs232 = 2430,
+  ParUsbLabel = 2431,
+  ParUsb = 2432,
 };
 
 enum DeviceListControl : int { ListInstruments = 2440, ListSelection = 2441 };
@@ -71,7 +74,7 @@ enum Rs485ConfigControl : int {
   DefVariableHeading = 2600,
   DefNameHeading = 2601,
   DefUnitHeading = 2602,
-  DefChannelFirst = 2603,   // row labels "Channel 1..3"
+  DefChannelFirst = 2603,  // row labels "Channel 1..3"
   DefVariableFirst = 2606,
   DefNameFirst = 2609,
   DefUnitFirst = 2612,

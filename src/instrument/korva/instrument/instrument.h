@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "korva/instrument/link.h"
 #include "korva/instrument/modem.h"
 #include "korva/instrument/readout.h"
+#include "korva/instrument/usb_list.h"
 #include "korva/lang/language.h"
 #include "korva/user_interface.h"
 
@@ -19,7 +21,6 @@ namespace korva::instrument {
 
 inline constexpr int MaxRs485Instruments = 31;
 
-class UsbInstrumentList;
 
 struct Rs485Record {
   std::uint8_t address = 0;
@@ -67,7 +68,8 @@ struct Instrument {
   Link link;
   bool onlineActive = false;  // connect and disconnect wait for an online run to end
   ReadoutState readout;       // the memory's directory and the chosen series, until the next connect
-  UsbInstrumentList* usbList = nullptr;  // the USB instruments of the open link; none without USB
+  std::unique_ptr<UsbInstrumentList> linkUsb;  // the USB instruments of the open link
+  UsbInstrumentList* usbList = nullptr;          // what the device commands use: linkUsb, or a test's
   // The owner text when the instrument has none: "company" of the company profile.
   std::function<std::u16string()> companyName;
   std::function<void()> titleChanged;  // the main window rebuilds its title from windowTitle

@@ -23,11 +23,11 @@ inline constexpr int kLinearisationValues = 2 * kLinearisationPairs;
 
 // Messages of the linearisation.
 enum LinearisationMessage : int {
-  kLinNoChannelsMessage = 5,        // no channel list: the instrument is no longer connected
-  kLinNotAnsweredMessage = 82,      // "LR" unanswered, "LW"/"LD" not sent
+  kLinNoChannelsMessage = 5,    // no channel list: the instrument is no longer connected
+  kLinNotAnsweredMessage = 82,  // "LR" unanswered, "LW"/"LD" not sent
   kLinNotConnectedMessage = 108,
   kLinEmptyTableMessage = 120,
-  kLinNotEncodableMessage = 154,    // a value with more integer digits than the number holds
+  kLinNotEncodableMessage = 154,  // a value with more integer digits than the number holds
 };
 
 enum LinearisationControl : int {
@@ -88,8 +88,7 @@ bool hasLinearisation(const DeviceInfo& device);
 // "LR", "LW" or "LD" for channel 0 or 1 of the connected instrument (on RS485 at `address`):
 // 0, 82 (unanswered or not sent) or 154 (a value the number cannot hold, nothing sent).
 // "LR" fills the table (all 0 when unanswered); "LD" clears it before sending.
-int linearisationCommand(Instrument& in, char letter, int channel, LinearisationTable& table,
-                         std::uint8_t address = 0);
+int linearisationCommand(Instrument& in, char letter, int channel, LinearisationTable& table, std::uint8_t address = 0);
 
 const DialogTemplate& linearisationTemplate();
 

@@ -159,6 +159,7 @@ class BusOnlineRun final : public OnlineRun {
   bool running_ = false;
   bool ended_ = false;
   bool kept_ = false;
+  bool writeFailed_ = false;
 };
 
 }  // namespace korva::online
