@@ -266,3 +266,45 @@ TEST(BusOnlineRun, AShortFirstAnswerSetsTheCycle) {
 
 }  // namespace
 }  // namespace korva::online
+
+namespace korva::online {
+namespace {
+
+// Below 100 ms the bus carries at most 8 instruments: the form says 26 and stays open, while
+// the same channels at 100 ms, or 8 instruments at 50 ms, go on to the run.
+TEST(Rs485OnlineCommand, MoreThanEightInstrumentsNeedAnIntervalOf100Ms) {
+  struct Case {
+    int instruments;
+    const char16_t* factor;  // x 10 ms
+    bool refused;
+  };
+  const Case cases[] = {{9, u"5", true}, {9, u"10", false}, {8, u"5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.instruments << " instruments, factor " << toUtf8(c.factor));
+    std::vector<sim::SimInstrument> bus;
+    for (int a = 1; a <= c.instruments; ++a) bus.push_back(sim::parivo(static_cast<std::uint8_t>(a), {{.letter = 'p', .number = 1}}));
+    BusCommandBench t(std::move(bus));
+    t.b.in.device.minIntervalRs232 = 0;
+    ASSERT_EQ(instrument::connectInstrument(t.b.in, false), 0);
+    std::vector<A> choose;
+    for (int a = 1; a <= c.instruments; ++a) choose.push_back(check(busBox(a, 0)));
+    choose.push_back(press(IdOk));
+    t.b.ui.queueDialog(Rs485SelectionDialogId, choose);
+    std::vector<A> form;
+    for (int row = 0; row < c.instruments; ++row) form.push_back(check(OnlRowCheck + row));
+    for (A a : {set(OnlMonitoring, u"0"), set(OnlFactor, c.factor), set(OnlName, u"NINE"), press(IdOk)}) form.push_back(a);
+    if (c.refused) form.push_back(press(IdCancel));
+    t.b.ui.queueDialog(OnlineDialogId, form);
+    t.env.files.standardDialogs = false;
+    t.env.openWindow = [](const OnlineDisplaySetup&, OnlineRun&) { return true; };  // the run is not started
+    startOnlineMode(t.b.in, t.state, t.env);
+    EXPECT_TRUE(t.b.ui.failures.empty()) << toUtf8(t.b.ui.failures.front());
+    EXPECT_EQ(t.b.shown(), c.refused ? std::vector<int>{26} : std::vector<int>{});
+    EXPECT_EQ(t.state.busRun != nullptr, !c.refused);
+    t.state.busRun.reset();
+    t.b.in.onlineActive = false;
+  }
+}
+
+}  // namespace
+}  // namespace korva::online
