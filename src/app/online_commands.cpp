@@ -32,6 +32,12 @@ void registerOnlineCommands(AppContext& ctx, CommandHandlers& handlers) {
   };
   handlers.set(CmdOnline, [run] { run(false); });
   handlers.set(CmdMeasure, [run] { run(true); });
+  // The read-out ends a running online run first: both talk on the link.
+  if (CommandAction readMemory = handlers.current(CmdReadMemory))
+    handlers.set(CmdReadMemory, [state, readMemory] {
+      if (state->window && !state->window->finished()) state->window->command(online::OnlineFinish);
+      readMemory();
+    });
 }
 
 }  // namespace korva::app

@@ -148,7 +148,7 @@ void registerTableDescriptionCommands(AppContext& ctx, CommandHandlers& handlers
   handlers.set(CmdTableModify, [shell] { shell->modifyDescription(); });
   handlers.set(CmdTableOptions, [&ctx] { runTableOptions(ctx); });
   handlers.set(CmdCompactTable, [shell] { shell->compactTable(); });
-  ctx.workspace.renderers[WindowKind::CompactTable] = textRenderer();
+  ctx.workspace.renderers[WindowKind::CompactTable] = tables::compactTableRenderer();
   takeStartFiles(ctx, "TBF", [shell](const std::filesystem::path& file) { shell->editFile(file); });
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QImage>
@@ -33,6 +34,7 @@ namespace korva::gui {
 namespace {
 
 constexpr const char* kCommandProperty = "korvaCommand";
+constexpr qint64 kWindowWaitMs = 8000;
 
 std::uint32_t commandOf(const QAction* action) { return action->property(kCommandProperty).toUInt(); }
 
@@ -298,9 +300,17 @@ bool MainWindow::screenshot(std::u16string_view frame, const std::filesystem::pa
   if (frame.empty()) {
     target = this;
   } else {
+    // A window named by its title may still be on its way (a reconnect, a window opening on a
+    // loaded machine): it has a few seconds to show up.
     const QString name = toQString(frame);
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && (w->objectName() == name || w->windowTitle() == name)) target = w;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->objectName() == name || w->windowTitle() == name)) target = w;
+      if (target || waited.elapsed() > kWindowWaitMs) break;
+      wait(50);
+    }
   }
   if (!target) return false;
   QApplication::processEvents();

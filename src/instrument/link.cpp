@@ -42,6 +42,6 @@ void Link::reset() {
 Rs232Transport* Link::rs232() { return dynamic_cast<Rs232Transport*>(transport_.get()); }
 Rs485Transport* Link::rs485() { return dynamic_cast<Rs485Transport*>(transport_.get()); }
 TcpTransport* Link::tcp() { return dynamic_cast<TcpTransport*>(transport_.get()); }
-UsbTransport* Link::usb() { return dynamic_cast<UsbTransport*>(transport_.get()); }
+UsbTransport* Link::usb() const { return dynamic_cast<UsbTransport*>(transport_.get()); }
 
 }  // namespace korva::instrument

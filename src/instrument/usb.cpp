@@ -102,6 +102,8 @@ int UsbTransport::open() {
   UsbListing listing = c_.devices.usbBus->open(ids, kMaxUsbInstruments, kUsbBulkEndpoint, found, why_);
   if (listing != UsbListing::Listed) {
     c_.log.log(u"USB: open failed: " + fromUtf8(why_));
+    if (listing == UsbListing::NoPermission) return UsbPermissionMessage;
+    if (listing == UsbListing::Busy) return UsbBusyMessage;
     return UsbCannotBeOpenedMessage;
   }
   for (auto& device : found) {

@@ -18,8 +18,8 @@ unsigned availableCores() {
 }
 
 namespace {
-// More threads than this only wait for the one that writes.
-constexpr unsigned kMostWorkers = 16;
+// More threads than this only wait for the one that writes, and hold chunks of memory.
+constexpr unsigned kMostWorkers = 8;
 }  // namespace
 
 OrderedWork::OrderedWork(unsigned workers, std::function<void(std::size_t)> work, std::function<bool(std::size_t)> take)

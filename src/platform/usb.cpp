@@ -36,6 +36,12 @@ bool hasBulkEndpoint(libusb_device* device, std::uint8_t endpoint) {
   return found;
 }
 
+UsbListing failure(int libusbError) {
+  if (libusbError == LIBUSB_ERROR_ACCESS) return UsbListing::NoPermission;
+  if (libusbError == LIBUSB_ERROR_BUSY) return UsbListing::Busy;
+  return UsbListing::OpenFailed;
+}
+
 class LibusbDevice final : public UsbDevice {
  public:
   LibusbDevice(libusb_device_handle* handle, std::string location) : handle_(handle), location_(std::move(location)) {}
@@ -108,7 +114,7 @@ class LibusbBus final : public UsbBus {
       int r = libusb_open(device, &handle);
       if (r != 0) {
         why = std::string(location) + ": " + libusb_error_name(r);
-        result = UsbListing::OpenFailed;
+        result = failure(r);
         break;
       }
       if (!hasBulkEndpoint(device, bulkEndpoint)) {
@@ -128,7 +134,7 @@ class LibusbBus final : public UsbBus {
       if (r != 0) {
         libusb_close(handle);
         why = std::string(location) + ": " + libusb_error_name(r);
-        result = UsbListing::OpenFailed;
+        result = failure(r);
         break;
       }
       devices.push_back(std::make_unique<LibusbDevice>(handle, location));

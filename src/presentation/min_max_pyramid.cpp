@@ -26,15 +26,33 @@ void MinMaxPyramid::closeBlock() {
 
 void MinMaxPyramid::range(const float* data, std::size_t begin, std::size_t end, float& min, float& max) const {
   float lo = data[begin * stride_], hi = lo;
-  auto raw = [&](std::size_t i) {
-    const float v = data[i * stride_];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+  // Raw records up to the first whole block at each end, folded in four independent chains
+  // (the fold of one chain waits on every value before it).
+  float lo4[4] = {lo, lo, lo, lo}, hi4[4] = {lo, lo, lo, lo};
+  auto raw = [&](std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4)
+      for (int c = 0; c < 4; ++c) {
+        const float v = data[(i + static_cast<std::size_t>(c)) * stride_];
+        lo4[c] = std::min(lo4[c], v);
+        hi4[c] = std::max(hi4[c], v);
+      }
+    for (; i < to; ++i) {
+      lo4[0] = std::min(lo4[0], data[i * stride_]);
+      hi4[0] = std::max(hi4[0], data[i * stride_]);
+    }
   };
-  // Raw records up to the first whole block at each end.
   std::size_t a = begin, b = end;
-  while (a < b && a % BaseBlock != 0) raw(a++);
-  while (b > a && b % BaseBlock != 0) raw(--b);
+  const std::size_t headEnd = std::min(b, (a + BaseBlock - 1) / BaseBlock * BaseBlock);
+  raw(a, headEnd);
+  a = headEnd;
+  const std::size_t tailBegin = std::max(a, b / BaseBlock * BaseBlock);
+  raw(tailBegin, b);
+  b = tailBegin;
+  for (int c = 0; c < 4; ++c) {
+    lo = std::min(lo, lo4[c]);
+    hi = std::max(hi, hi4[c]);
+  }
   a /= BaseBlock;
   b /= BaseBlock;  // now block indexes of level 0
   for (std::size_t level = 0; level < levels_.size() && a < b; ++level) {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "korva/files.h"
+#include "korva/ordered_work.h"
 #include "korva/presentation/formula.h"
 
 namespace korva::presentation {
@@ -80,36 +81,114 @@ int loadSeries(GraphWindow& w, series::SeriesReader& reader, const std::filesyst
   const double dt = header.microseconds() ? header.scanInterval / 1000.0 : double(header.scanInterval);
   const std::size_t capacity = static_cast<std::size_t>(scans);
   std::size_t stored = 0;
-  float row[GraphCurves + 1];
   ValueRange ranges[GraphCurves + 1];
   int direct[GraphCurves + 1];
   for (int i = 0; i <= n; ++i) direct[i] = slots[i].directChannel();
   ScanInputs in;
   in.dtMilliseconds = static_cast<float>(dt);
   in.constants = &constants;
-  // The envelopes grow with the values, so drawing needs no second pass over them.
+  // The envelopes grow with the values, so drawing needs no second pass over them: each chunk
+  // of loaded scans is folded on a worker while the next is read, and joined in order.
   const std::size_t stride = static_cast<std::size_t>(n) + 1;
   target.pyramids.assign(n, MinMaxPyramid(stride));
+  constexpr std::size_t block = MinMaxPyramid::BaseBlock;
+  const std::size_t perChunk = (std::max<std::size_t>(o.chunkScans != 0 ? o.chunkScans : 1u << 15, 1) + block - 1) / block * block;
+  struct Fold {
+    const float* rows = nullptr;  // `count` rows of `stride` values, in the loaded buffer
+    std::size_t count = 0;
+    ValueRange ranges[GraphCurves + 1];
+    bool ascending = true;
+    std::vector<float> mins, maxs;  // per curve, one per whole base block
+  };
+  auto fold = [&](Fold& f) {
+    const float* v = f.rows;
+    for (int i = 0; i <= n; ++i) f.ranges[i] = ValueRange{};
+    f.ascending = true;
+    for (std::size_t s = 0; s < f.count; ++s, v += stride) {
+      for (int i = 0; i <= n; ++i) {
+        f.ranges[i].min = std::min(f.ranges[i].min, v[i]);
+        f.ranges[i].max = std::max(f.ranges[i].max, v[i]);
+      }
+      if (s > 0 && !(v[0] >= *(v - stride))) f.ascending = false;
+    }
+    const std::size_t blocks = f.count / block;
+    f.mins.resize(blocks * static_cast<std::size_t>(n));
+    f.maxs.resize(blocks * static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) {
+      const float* col = f.rows + 1 + c;
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const float* at = col + b * block * stride;
+        float lo = *at, hi = *at;
+        for (std::size_t r = 1; r < block; ++r) {
+          lo = std::min(lo, at[r * stride]);
+          hi = std::max(hi, at[r * stride]);
+        }
+        f.mins[static_cast<std::size_t>(c) * blocks + b] = lo;
+        f.maxs[static_cast<std::size_t>(c) * blocks + b] = hi;
+      }
+    }
+  };
+  std::vector<Fold> folds;
   bool ascending = true;
+  bool joinedAny = false;
   float previousX = 0;
+  OrderedWork work(
+      o.workers, [&](std::size_t slot) { fold(folds[slot]); },
+      [&](std::size_t slot) {
+        const Fold& f = folds[slot];
+        for (int i = 0; i <= n; ++i) {
+          ranges[i].min = std::min(ranges[i].min, f.ranges[i].min);
+          ranges[i].max = std::max(ranges[i].max, f.ranges[i].max);
+        }
+        if (joinedAny && !(f.rows[0] >= previousX)) ascending = false;
+        ascending = ascending && f.ascending;
+        previousX = f.rows[(f.count - 1) * stride];
+        joinedAny = true;
+        const std::size_t blocks = f.count / block;
+        for (int c = 0; c < n; ++c) {
+          MinMaxPyramid& pyramid = target.pyramids[c];
+          for (std::size_t b = 0; b < blocks; ++b)
+            pyramid.appendBlock(f.mins[static_cast<std::size_t>(c) * blocks + b], f.maxs[static_cast<std::size_t>(c) * blocks + b]);
+          // Only the last chunk ends inside a block.
+          for (std::size_t r = blocks * block; r < f.count; ++r) pyramid.append(f.rows[r * stride + 1 + c]);
+        }
+        return true;
+      });
+  folds.resize(work.slots());
+  std::size_t chunkFirst = 0;
+  // The buffer has room for every scan (reserved above): appending never moves the rows a
+  // worker is folding.
+  auto submit = [&] {
+    Fold& f = folds[work.fill()];
+    f.rows = target.values.data() + chunkFirst * stride;
+    f.count = stored - chunkFirst;
+    work.submit();
+    chunkFirst = stored;
+  };
+  // Rows are gathered a block at a time and appended together (chunks are whole blocks).
+  std::vector<float> staged(block * stride);
+  std::size_t inStage = 0;
+  auto unstage = [&] {
+    target.values.insert(target.values.end(), staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(inStage * stride));
+    stored += inStage;
+    inStage = 0;
+  };
   series::forEachScan(reader, [&](std::uint32_t k, const series::ScanValues& values) {
-    if (stored >= capacity) return false;
+    if (stored + inStage >= capacity) return false;
     in.channels = std::span<const float>(values.data(), reader.channelCount);
     in.timeSeconds = static_cast<float>((k - 1) * dt / 1000.0);
-    for (int i = 0; i <= n; ++i) {
-      const float v = direct[i] >= 0 ? values[direct[i]]
-                      : slots[i].isTime() ? in.timeSeconds
-                                          : evaluateSlot(slots[i], in);
-      row[i] = v;
-      ranges[i].min = std::min(ranges[i].min, v);
-      ranges[i].max = std::max(ranges[i].max, v);
+    float* row = staged.data() + inStage * stride;
+    for (int i = 0; i <= n; ++i)
+      row[i] = direct[i] >= 0 ? values[direct[i]] : slots[i].isTime() ? in.timeSeconds : evaluateSlot(slots[i], in);
+    if (++inStage == block) {
+      unstage();
+      if (stored - chunkFirst == perChunk) submit();
     }
-    for (int i = 0; i < n; ++i) target.pyramids[i].append(row[i + 1]);
-    if (stored > 0 && !(row[0] >= previousX)) ascending = false;
-    previousX = row[0];
-    target.values.insert(target.values.end(), row, row + stride);
-    return ++stored < capacity;
+    return stored + inStage < capacity;
   });
+  unstage();
+  if (stored > chunkFirst) submit();
+  work.finish();
   target.xAscending = ascending;
   for (int i = 0; i < n; ++i) w.curves[i].unit = slots[i + 1].unit;
   if (stored == 0) return LoadNothingRead;

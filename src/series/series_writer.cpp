@@ -1,5 +1,7 @@
 #include "korva/series/series_writer.h"
 
+#include <algorithm>
+
 #include <system_error>
 
 #include "korva/le.h"
@@ -10,6 +12,7 @@ namespace korva::series {
 namespace {
 // Scans are collected and written in blocks of this size.
 constexpr std::size_t kFlushSize = 1 << 20;
+constexpr std::uint64_t kWriteback = 8 << 20;
 }  // namespace
 
 SeriesWriter::~SeriesWriter() { close(); }
@@ -23,6 +26,7 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
   path_ = path;
   scans_ = 0;
   pending_.clear();
+  written_ = writebackFrom_ = 0;
   placement_ = placement;
   const bool opened = placement == Placement::Live ? live_.open(path, ExclusiveFile::Mode::Create)
                                                    : output_.open(path, 0644, lock);
@@ -32,6 +36,7 @@ int SeriesWriter::create(const std::filesystem::path& path, const SeriesHeader& 
     close();
     return kCodeCannotOpen;
   }
+  written_ = header_.headerLength;
   return kCodeOk;
 }
 
@@ -53,11 +58,36 @@ int SeriesWriter::writeScan(std::uint32_t k, std::span<const float> values) {
   return pending_.size() >= kFlushSize ? flush() : kCodeOk;
 }
 
+int SeriesWriter::writeScans(std::uint32_t first, std::span<const float> values, std::size_t count) {
+  const std::size_t n = header_.channelCount;
+  if (!file().isOpen() || values.size() < n * count) return kCodeCannotOpen;
+  const bool whole = std::all_of(header_.channels.begin(), header_.channels.begin() + static_cast<std::ptrdiff_t>(n),
+                                 [](const ChannelRecord& c) { return c.scanDivisor <= 1; });
+  if (!whole) {
+    for (std::size_t s = 0; s < count; ++s)
+      if (int code = writeScan(first + static_cast<std::uint32_t>(s), values.subspan(s * n, n)); code != kCodeOk)
+        return code;
+    return kCodeOk;
+  }
+  // Every channel in every scan: the values one after the other.
+  std::size_t at = pending_.size();
+  pending_.resize(at + 4 * n * count);
+  for (std::size_t i = 0; i < n * count; ++i, at += 4) le::putF32(pending_, at, values[i]);
+  scans_ += static_cast<std::uint32_t>(count);
+  return pending_.size() >= kFlushSize ? flush() : kCodeOk;
+}
+
 int SeriesWriter::flush() {
   if (pending_.empty()) return kCodeOk;
   bool ok = file().write(pending_);
+  written_ += pending_.size();
   // A recording is made durable block by block: a power cut keeps what was flushed.
   if (ok && placement_ == Placement::Live) ok = live_.sync();
+  // A replacing series has the disk write as it goes, so its commit's sync finds little left.
+  if (ok && placement_ == Placement::Replace && written_ - writebackFrom_ >= kWriteback) {
+    output_.file().startWriteback(writebackFrom_, written_ - writebackFrom_);
+    writebackFrom_ = written_;
+  }
   pending_.clear();
   return ok ? kCodeOk : kCodeCannotOpen;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,8 +19,9 @@ namespace korva::series {
 namespace {
 
 // `m` thousandths with three decimals, a leading '-' when `negative`, right-aligned in
-// `width` characters.
-std::size_t putThousandths(bool negative, unsigned long long m, int width, char decimal, char* out) {
+// `width` characters of `out` (char, or char16_t for the UTF-16 text itself).
+template <class Char>
+std::size_t putThousandths(bool negative, unsigned long long m, int width, char decimal, Char* out) {
   char buf[32];
   char* p = buf;
   if (negative) *p++ = '-';
@@ -33,19 +35,23 @@ std::size_t putThousandths(bool negative, unsigned long long m, int width, char 
   std::size_t n = static_cast<std::size_t>(p - buf);
   std::size_t pad = width > 0 && static_cast<std::size_t>(width) > n ? static_cast<std::size_t>(width) - n : 0;
   if (pad + n > 64) pad = 64 - n;
-  std::memset(out, ' ', pad);
-  std::memcpy(out + pad, buf, n);
+  for (std::size_t i = 0; i < pad; ++i) out[i] = ' ';
+  for (std::size_t i = 0; i < n; ++i) out[pad + i] = static_cast<unsigned char>(buf[i]);
   return pad + n;
 }
 
-}  // namespace
-
-std::size_t formatFixed3(float value, int width, char decimal, char* out) {
-  double x = static_cast<double>(value) * 1000.0;  // exact: 24 + 10 significant bits
-  // Half to even on the exact product, as printf rounds the exact binary value.
-  if (std::fabs(x) < 9.0e15)
-    return putThousandths(std::signbit(value), static_cast<unsigned long long>(std::llrint(std::fabs(x))), width,
-                          decimal, out);
+template <class Char>
+std::size_t fixed3(float value, int width, char decimal, Char* out) {
+  const double x = static_cast<double>(value) * 1000.0;  // exact: 24 + 10 significant bits
+  const double ax = std::fabs(x);
+  // Half to even on the exact product, as printf rounds the exact binary value. Below 2^51,
+  // adding and taking away 1.5 x 2^52 rounds so in the default rounding mode, with no call.
+  if (ax < 0x1p51) {
+    const double r = (ax + 0x1.8p52) - 0x1.8p52;
+    return putThousandths(std::signbit(value), static_cast<unsigned long long>(r), width, decimal, out);
+  }
+  if (ax < 9.0e15)
+    return putThousandths(std::signbit(value), static_cast<unsigned long long>(std::llrint(ax)), width, decimal, out);
   char buf[64];
   char* p = std::to_chars(buf, buf + sizeof buf - 1, static_cast<double>(value), std::chars_format::fixed, 3).ptr;
   for (char* q = buf; q < p; ++q)
@@ -53,10 +59,14 @@ std::size_t formatFixed3(float value, int width, char decimal, char* out) {
   std::size_t n = static_cast<std::size_t>(p - buf);
   std::size_t pad = width > 0 && static_cast<std::size_t>(width) > n ? static_cast<std::size_t>(width) - n : 0;
   if (pad + n > 64) n = 64 - pad;
-  std::memset(out, ' ', pad);
-  std::memcpy(out + pad, buf, n);
+  for (std::size_t i = 0; i < pad; ++i) out[i] = ' ';
+  for (std::size_t i = 0; i < n; ++i) out[pad + i] = static_cast<unsigned char>(buf[i]);
   return pad + n;
 }
+
+}  // namespace
+
+std::size_t formatFixed3(float value, int width, char decimal, char* out) { return fixed3(value, width, decimal, out); }
 
 namespace {
 std::string seriesNameBytes(const std::filesystem::path& path) {
@@ -176,39 +186,38 @@ struct RowChunk {
   std::uint32_t first = 0;
   std::size_t count = 0;
   std::vector<float> values;
-  std::vector<std::uint8_t> text;  // UTF-16LE; `used` bytes of it are the rows
+  std::vector<char16_t> text;  // `used` units of it are the rows
   std::size_t used = 0;
 };
 
 // The characters one row can take: 64 per field and its separator, and the record end.
 std::size_t rowLimit(int channels) { return static_cast<std::size_t>(channels + 1) * 65 + 8; }
 
+// The rows straight into UTF-16 units, which are the file's bytes on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
 void formatRows(RowChunk& c, int n, std::uint64_t interval, const NumberLayout& f) {
   const std::size_t limit = rowLimit(n);
-  // Grown once per chunk slot; later chunks reuse it without filling it again.
-  if (c.text.size() < 2 * limit * c.count) c.text.resize(2 * limit * c.count);
-  std::vector<char> line(limit);
-  std::uint8_t* o = c.text.data();
+  char16_t* o = c.text.data();
   const float* v = c.values.data();
+  const char16_t separator = static_cast<unsigned char>(f.separator);
   for (std::size_t s = 0; s < c.count; ++s, v += n) {
+    // Grown to what the rows take, once per chunk slot; later chunks reuse it without
+    // filling it again.
+    if (static_cast<std::size_t>(c.text.data() + c.text.size() - o) < limit) {
+      const std::size_t at = static_cast<std::size_t>(o - c.text.data());
+      c.text.resize(std::max(2 * c.text.size(), at + 64 * limit));
+      o = c.text.data() + at;
+    }
     // The interval in thousandths of the time column's unit: scan k is at (k - 1) x interval,
     // exact, where a running sum would drift on long recordings.
     const std::uint64_t k = c.first + s;
-    char* p = line.data();
-    p += putThousandths(false, (k - 1) * interval, f.timeWidth, f.decimal, p);
-    *p++ = f.separator;
+    o += putThousandths(false, (k - 1) * interval, f.timeWidth, f.decimal, o);
+    *o++ = separator;
     for (int i = 0; i < n; ++i) {
-      p += formatFixed3(v[i], f.valueWidth, f.decimal, p);
-      *p++ = f.separator;
+      o += fixed3(v[i], f.valueWidth, f.decimal, o);
+      *o++ = separator;
     }
-    std::memcpy(p, f.recordEnd.data(), f.recordEnd.size());
-    p += f.recordEnd.size();
-    const std::size_t len = static_cast<std::size_t>(p - line.data());
-    for (std::size_t i = 0; i < len; ++i) {
-      o[2 * i] = static_cast<std::uint8_t>(line[i]);
-      o[2 * i + 1] = 0;
-    }
-    o += 2 * len;
+    for (char e : f.recordEnd) *o++ = static_cast<unsigned char>(e);
   }
   c.used = static_cast<std::size_t>(o - c.text.data());
 }
@@ -226,7 +235,8 @@ void writeData(SeriesReader& reader, const NumberLayout& f, const ExportChunks& 
   OrderedWork work(
       tuning.workers, [&](std::size_t slot) { formatRows(chunks[slot], n, interval, f); },
       [&](std::size_t slot) {
-        return out.bytes(std::span<const std::uint8_t>(chunks[slot].text.data(), chunks[slot].used));
+        return out.bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunks[slot].text.data()),
+                                                       2 * chunks[slot].used));
       });
   chunks.resize(work.slots());
   const std::size_t width = static_cast<std::size_t>(n);

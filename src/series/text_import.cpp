@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korva/decimal.h"
 #include "korva/files.h"
 #include "korva/ordered_work.h"
 #include "korva/text.h"
@@ -308,6 +309,14 @@ bool dataLine(std::string& line, char fieldSeparator, bool decimalComma, std::sp
       if (std::from_chars(token, token + n, v).ec == std::errc::result_out_of_range && out) valid = false;
     } else {
       if (p < end && *p == '+') ++p;
+      // The export's own numbers are plain decimals: read without the general parser.
+      if (const char* q = parsePlainDecimal(p, end, v)) {
+        p = q;
+        while (p < end && numberChar(*p)) ++p;
+        if (out) *out = v;
+        skipGap();
+        return;
+      }
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) p = r.ptr;
       if (r.ec == std::errc::result_out_of_range && out) valid = false;  // the time is not stored
@@ -431,10 +440,17 @@ int parseRecords(UnitStream& in, const std::function<std::size_t(std::span<std::
       tuning.workers, [&](std::size_t slot) { parsePiece(pieces[slot], utf16, f, channels); },
       [&](std::size_t slot) {
         const RecordPiece& p = pieces[slot];
-        for (std::size_t s = 0; s < p.scans; ++s) {
-          if (int code = sink.scan(std::span<const float>(p.values.data() + s * width, width)); code != 0) {
+        if (sink.scans && p.scans > 0) {
+          if (int code = sink.scans(std::span<const float>(p.values.data(), p.scans * width), p.scans); code != 0) {
             result = code;
             return false;
+          }
+        } else {
+          for (std::size_t s = 0; s < p.scans; ++s) {
+            if (int code = sink.scan(std::span<const float>(p.values.data() + s * width, width)); code != 0) {
+              result = code;
+              return false;
+            }
           }
         }
         if (!p.stop) return true;
@@ -585,6 +601,13 @@ int readTextImport(const std::filesystem::path& text, const std::filesystem::pat
   sink.scan = [&](std::span<const float> values) {
     ranges.add(values);
     return writer.writeScan(++scans, values);
+  };
+  sink.scans = [&](std::span<const float> values, std::size_t count) {
+    const std::size_t n = values.size() / count;
+    for (std::size_t s = 0; s < count; ++s) ranges.add(values.subspan(s * n, n));
+    const int code = writer.writeScans(scans + 1, values, count);
+    scans += static_cast<std::uint32_t>(count);
+    return code;
   };
   if (rejected) sink.rejected = [rejected](std::u16string_view line) { rejected->assign(line); };
   int code = parseTextImport(read, o, language, now, sink);

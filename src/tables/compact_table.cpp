@@ -1,7 +1,10 @@
 #include "korva/tables/compact_table.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "korva/presentation/graph_render.h"
+#include "korva/presentation/text_window.h"
 #include "korva/text.h"
 
 namespace korva::tables {
@@ -166,6 +169,41 @@ int compactTableText(series::SeriesReader& reader, const std::vector<CompactChan
       },
       &stop);
   return stop == 1 ? CompactBadValue : 0;
+}
+
+void drawCompactTable(Canvas& canvas, const presentation::Workspace& ws, int window) {
+  if (!canvas.isPrinter()) {
+    presentation::drawTextWindow(canvas, ws, window);
+    return;
+  }
+  const presentation::PresentationWindow& w = ws.windows[static_cast<std::size_t>(window)];
+  const std::u16string text = presentation::windowText(w);
+  const std::vector<std::u16string_view> rows = splitLines(text);
+  if (rows.empty()) return;
+  const int narrow = static_cast<int>(std::trunc(9 * presentation::fontScale(ws.area.height())));
+  if (narrow <= 0) return;
+  const Rect& r = w.rect;
+  canvas.setTextAlign(AlignLeft | AlignTop);
+  canvas.setTextColor({0, 0, 0});
+  canvas.setBackground({255, 255, 255}, false);
+  canvas.setFont(presentation::graphFont(narrow));
+  int c = canvas.textExtent(u"W").cx;
+  const int columns = static_cast<int>(presentation::longestLine(text));
+  if (columns * c > r.width() - c && narrow > 2) {
+    canvas.setFont(presentation::graphFont(narrow - 2));
+    c = canvas.textExtent(u"W").cx;
+  }
+  const int h = std::max(1, (r.height() - 3) / static_cast<int>(rows.size()));
+  const int x = r.left + static_cast<int>(std::trunc(0.8 * c));
+  int y = r.top + 3;
+  for (std::u16string_view row : rows) {
+    canvas.textOut({x, y}, row);
+    y += h;
+  }
+}
+
+presentation::WindowRenderer compactTableRenderer() {
+  return [](Canvas& canvas, presentation::Workspace& ws, int window, bool) { drawCompactTable(canvas, ws, window); };
 }
 
 const DialogTemplate& compactTableTemplate() {

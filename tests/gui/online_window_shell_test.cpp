@@ -98,7 +98,10 @@ TEST(OnlineWindowShell, CoversTheMainClientAreaDrawsTheRowsAndFinishesFromItsMen
       const float row[] = {80.0f, float(r % 100 - 50)};
       run.sink->storeRow(row);
     }
-    auto* view = frame->findChild<gui::ViewWidget*>();
+    // ViewWidget has no meta-object of its own, so findChild cannot tell it from a QWidget.
+    gui::ViewWidget* view = nullptr;
+    for (QWidget* child : frame->findChildren<QWidget*>())
+      if (auto* w = dynamic_cast<gui::ViewWidget*>(child)) view = w;
     ASSERT_NE(view, nullptr);
     online->timer(online::TimerRepaint);
     QApplication::processEvents();

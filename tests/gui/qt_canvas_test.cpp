@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -110,6 +111,45 @@ TEST(QtCanvas, LongCurvesKeepEveryPixel) {
   }
   ASSERT_GT(plotted, 70000u);
   EXPECT_EQ(pixelsOf(image, kBlack), expected);
+}
+
+// A zoomed-out curve: in each column the line goes up and down over itself (first, max, min,
+// last), columns touch and overlap, some segments have no length. Plotted as runs of
+// rows and columns, it keeps exactly the pixels of its segments, inside a clip too.
+TEST(QtCanvas, ColumnCurvesKeepExactlyTheirSegmentsPixels) {
+  std::vector<Point> curve;
+  for (int x = 1; x < 90; ++x) {
+    const int first = (x * 37) % 60, hi = (x * 11) % 25, lo = 35 + (x * 7) % 24, last = (x * 53) % 60;
+    for (Point p : {Point{x, first}, Point{x, hi}, Point{x, hi}, Point{x, lo}, Point{x, last}})
+      if (curve.empty() || !(curve.back() == p)) curve.push_back(p);
+    if (x % 9 == 0) curve.push_back({x + 3, last});  // a row, then back
+  }
+  // Columns on their own, down and up: their end pixels stay empty.
+  const std::vector<std::vector<Point>> columns = {{{95, 5}, {95, 40}}, {{97, 40}, {97, 5}}, {{98, 20}, {98, 21}}};
+  struct Case {
+    const char* what;
+    std::optional<Rect> clip;
+  } cases[] = {{"whole", std::nullopt}, {"clipped", Rect{10, 12, 70, 50}}};
+  for (const Case& c : cases) {
+    auto image = paint(100, 64, [&](Canvas& canvas) {
+      canvas.setClip(c.clip);
+      canvas.setPen({PenStyle::Solid, 1, {0, 0, 0}});
+      canvas.polyline(curve);
+      for (const auto& alone : columns) canvas.polyline(alone);
+    });
+    std::set<std::pair<int, int>> expected;
+    auto segments = std::vector<std::pair<Point, Point>>{};
+    for (std::size_t i = 1; i < curve.size(); ++i) segments.push_back({curve[i - 1], curve[i]});
+    for (const auto& alone : columns) segments.push_back({alone[0], alone[1]});
+    for (const auto& [from, to] : segments)
+      for (auto p : linePixels(from, to))
+        if (!c.clip || (p.first >= c.clip->left && p.first < c.clip->right && p.second >= c.clip->top &&
+                        p.second < c.clip->bottom))
+          expected.insert(p);
+    ASSERT_GT(expected.size(), 1000u) << c.what;
+    EXPECT_EQ(pixelsOf(image, kBlack), expected) << c.what;
+    EXPECT_EQ(pixelsOf(image, kBlack).size() + pixelsOf(image, kWhite).size(), 6400u) << c.what;
+  }
 }
 
 TEST(QtCanvas, RectanglesFillsAndPixels) {

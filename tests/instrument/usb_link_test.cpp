@@ -9,7 +9,9 @@
 #include <iterator>
 #include <thread>
 
+#include "korva/instrument/device_dialogs.h"
 #include "korva/instrument/usb.h"
+#include "korva/text.h"
 #include "korva/directories.h"
 #include "korva/le.h"
 #include "korva/sim/usb.h"
@@ -72,6 +74,8 @@ TEST(UsbLink, OpenFailuresAndWhatTheUserHears) {
       {"no bus", 1, "Stativa 43 USB", UsbListing::Listed, false, false, 114, {114}, 0},
       {"bus cannot be asked", 1, "Stativa 43 USB", UsbListing::NoBus, true, false, 114, {114}, 0},
       {"instrument not opened", 1, "Stativa 43 USB", UsbListing::OpenFailed, true, false, 114, {114}, 0},
+      {"no permission to open it", 1, "Stativa 43 USB", UsbListing::NoPermission, true, false, 149, {149}, 0},
+      {"another program holds it", 1, "Stativa 43 USB", UsbListing::Busy, true, false, 150, {150}, 0},
       {"nothing present", 0, "", UsbListing::Listed, true, false, 114, {114}, 0},
       {"nothing present, plug event", 0, "", UsbListing::Listed, true, true, -1, {}, 0},
       // A product string of 2 bytes or fewer: not an instrument, the name stays "???".
@@ -117,6 +121,29 @@ TEST(UsbLink, TransactResults) {
   b.first().gone = true;
   EXPECT_EQ(t.transact(3, 500), NotSent);
   EXPECT_EQ(t.receive(), 0);
+}
+
+TEST(UsbLink, TheDeviceListSeesEverySlotOfTheOpenLink) {
+  UsbBench b(2);
+  EXPECT_EQ(b.in.usbList->deviceCount(), 0);  // no link open: no USB instruments
+  ASSERT_EQ(connectInstrument(b.in, false), 0);
+  ASSERT_EQ(b.in.usbList->deviceCount(), 2);
+  EXPECT_EQ(b.in.usbList->currentSlot(), 0);
+  const std::size_t before = b.instruments[1]->stats().commands.size();
+  const std::u16string line = usbDeviceText(b.in, 1);
+  EXPECT_NE(line.find(u"Stativa 43"), std::u16string::npos) << toUtf8(line);
+  EXPECT_NE(line.find(u"(S/N:SN101)"), std::u16string::npos) << toUtf8(line);
+  // The second instrument was asked, and the slot is back at the first one.
+  ASSERT_GT(b.instruments[1]->stats().commands.size(), before);
+  EXPECT_EQ(b.instruments[1]->stats().commands[before], (Bytes{'V'}));
+  EXPECT_EQ(b.in.usbList->currentSlot(), 0);
+  b.in.usbList->selectSlot(1);
+  EXPECT_EQ(b.in.usbList->currentSlot(), 1);
+  b.in.usbList->selectSlot(2);  // no such slot
+  EXPECT_EQ(b.in.usbList->currentSlot(), 1);
+  b.in.link.close();
+  EXPECT_EQ(b.in.usbList->deviceCount(), 0);
+  EXPECT_EQ(b.in.usbList->serialNumber(0), u"");
 }
 
 TEST(UsbLink, UsbIdListFromTheSettingsFile) {

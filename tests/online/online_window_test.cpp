@@ -466,6 +466,7 @@ TEST_F(OnlineWindowTest, MenuTitleAndLabelsFollowTheLanguage) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), c.dataFile), texts.end()) << c.language;
   }
   EXPECT_EQ(language.text(lang::Block::WindowTitles, 4), u"KORVAmon - Онлайн- режим");
+  EXPECT_EQ(lang::blockText(lang::German, lang::Block::WindowTitles, 4), u"KORVAmon - Online-Modus");
 }
 
 TEST_F(OnlineWindowTest, RecordingThatCannotStartShows129AndCloses) {

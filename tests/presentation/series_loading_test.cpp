@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "korva/test_support.h"
@@ -129,6 +130,43 @@ TEST(LoadSeries, EnvelopesGrownWhileLoadingEqualThoseBuiltAfter) {
       EXPECT_EQ(w.main.xAscending, after.xAscending) << count;
       EXPECT_EQ(w.main.xAscending, x == u"t" || count == 1) << count;
       EXPECT_TRUE(w.main.pyramids == after.pyramids) << count;
+    }
+  }
+}
+
+// The envelopes, ranges and ascending flag folded in chunks on workers are those of one
+// chunk on one thread, wherever the chunks end: x falling back only where one chunk meets
+// the next, and a quotient whose divisor is sometimes 0.
+TEST(LoadSeries, ChunksFoldedOnWorkersGiveTheOneThreadWindow) {
+  test::TempDir dir;
+  series::SeriesReader reader;
+  std::vector<std::array<float, 2>> scans(3001);
+  for (std::size_t k = 0; k < scans.size(); ++k)
+    scans[k] = {k == 1280 ? 0.0f : static_cast<float>(k), static_cast<float>((k * 7919) % 13) - 6.0f};
+  const auto file = writeSeries(dir, scans);
+  struct Case {
+    std::size_t chunk;
+    unsigned workers;
+  } cases[] = {{1, 3}, {64, 2}, {100, 4}, {1280, 8}, {4096, 3}, {0, 0}};
+  for (const std::u16string x : {u"t", u"p1"}) {
+    const GraphDescription d = description(x, {u"p1", u"p1/p2", u"p2"});
+    GraphWindow one;
+    one.curveCount = 3;
+    ASSERT_EQ(loadSeries(one, reader, file, d, {.chunkScans = 1u << 20, .workers = 1}), 0);
+    ASSERT_EQ(one.main.records(), scans.size());
+    EXPECT_EQ(one.main.xAscending, x == u"t");
+    for (const Case& c : cases) {
+      GraphWindow w;
+      w.curveCount = 3;
+      ASSERT_EQ(loadSeries(w, reader, file, d, {.chunkScans = c.chunk, .workers = c.workers}), 0);
+      const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+      };
+      EXPECT_TRUE(same(w.main.values, one.main.values)) << c.chunk << " " << c.workers;
+      EXPECT_EQ(w.main.xAscending, one.main.xAscending) << c.chunk << " " << c.workers;
+      EXPECT_TRUE(w.main.pyramids == one.main.pyramids) << c.chunk << " " << c.workers;
+      EXPECT_EQ(w.xRange, one.xRange) << c.chunk << " " << c.workers;
+      EXPECT_EQ(w.ranges, one.ranges) << c.chunk << " " << c.workers;
     }
   }
 }

@@ -266,3 +266,29 @@ TEST(ChannelDesignation, TextAndDefaultUnit) {
   EXPECT_EQ(UnitTable[23], u"mm/s ");
   for (auto u : UnitTable) EXPECT_LE(u.size(), 5u);
 }
+
+// Scans written in blocks are the bytes of the same scans written one by one, with and
+// without channels that are absent from some scans.
+TEST(SeriesWriter, BlocksOfScansWriteWhatSingleScansWrite) {
+  SeriesHeader every = sampleHeader();
+  for (int i = 0; i < 3; ++i) every.channels[static_cast<std::size_t>(i)].scanDivisor = 1;
+  for (const SeriesHeader& h : {sampleHeader(), every}) {
+    test::TempDir dir;
+    std::vector<float> values(3 * 1000);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.37f - 200.0f;
+    SeriesWriter single, blocks;
+    ASSERT_EQ(single.create(dir / "single.MWF", h), 0);
+    ASSERT_EQ(blocks.create(dir / "blocks.MWF", h), 0);
+    for (std::uint32_t k = 1; k <= 1000; ++k)
+      ASSERT_EQ(single.writeScan(k, std::span<const float>(values).subspan(3 * (k - 1), 3)), 0);
+    std::uint32_t k = 1;
+    for (std::size_t count : {1u, 2u, 7u, 390u, 600u}) {
+      ASSERT_EQ(blocks.writeScans(k, std::span<const float>(values).subspan(3 * (k - 1), 3 * count), count), 0);
+      k += static_cast<std::uint32_t>(count);
+    }
+    EXPECT_EQ(blocks.scansWritten(), 1000u);
+    ASSERT_EQ(finishSeries(single, 1000, true), 0);
+    ASSERT_EQ(finishSeries(blocks, 1000, true), 0);
+    EXPECT_EQ(readFile(dir / "blocks.MWF"), readFile(dir / "single.MWF"));
+  }
+}

@@ -19,7 +19,7 @@ if ! "$sim" --usb -- true >"$work/probe" 2>&1; then
 fi
 
 title='KORVAmon - verbunden mit Meßgerät Stativa 43 Version 2.3A  (USB)'
-line='01:  Stativa 43                Version 2.3A  (S/N:SN123456)'
+line='01:  Stativa 43                Version 2.3A  (S/N:SN100)'
 cat >"$work/journey" <<JOURNEY
 command 32771
 screenshot frame "$title" "$work/connected.png"

@@ -1,17 +1,22 @@
 #!/bin/sh
 # The USB instrument in korvamon-sim's umockdev bed, reached through the program's real libusb
-# code. Mode cli: korvamon-cli identify --usb. Mode gui: korvamon --script connects over USB
+# code. Mode cli: korvamon-cli identify --usb. Mode replug: korvamon --script connects over USB
 # (the interface of a first start), the instrument is unplugged (the title goes plain, nothing
 # is said) and plugged in again (the program connects on its own: the title names it again).
 # Mode online: korvamon-cli online --usb records the polled "S" stream for 2 s at 20 ms.
 # Mode fast: the same at 1 ms, carried by the stream thread from the bulk endpoint.
 # Mode readout: korvamon-cli readout --usb --all gives the files the same series read over RS232
 # (korvamon-sim --pty) give.
+# Mode devicelist: two instruments; korvamon --script lists them in "Device list" and chooses the
+# second, which is then identified.
+# Mode onlinegui: "Online Mode" of korvamon --script at 1 ms on three channels, carried by the
+# stream thread; "Finish" ends it and the series holds every row from the first on.
 # Skips (77) where umockdev cannot run.
-# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|online|gui
+# usage: usb_e2e.sh SIM PROGRAM DATA_DIR cli|online|fast|readout|replug|devicelist|onlinegui [CLI]
 set -u
 sim=$1
 program=$2
+cli=${5:-}  # onlinegui: korvamon-cli, to read the series back
 data=$3
 mode=$4
 work=$(mktemp -d)
@@ -89,6 +94,51 @@ if [ "$mode" = fast ]; then
 fi
 
 title='KORVAmon - verbunden mit Meßgerät Stativa 43 Version 2.3A  (USB)'
+if [ "$mode" = onlinegui ]; then
+  cat >"$work/journey" <<JOURNEY
+command 32771
+on-dialog 234 check 19100; check 19101; check 19102; set 1843 "1"; set 1845 "1"; press 1
+on-file "$work/USBFAST.MWF"
+on-dialog 185 press 1
+command 32778
+wait 3000
+screenshot frame "KORVAmon - Online-Modus" "$work/online.png"
+command 32841
+command 32776
+quit
+JOURNEY
+  (cd "$work" && "$sim" --usb --family stativa43-fast -- "$program" --script "$work/journey") >"$work/out" 2>&1
+  status=$?
+  [ $status -eq 0 ] || { echo "korvamon --script ended with $status:"; cat "$work/out"; exit 1; }
+  grep -q '^message ' "$work/out" && { echo "a message was shown:"; cat "$work/out"; exit 1; }
+  [ -f "$work/USBFAST.MWF" ] || { echo "no series:"; ls "$work"; cat "$work/out"; exit 1; }
+  "$cli" dump "$work/USBFAST.MWF" >"$work/rows" 2>&1 || { cat "$work/rows"; exit 1; }
+  rows=$(wc -l <"$work/rows")
+  [ "$rows" -ge 500 ] || { echo "only $rows rows"; cat "$work/out"; exit 1; }
+  awk -F '\t' '{ k = NR - 1; if ($1 != k || $2 != k + 0.0625 || $3 != k + 0.125) { print "row " NR ": " $0; bad = 1 } }
+       END { exit bad }' "$work/rows" || exit 1
+  echo "ok ($rows rows)"
+  exit 0
+fi
+
+if [ "$mode" = devicelist ]; then
+  cat >"$work/journey" <<JOURNEY
+command 32771
+on-dialog 224 select 2440 1; press 2441
+command 32870
+screenshot frame "$title" "$work/chosen.png"
+quit
+JOURNEY
+  "$sim" --usb --count 2 -- "$program" --script "$work/journey" >"$work/out" 2>&1
+  status=$?
+  [ $status -eq 0 ] || { echo "korvamon --script ended with $status:"; cat "$work/out"; exit 1; }
+  grep -q '^message ' "$work/out" && { echo "a message was shown:"; cat "$work/out"; exit 1; }
+  # The second instrument: identified for its list line and again once chosen.
+  grep -q 'korvamon-sim: instrument 2: .* 2 identifications' "$work/out" || { cat "$work/out"; exit 1; }
+  echo "ok"
+  exit 0
+fi
+[ "$mode" = replug ] || { echo "unknown mode $mode"; exit 2; }
 cat >"$work/journey" <<JOURNEY
 command 32771
 screenshot frame "$title" "$work/connected.png"

@@ -208,3 +208,56 @@ TEST(CompactTableDialog, TheRecordStepIsAPositiveNumber) {
 
 }  // namespace
 }  // namespace korva::tables
+
+namespace korva::tables {
+namespace {
+
+struct Drawn {
+  std::vector<std::u16string> texts;
+  std::vector<int> ys;
+  std::vector<int> fontHeights;
+};
+
+// A window of 300 x 400 pixels in an area whose narrow font is 9 pixels high (a recording
+// canvas draws fixed-pitch characters half as wide as high).
+Drawn draw(const std::vector<std::u16string>& lines, bool printer) {
+  presentation::Workspace ws;
+  ws.area = {0, 0, 1000, 400};
+  presentation::PresentationWindow& w = ws.windows[0];
+  w.rect = {0, 0, 300, 400};
+  w.kind = presentation::WindowKind::CompactTable;
+  std::u16string text;
+  for (const auto& l : lines) text += l + u"\r\n";
+  appendUtf16Le(w.primary, text);
+  RecordingCanvas canvas({1000, 400}, printer);
+  drawCompactTable(canvas, ws, 0);
+  Drawn d;
+  for (const auto& e : canvas.entries)
+    if (e.op == RecordingCanvas::Op::Text) {
+      d.texts.push_back(e.text);
+      d.ys.push_back(e.points.at(0).y);
+      d.fontHeights.push_back(canvas.font.height);
+    }
+  return d;
+}
+
+TEST(CompactTableRenderer, APrinterPageSpreadsTheLinesAndNarrowsTheFontInsteadOfWrapping) {
+  const std::u16string wide(80, u'8'), fitting(60, u'6');  // 80 x 4 pixels > 300 - 4; 60 x 4 fits
+  const struct {
+    const char* what;
+    std::u16string line;
+    int font;
+  } cases[] = {{"too wide for the narrow font", wide, 7}, {"fits", fitting, 9}};
+  for (const auto& c : cases) {
+    const std::vector<std::u16string> lines = {u"Data file: X.MWF", c.line, u"", c.line, c.line};
+    const Drawn page = draw(lines, true);
+    EXPECT_EQ(page.texts, lines) << c.what << ": every line whole, none wrapped";
+    for (std::size_t i = 0; i < page.ys.size(); ++i) EXPECT_EQ(page.ys[i], 3 + static_cast<int>(i) * (397 / 5)) << c.what;
+    EXPECT_EQ(page.fontHeights.back(), c.font) << c.what;
+  }
+  // The screen draws it as any text: the wide line wraps there.
+  EXPECT_GT(draw({wide}, false).texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace korva::tables

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -68,6 +69,17 @@ TEST_F(UsbBedTest, IdentifiesThroughLibusbAndLeavesOtherDevicesAlone) {
   ASSERT_FALSE(model.stats().commands.empty());
   EXPECT_EQ(model.stats().commands.front(), std::vector<std::uint8_t>{'V'});
   EXPECT_NE(in.link.devices.usbBus->versionText().find("libusb"), std::string::npos);
+}
+
+TEST_F(UsbBedTest, AnInstrumentAnotherProgramHoldsIsNamedAsSuch) {
+  sim::SimUsbInstrument model(sim::stativa43Long(), clock);
+  ASSERT_FALSE(bed.add(model, kInstrumentId, true, EBUSY).empty());
+  startBus();
+  EXPECT_EQ(instrument::connectInstrument(in, false), instrument::UsbBusyMessage);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].number, instrument::UsbBusyMessage);
+  EXPECT_EQ(in.device.connected, 0);
+  EXPECT_EQ(model.stats().controlOuts, 0);
 }
 
 TEST_F(UsbBedTest, FastStreamOverTheBulkEndpointLosesNoRow) {

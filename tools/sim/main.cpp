@@ -60,15 +60,15 @@ int usage() {
                "                    [--password TEXT] [--nak-rate R] [--corrupt-rate R] [--drop-rate R] [--seed N]\n"
                "                    [--mute-identification] [--silent-after FRAMES] [--min-interval MS]\n"
                "                    [--exit-after SECONDS]\n"
-               "       korvamon-sim --usb [--family NAME] [--replug] -- COMMAND [ARGS...]\n"
-               "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa41 modarel37\n"
+               "       korvamon-sim --usb [--family NAME] [--count N] [--replug] -- COMMAND [ARGS...]\n"
+               "families: stativa27 stativa27-bcd stativa27-online stativa33 stativa43 stativa43-fast stativa41 modarel37\n"
                "          modarel39 no-owner question-mark acknowledge-only\n"
                "--rs485 puts Parivo instruments at the given bus addresses; --tcp 0 picks a free port\n"
                "--mute-identification: \"V\" goes unanswered, every other command is answered\n"
                "--min-interval: the shortest online interval a long identification names\n"
                "--usb: the instrument on a simulated USB bus (umockdev), COMMAND run on it; the exit status\n"
                "       is COMMAND's. --replug: 700 ms after the first identification the instrument is\n"
-               "       unplugged, and plugged in again 2300 ms later\n");
+               "       unplugged, and plugged in again 2300 ms later; --count: N instruments (1..8)\n");
   return 2;
 }
 
@@ -112,15 +112,22 @@ void serve(int fd, korva::sim::Peer& peer, std::uint64_t deadline) {
 
 #ifdef KORVAMON_USB_BED
 // The instrument in a umockdev bed; COMMAND runs with the preload library and sees it.
-int serveUsb(korva::sim::SimInstrument instrument, bool replug, char** command) {
+int serveUsb(const korva::sim::SimInstrument& instrument, int count, bool replug, char** command) {
   using namespace korva::sim;
   korva::RealClock clock;
-  SimUsbInstrument model(std::move(instrument), clock);
-  model.pace = SimUsbInstrument::Pace::RealTime;
+  // The first instrument is the one unplugged; the others have serial numbers SN101, SN102, ...
+  std::vector<std::unique_ptr<SimUsbInstrument>> models;
+  for (int i = 0; i < count; ++i) {
+    models.push_back(std::make_unique<SimUsbInstrument>(instrument, clock, "Stativa 43 USB", "SN" + std::to_string(100 + i)));
+    models.back()->pace = SimUsbInstrument::Pace::RealTime;
+  }
+  SimUsbInstrument& model = *models.front();
   UsbBed bed;
   const korva::UsbId id = korva::instrument::defaultUsbIds().front();
   std::string path = bed.add(model, id);
   if (path.empty()) return 2;
+  for (int i = 1; i < count; ++i)
+    if (bed.add(*models[static_cast<std::size_t>(i)], id).empty()) return 2;
   pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
@@ -159,11 +166,15 @@ int serveUsb(korva::sim::SimInstrument instrument, bool replug, char** command) 
     }
     ::usleep(2000);
   }
-  int identifications = 0;
-  for (const auto& c : model.stats().commands)
-    if (c.size() == 1 && c[0] == 'V') ++identifications;
-  std::fprintf(stderr, "korvamon-sim: %d USB commands, %d identifications, %llu stream rows\n",
-               model.stats().controlOuts, identifications, static_cast<unsigned long long>(model.stats().rowsSent));
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const auto stats = models[i]->stats();
+    int identifications = 0;
+    for (const auto& c : stats.commands)
+      if (c.size() == 1 && c[0] == 'V') ++identifications;
+    std::fprintf(stderr, "korvamon-sim: %s%d USB commands, %d identifications, %llu stream rows\n",
+                 i == 0 ? "" : ("instrument " + std::to_string(i + 1) + ": ").c_str(), stats.controlOuts,
+                 identifications, static_cast<unsigned long long>(stats.rowsSent));
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 #endif
@@ -174,6 +185,7 @@ int main(int argc, char** argv) {
   using namespace korva::sim;
   bool pty = false, modem = false, muteIdentification = false, usb = false, replug = false;
   char** command = nullptr;
+  int usbCount = 1;
   int tcpPort = -1;
   std::string family = "stativa27", password, rs485;
   Faults faults;
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
     if (a == "--pty") pty = true;
     else if (a == "--usb") usb = true;
     else if (a == "--replug") replug = true;
+    else if (a == "--count") usbCount = std::atoi(next().c_str());
     else if (a == "--tcp") tcpPort = std::atoi(next().c_str());
     else if (a == "--family") family = next();
     else if (a == "--modem") modem = true;
@@ -207,7 +220,7 @@ int main(int argc, char** argv) {
   if (usb) {
 #ifdef KORVAMON_USB_BED
     auto instrument = familyByName(family == "stativa27" ? "stativa43" : family);
-    if (!instrument || !command || !command[0]) return usage();
+    if (!instrument || !command || !command[0] || usbCount < 1 || usbCount > 8) return usage();
     // The bed's uevents reach only processes under the preload library: this one first.
     const char* old = std::getenv("LD_PRELOAD");
     if (!old || !std::strstr(old, "libumockdev-preload")) {
@@ -218,7 +231,7 @@ int main(int argc, char** argv) {
       std::perror("korvamon-sim: exec");
       return 2;
     }
-    return serveUsb(*instrument, replug, command);
+    return serveUsb(*instrument, usbCount, replug, command);
 #else
     std::fprintf(stderr, "korvamon-sim: built without umockdev, no --usb\n");
     return 2;

@@ -92,20 +92,69 @@ void QtCanvas::setBackground(Color color, bool opaque) {
 bool QtCanvas::plotsPixels() const { return raster_ && pen_.style == PenStyle::Solid && pen_.width <= 1; }
 
 void QtCanvas::plot(Point p) {
+  if (runs_) {
+    if (haveRun_) {
+      const int l = run_.left(), r = run_.right(), t = run_.top(), b = run_.bottom();
+      // A pixel of the run, or one that extends it at an end, joins it.
+      if (l == r && p.x == l && p.y >= t - 1 && p.y <= b + 1) {
+        if (p.y < t) run_.setTop(p.y);
+        else if (p.y > b) run_.setBottom(p.y);
+        return;
+      }
+      if (t == b && p.y == t && p.x >= l - 1 && p.x <= r + 1) {
+        if (p.x < l) run_.setLeft(p.x);
+        else if (p.x > r) run_.setRight(p.x);
+        return;
+      }
+      fillRun();
+    }
+    run_ = QRect(p.x, p.y, 1, 1);
+    haveRun_ = true;
+    return;
+  }
   pixels_.append(QPoint(p.x, p.y));
   // A curve of millions of points is plotted in pieces, not gathered whole.
   if (pixels_.size() >= 65536) flushPixels();
 }
 
+void QtCanvas::plotColumn(int x, int top, int bottom) {
+  if (haveRun_) {
+    if (run_.left() == x && run_.right() == x && top <= run_.bottom() + 1 && bottom >= run_.top() - 1) {
+      run_.setTop(std::min(top, run_.top()));
+      run_.setBottom(std::max(bottom, run_.bottom()));
+      return;
+    }
+    fillRun();
+  }
+  run_ = QRect(QPoint(x, top), QPoint(x, bottom));
+  haveRun_ = true;
+}
+
+void QtCanvas::fillRun() {
+  painter_.fillRect(run_, runColor_);
+  haveRun_ = false;
+}
+
 void QtCanvas::flushPixels() {
-  if (pixels_.isEmpty()) return;
-  painter_.drawPoints(pixels_.constData(), static_cast<int>(pixels_.size()));
-  pixels_.clear();
+  if (haveRun_) fillRun();
+  if (!pixels_.isEmpty()) {
+    painter_.drawPoints(pixels_.constData(), static_cast<int>(pixels_.size()));
+    pixels_.clear();
+  }
+}
+
+void QtCanvas::beginPixels() {
+  // Decided for each drawing: the painter's mode or transform may change between them. The
+  // pen's colour is opaque.
+  runs_ = painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+          painter_.worldTransform().type() <= QTransform::TxTranslate;
+  runColor_ = toQColor(pen_.color);
 }
 
 void QtCanvas::lineTo(Point p) {
   if (pen_.style != PenStyle::Null) {
     if (plotsPixels()) {
+      beginPixels();
       drawLinePixels(current_, p, [this](Point q) { plot(q); });
       flushPixels();
     } else {
@@ -119,8 +168,13 @@ void QtCanvas::polyline(std::span<const Point> points) {
   if (points.empty()) return;
   if (pen_.style != PenStyle::Null && points.size() > 1) {
     if (plotsPixels()) {
-      for (std::size_t i = 1; i < points.size(); ++i)
-        drawLinePixels(points[i - 1], points[i], [this](Point q) { plot(q); });
+      beginPixels();
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const Point a = points[i - 1], b = points[i];
+        // A vertical segment is a column of pixels (its end left out): most of a zoomed-out curve.
+        if (runs_ && a.x == b.x && a.y != b.y) plotColumn(a.x, b.y > a.y ? a.y : b.y + 1, b.y > a.y ? b.y - 1 : a.y);
+        else drawLinePixels(a, b, [this](Point q) { plot(q); });
+      }
       flushPixels();
     } else {
       QVector<QPoint> path;
@@ -137,6 +191,7 @@ void QtCanvas::rectangle(const Rect& r) {
   if (!brush_.hollow) painter_.fillRect(QRect(r.left, r.top, r.width(), r.height()), toQColor(brush_.color));
   if (pen_.style == PenStyle::Null) return;
   if (plotsPixels()) {
+    beginPixels();
     const Point corners[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
                              {r.left, r.bottom - 1}, {r.left, r.top}};
     for (int i = 1; i < 5; ++i)

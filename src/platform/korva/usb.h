@@ -43,6 +43,8 @@ enum class UsbListing {
   Listed,      // every instrument present is open (perhaps none)
   NoBus,       // the bus cannot be asked
   OpenFailed,  // an instrument is present but cannot be opened
+  NoPermission,  // ... because the user may not open it (no udev rule)
+  Busy,          // ... because another program holds it
 };
 
 enum class UsbPlug { Arrived, Left };
@@ -51,8 +53,8 @@ class UsbBus {
  public:
   virtual ~UsbBus() = default;
   // Opens the instruments present whose pair is in `ids`, in bus order, at most `limit`; an
-  // instrument without the bulk endpoint ends the list there. On OpenFailed `why` says what
-  // the system said (no permission, busy) and `devices` is empty.
+  // instrument without the bulk endpoint ends the list there. When one cannot be opened `why`
+  // says what the system said and `devices` is empty.
   virtual UsbListing open(std::span<const UsbId> ids, std::size_t limit, std::uint8_t bulkEndpoint,
                           std::vector<std::unique_ptr<UsbDevice>>& devices, std::string& why) = 0;
   // Calls `changed` on a thread of the bus whenever an instrument of `ids` arrives or leaves,

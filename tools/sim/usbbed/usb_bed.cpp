@@ -36,7 +36,8 @@ struct Device {
   unsigned devnum = 0;
   UMockdevIoctlBase* handler = nullptr;
   std::mutex lock;
-  bool removed = false;  // unplugged: kept until the bed goes, for ioctls still on their way
+  bool removed = false;
+  int claimError = 0;  // unplugged: kept until the bed goes, for ioctls still on their way
   std::list<Urb> urbs;
 };
 
@@ -206,13 +207,16 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     case USBDEVFS_GETDRIVER: complete(client, -1, ENODATA); return TRUE;
     case USBDEVFS_GET_SPEED: complete(client, 3, 0); return TRUE;  // high speed
     case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM:
+      if (d.claimError) complete(client, -1, d.claimError);
+      else complete(client, 0, 0);
+      return TRUE;
     case USBDEVFS_RELEASEINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
     case USBDEVFS_RESET:
-    case USBDEVFS_DISCONNECT_CLAIM:
     case USBDEVFS_IOCTL: complete(client, 0, 0); return TRUE;
     default: complete(client, -1, ENOTTY); return TRUE;
   }
@@ -247,9 +251,10 @@ std::string UsbBed::root() const {
   return out;
 }
 
-std::string UsbBed::add(UsbDevice& model, UsbId id, bool announce) {
+std::string UsbBed::add(UsbDevice& model, UsbId id, bool announce, int claimError) {
   Device& d = state_->devices.emplace_back();
   d.model = &model;
+  d.claimError = claimError;
   d.devnum = state_->nextDevnum++;
   char head[512];
   // The record form umockdev reads: P path, N device node, E properties, A attributes

@@ -13,6 +13,7 @@
 #include "korva/instrument/link.h"
 #include "korva/instrument/modem.h"
 #include "korva/instrument/readout.h"
+#include "korva/instrument/usb.h"
 #include "korva/instrument/usb_list.h"
 #include "korva/lang/language.h"
 #include "korva/user_interface.h"

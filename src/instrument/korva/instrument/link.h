@@ -46,7 +46,7 @@ class Link {
   Rs232Transport* rs232();
   Rs485Transport* rs485();
   TcpTransport* tcp();
-  UsbTransport* usb();
+  UsbTransport* usb() const;
 
   Clock& clock() { return clock_; }
   // A wait between the steps of a dialogue, which the events hear of.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korva/instrument/device_dialogs.h"
 #include "korva/instrument/link.h"
 #include "korva/instrument/transport.h"
 #include "korva/instrument/usb_stream.h"
@@ -19,6 +20,8 @@
 namespace korva::instrument {
 
 inline constexpr int UsbCannotBeOpenedMessage = 114;
+inline constexpr int UsbPermissionMessage = 149;  // present, but the user may not open it
+inline constexpr int UsbBusyMessage = 150;        // present, but another program holds it
 inline constexpr std::size_t kMaxUsbInstruments = 6;
 inline constexpr std::uint8_t kUsbRequestCommand = 1;  // control OUT: the command bytes
 inline constexpr std::uint8_t kUsbRequestAnswer = 3;   // control IN: the answer
@@ -54,12 +57,13 @@ struct UsbStreamStart {
 int readUsbCalibration(Link& link, const DeviceInfo& device, std::uint64_t mask, UsbCalibration& calibration,
                        int& listEntries);
 
-class UsbTransport final : public Transport {
+class UsbTransport final : public Transport, public UsbInstrumentList {
  public:
   explicit UsbTransport(const TransportContext& context) : c_(context) {}
   ~UsbTransport() override;
   // 0 with every instrument present opened, and also when none is present (the instrument is
-  // then not marked connected); 114 when the bus cannot be asked or an instrument not opened.
+  // then not marked connected); 114 when the bus cannot be asked or an instrument not opened,
+  // 149 when the user may not open it, 150 when another program holds it.
   int open() override;
   void close() override;
   bool isOpen() const override { return !slots_.empty(); }
@@ -70,11 +74,11 @@ class UsbTransport final : public Transport {
   int transact(int length, int timeoutMs, bool pipe);
   void reset() override;
 
-  int deviceCount() const { return static_cast<int>(slots_.size()); }
-  int currentSlot() const { return current_; }
-  void selectSlot(int slot);
+  int deviceCount() const override { return static_cast<int>(slots_.size()); }
+  int currentSlot() const override { return current_; }
+  void selectSlot(int slot) override;
   // Descriptor 3 of the slot's instrument; empty when it has none.
-  std::u16string serialNumber(int slot);
+  std::u16string serialNumber(int slot) override;
   // What the system said when the last open failed.
   const std::string& openFailure() const { return why_; }
 

@@ -30,6 +30,15 @@ class MinMaxPyramid {
     }
     if (++open_ == BaseBlock) closeBlock();
   }
+  // A whole base block at once, its min and max folded as append() folds them; only at a block
+  // boundary (the values so far a multiple of BaseBlock). Blocks folded on other threads are
+  // joined so.
+  void appendBlock(float lo, float hi) {
+    openMin_ = lo;
+    openMax_ = hi;
+    closeBlock();
+  }
+  bool atBlockBoundary() const { return open_ == 0; }
   // Min and max of records [begin, end) of the same values (end > begin). The data is passed
   // again, so a pyramid copied or moved with its series never points at a freed buffer.
   void range(const float* data, std::size_t begin, std::size_t end, float& min, float& max) const;

@@ -15,6 +15,11 @@ struct LoadOptions {
   bool automaticScaling = true;  // curves of one letter share a range
   bool sorting = false;          // sort by x when the x formula is not the time
   bool oldFormatLetters = false; // "P1 is used for p1 and P1"
+  // The envelopes and ranges of the loaded values are folded in chunks of this many scans
+  // (rounded up to whole pyramid blocks) on `workers` threads; 0: chosen from the machine.
+  // Tests set a few; the result is the same for every choice.
+  std::size_t chunkScans = 0;
+  unsigned workers = 0;
 };
 
 enum LoadResult : int { LoadNothingRead = -1, LoadBadFormula = 42, LoadNoSpace = 43 };

@@ -47,6 +47,9 @@ class SeriesWriter {
   // Writes the values of the channels present in scan k (all of them in scan 1), taken
   // from `values` (one per channel, in channel order). 0 or 40.
   int writeScan(std::uint32_t k, std::span<const float> values);
+  // Scans first, first + 1, ... of `values` (`count` scans of one value per channel each), as
+  // writeScan one after the other writes them. 0 or 40.
+  int writeScans(std::uint32_t first, std::span<const float> values, std::size_t count);
   // Writes the header image at the start of the file (after the series information step
   // has changed it, for example), syncs and closes the file; a replacing series then takes
   // its name. 0 or 40 (nothing then under the name of a replacing series).
@@ -76,6 +79,7 @@ class SeriesWriter {
   SeriesHeader header_;
   std::vector<std::uint8_t> pending_;  // scans not yet written
   std::uint32_t scans_ = 0;
+  std::uint64_t written_ = 0, writebackFrom_ = 0;  // file bytes written; asked to the disk up to here
 };
 
 // Stores the scan count; with `write` writes the header and closes the file, without it

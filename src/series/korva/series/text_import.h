@@ -32,6 +32,9 @@ struct TextImportSink {
   std::function<int(const SeriesHeader&)> begin;
   // The values of one data line, one per channel; 0 to go on, else the result.
   std::function<int(std::span<const float>)> scan;
+  // Optional, taken instead of `scan` when set: `count` data lines at once, their values one
+  // after the other; 0 to go on, else the result.
+  std::function<int(std::span<const float> values, std::size_t count)> scans;
   // Optional: on 65 and 134, the line that was not understood or not taken (without its
   // line end).
   std::function<void(std::u16string_view line)> rejected;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korva/dialog.h"
+#include "korva/presentation/workspace.h"
 #include "korva/series/series_reader.h"
 
 namespace korva::tables {
@@ -59,6 +60,12 @@ int compactTableText(series::SeriesReader& reader, const std::vector<CompactChan
 
 // The time between scans in milliseconds of the open file.
 double scanStepMs(const series::SeriesReader& reader);
+
+// Draws kind 'C': on the screen as the text renderer draws a text; on a printer page each line
+// gets an equal share of the window's height, in the smaller narrow font when the lines are
+// wider than the window (less one character), so no line is wrapped apart from its columns.
+void drawCompactTable(Canvas& canvas, const presentation::Workspace& ws, int window);
+presentation::WindowRenderer compactTableRenderer();
 
 const DialogTemplate& compactTableTemplate();
 

@@ -73,6 +73,10 @@ class QtCanvas final : public Canvas {
   bool plotsPixels() const;
   void plot(Point p);
   void flushPixels();
+  void fillRun();
+  // The pixels (x, top..bottom) of a run-plotting drawing.
+  void plotColumn(int x, int top, int bottom);
+  void beginPixels();
   QPen qtPen() const;
 
   QPainter& painter_;
@@ -89,6 +93,13 @@ class QtCanvas final : public Canvas {
   unsigned align_ = AlignLeft | AlignTop;
   Point current_{};
   QVector<QPoint> pixels_;
+  // Plotted pixels gathered into runs along one row or column, each filled as one rectangle:
+  // with an opaque pen, plain painting and no scaling these are the same pixels as plotting
+  // them one by one, at a fraction of the cost (a zoomed-out curve is mostly long columns).
+  bool runs_ = false;
+  bool haveRun_ = false;
+  QRect run_;
+  QColor runColor_;
 };
 
 }  // namespace korva::gui

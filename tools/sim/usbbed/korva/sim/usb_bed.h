@@ -28,8 +28,9 @@ class UsbBed {
   std::string root() const;
 
   // Adds an instrument answering from `model` (which must outlive it) at the next address on
-  // bus 1; `announce` sends the "add" uevent. Its sysfs path, or empty on failure.
-  std::string add(UsbDevice& model, UsbId id, bool announce = true);
+  // bus 1; `announce` sends the "add" uevent; `claimError` nonzero: claiming its interface fails
+  // with that errno (EBUSY: another program holds it). Its sysfs path, or empty on failure.
+  std::string add(UsbDevice& model, UsbId id, bool announce = true, int claimError = 0);
   // Sends the "remove" uevent and takes the device away.
   void remove(const std::string& syspath);
 

@@ -1,0 +1,10 @@
+# COM2 is the simulated instrument; every run leaves its series with an information file.
+if(STAGE STREQUAL "before")
+  file(WRITE ${WORKDIR}/config/KORVAmon_ports.ini "[PORTS]\nCOM2 = demo\n")
+else()
+  foreach(f ONL-EN.MWF ONL-EN.MWI ONL-RU.MWF ONL-RU.MWI ONL-RC.MWF ONL-RC.MWI ONL-AFTER.MWF ONL-AFTER.MWI online_en.png online_ru.png)
+    if(NOT EXISTS ${WORKDIR}/${f})
+      message(FATAL_ERROR "${f} was not written")
+    endif()
+  endforeach()
+endif()
