@@ -68,6 +68,9 @@ void registerInstrumentCommands(AppContext& ctx, CommandHandlers& handlers) {
     state.storedSeries = ctx.instrument.device.maxSeries > 0;
     // An instrument streams when it names a shortest online interval.
     state.onlineChannels = ctx.instrument.device.minIntervalRs232 != 0 || ctx.instrument.device.minIntervalUsb != 0;
+    // On a bus the online mode records the instruments the scan found with a channel.
+    if (ctx.instrument.link.settings.linkInterface() == instrument::LinkInterface::Rs485)
+      state.onlineChannels = ctx.instrument.bus.channels > 0;
     if (instrument::hasLinearisation(ctx.instrument.device)) state.capabilities |= 2;
     return state;
   };

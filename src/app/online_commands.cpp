@@ -24,6 +24,8 @@ void registerOnlineCommands(AppContext& ctx, CommandHandlers& handlers) {
     env.mainClient = &ctx.frame->clientHost();
     env.debugLog = &ctx.log;
     env.colours = &ctx.settings.graph.colours;
+    env.rs485Config = &ctx.settings.rs485;
+    env.displayChoices = &ctx.displayChoices;
     if (measure) online::startMeasure(ctx.instrument, *state, env);
     else online::startOnlineMode(ctx.instrument, *state, env);
     keepStandardDirectories(ctx);

@@ -183,14 +183,23 @@ class OnlineParameterProcedure final : public DialogProcedure {
   OnlineParameterProcedure(Instrument& in, OnlineEnv& env, OnlineParameters& p, std::vector<ChannelEntry>& list,
                            std::filesystem::path& path)
       : in_(in), env_(env), p_(p), list_(list), path_(path) {}
+  // The RS485 form: `list` holds the rows of the chosen bus channels; OK builds the slots.
+  OnlineParameterProcedure(Instrument& in, OnlineEnv& env, OnlineParameters& p, std::vector<ChannelEntry>& list,
+                           std::filesystem::path& path, std::span<const BusChannel> bus, std::vector<BusSlot>& slots)
+      : in_(in), env_(env), p_(p), list_(list), path_(path), bus_(bus), slots_(&slots) {}
 
   void onInit(DialogContext& ctx) override {
-    if (int code = readChannelList(in_, list_)) {
-      report(in_, code);
-      return ctx.end(IdCancel);
+    if (slots_) {
+      rows_ = std::min(static_cast<int>(list_.size()), rowsOf(ctx.dialogId()));
+      ctx.setText(OnlVariables, busAvailableVariables(list_));
+    } else {
+      if (int code = readChannelList(in_, list_)) {
+        report(in_, code);
+        return ctx.end(IdCancel);
+      }
+      rows_ = std::min(dialogChannelCount(in_.device), rowsOf(ctx.dialogId()));
+      ctx.setText(OnlVariables, availableVariables(list_));
     }
-    rows_ = std::min(dialogChannelCount(in_.device), rowsOf(ctx.dialogId()));
-    ctx.setText(OnlVariables, availableVariables(list_));
     const std::uint32_t minimum = minimumInterval(in_.device, in_.link.settings.linkInterface());
     ctx.setText(OnlRange, format(in_.language.lookupDialogText(OnlRange), static_cast<int>(minimum)));
     for (int row = 0; row < rowsOf(ctx.dialogId()); ++row) {
@@ -278,6 +287,11 @@ class OnlineParameterProcedure final : public DialogProcedure {
       return r > 2 && in_.link.answer[1] == 0 ? 0 : kMsgNotReady;
     };
     int code = checkOnlineParameters(check, p_);
+    if (code == 0 && slots_) {
+      std::vector<bool> ticked(bus_.size());
+      for (std::size_t row = 0; row < bus_.size() && row < p_.selected.size(); ++row) ticked[row] = p_.selected[row];
+      code = buildBusSlots(bus_, ticked, p_.intervalMs, *slots_);
+    }
     if (code > 0) return report(in_, code);
     if (code < 0) return;
     ctx.end(IdOk);
@@ -311,6 +325,8 @@ class OnlineParameterProcedure final : public DialogProcedure {
   OnlineParameters& p_;
   std::vector<ChannelEntry>& list_;
   std::filesystem::path& path_;
+  std::span<const BusChannel> bus_;
+  std::vector<BusSlot>* slots_ = nullptr;
   int rows_ = 0;
 };
 
@@ -391,10 +407,7 @@ void startOnlineMode(Instrument& in, OnlineState& state, OnlineEnv& env) {
   if (!in.device.connected) return report(in, kMsgNotConnected);
   if (in.link.settings.linkInterface() == LinkInterface::TcpIp)
     if (auto* tcp = in.link.tcp()) tcp->probeGateway();
-  if (in.link.settings.linkInterface() == LinkInterface::Rs485) {
-    if (env.rs485Online) return env.rs485Online();
-    return report(in, kMsgCannotStream);
-  }
+  if (in.link.settings.linkInterface() == LinkInterface::Rs485) return startRs485Online(in, state, env);
   if (in.device.minIntervalRs232 == 0 && in.device.minIntervalUsb == 0) return report(in, kMsgCannotStream);
   state.window.reset();
   state.run.reset();
@@ -439,6 +452,123 @@ void startOnlineMode(Instrument& in, OnlineState& state, OnlineEnv& env) {
   RunProcedure carrier(in, run);
   lang::runDialog(in.ui, in.language, runTemplate(), carrier);
   run.end();
+}
+
+std::vector<ChannelEntry> busDialogRows(const instrument::Rs485Bus& bus, const instrument::Rs485Configuration& config,
+                                        bool useConfiguration, std::span<const BusChannel> channels) {
+  std::vector<ChannelEntry> rows;
+  for (const BusChannel& c : channels) {
+    const std::size_t k = c.bit == 4 ? 2 : c.bit == 2 ? 1 : 0;
+    ChannelEntry e;
+    if (useConfiguration && c.address >= 1 && c.address <= instrument::kRs485Addresses) {
+      const instrument::Rs485Channel& configured = config.stations[c.address - 1u].channels[k];
+      if (!configured.variable.empty()) {
+        rows.push_back({configured.variable, configured.unit});
+        continue;
+      }
+    }
+    for (int i = 0; i < bus.instruments && i < static_cast<int>(bus.records.size()); ++i) {
+      const instrument::Rs485Record& rec = bus.records[static_cast<std::size_t>(i)];
+      if (rec.address != c.address) continue;
+      e.designation = busChannelLabel(rec.designations[k], rec.occurrence[k]);
+      break;
+    }
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+std::u16string busAvailableVariables(std::span<const ChannelEntry> rows) {
+  std::u16string t;
+  for (const ChannelEntry& e : rows) {
+    t += e.designation;
+    if (e.designation.size() == 1) t += u' ';
+  }
+  return t;
+}
+
+BusRunSetup busRunSetup(const OnlineParameters& p, std::span<const BusChannel> channels,
+                        std::span<const ChannelEntry> rows, std::vector<BusSlot> slots, const std::filesystem::path& path) {
+  BusRunSetup setup;
+  setup.intervalMs = p.intervalMs;
+  setup.rowLimit = p.rowLimit;
+  OnlineDisplaySetup& d = setup.display;
+  for (const BusSlot& slot : slots)
+    for (std::uint8_t bit : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
+      if (!(slot.shownMask & bit) || d.channels >= kMaxOnlineChannels) continue;
+      // The row of this channel: the first chosen one of its address and bit.
+      std::size_t row = 0;
+      while (row < channels.size() && !(channels[row] == BusChannel{slot.address, bit})) ++row;
+      const ChannelEntry entry = row < rows.size() ? rows[row] : ChannelEntry{};
+      setup.columns.push_back({entry.designation, entry.unit});
+      const auto k = static_cast<std::size_t>(d.channels);
+      d.designation[k] = trimRight(entry.designation).substr(0, 3);
+      d.unit[k] = entry.unit.substr(0, 8);
+      if (row < p.displayFrom.size()) {
+        d.displayFrom[k] = p.displayFrom[row];
+        d.displayTo[k] = p.displayTo[row];
+      }
+      if (p.variableMode && static_cast<int>(row) == p.xAxisChannel) d.xAxisChannel = d.channels;
+      ++d.channels;
+    }
+  setup.instruments = std::move(slots);
+  d.variableMode = p.variableMode && d.xAxisChannel >= 0;
+  d.intervalMs = p.intervalMs;
+  d.scale = p.scale;
+  d.grid = p.grid;
+  d.showValues = p.showValues;
+  d.zeroLine = p.zeroLine;
+  d.fileName = fromUtf8(path.stem().string());
+  return setup;
+}
+
+void startRs485Online(Instrument& in, OnlineState& state, OnlineEnv& env) {
+  if (state.busy() || in.onlineActive) {
+    for (int i = 0; i < 20; ++i) in.ui.beep();
+    return;
+  }
+  if (!in.device.connected) return report(in, kMsgNotConnected);
+  if (!env.rs485Config || !env.displayChoices) return report(in, kMsgCannotStream);
+  DisplaySelection selection;
+  if (selectRs485Channels(in, *env.rs485Config, kMaxBusSlots, *env.displayChoices, selection) != IdOk) return;
+  state.window.reset();
+  state.run.reset();
+  state.busRun.reset();
+  std::vector<ChannelEntry> rows =
+      busDialogRows(in.bus, *env.rs485Config, env.displayChoices->useConfiguration, selection.onlineChannels);
+  OnlineParameters p = state.busParameters.value_or(parametersFromPresets(env.presets));
+  std::vector<BusSlot> slots;
+  std::filesystem::path path;
+  OnlineParameterProcedure procedure(in, env, p, rows, path, selection.onlineChannels, slots);
+  const int result = lang::runDialog(in.ui, in.language, onlineParameterTemplate(OnlineDialogId), procedure);
+  state.busParameters = p;
+  if (result != IdOk) return;
+  if (env.files.standardDialogs && standardSeriesName(in, env, path) != 0) return;
+
+  RecordingHooks hooks;
+  hooks.now = env.now;
+  hooks.log = env.log;
+  hooks.version4Copy = env.version4Copy;
+  hooks.showError = [&in](int message) { report(in, message); };
+  hooks.information = [files = env.files](series::SeriesHeader& h) mutable {
+    return series::editSeriesInformation(files, h);
+  };
+  BusRunSetup setup = busRunSetup(p, selection.onlineChannels, rows, std::move(slots), path);
+  const OnlineDisplaySetup display = setup.display;
+  state.busRun = std::make_unique<BusOnlineRun>(in, std::move(setup), path, std::move(hooks));
+  in.onlineActive = true;
+  BusOnlineRun& run = *state.busRun;
+  if (env.openWindow && env.openWindow(display, run)) return;
+  if (env.mainClient && env.debugLog && env.colours) {
+    // The window starts the recording ("OP" to every slot) and drives the cycles on its timer.
+    state.window = openOnlineWindow(*env.mainClient, display, run,
+                                    OnlineWindowEnv{in.language, in.messages, in.ui, *env.debugLog, *env.colours},
+                                    OnlineLine::Serial, OnlineVariant::Rs485);
+    return;
+  }
+  in.onlineActive = false;
+  state.busRun.reset();
+  report(in, kMsgCannotStream);
 }
 
 }  // namespace korva::online

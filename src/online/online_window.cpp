@@ -365,7 +365,11 @@ void OnlineGraph::draw(Canvas& canvas) {
 
 OnlineWindow::OnlineWindow(const OnlineDisplaySetup& setup, OnlineRun& run, const OnlineWindowEnv& env,
                            OnlineVariant variant, OnlineLine line)
-    : run_(run), env_(env), variant_(variant), line_(line), graph_(setup, env.language, [&run] { run.poll(); }) {}
+    : run_(run), env_(env), variant_(variant), line_(line), graph_(setup, env.language, [&run, variant] {
+        // The drawing loops take in a stream; a bus is asked on its own timer only, since its
+        // request waits for the answer and a completed cycle repaints the window.
+        if (variant == OnlineVariant::Stream) run.poll();
+      }) {}
 
 OnlineWindow::~OnlineWindow() { finish(true); }
 

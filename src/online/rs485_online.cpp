@@ -241,8 +241,8 @@ void BusOnlineRun::failure(std::u16string_view fmt, std::uint8_t address) {
 }
 
 void BusOnlineRun::sendParameters(std::size_t s) {
-  while (s < setup_.slots.size() && setup_.slots[s].address != 0) {
-    const BusSlot& slot = setup_.slots[s];
+  while (s < setup_.instruments.size() && setup_.instruments[s].address != 0) {
+    const BusSlot& slot = setup_.instruments[s];
     const auto command = parameterCommand(slot.recordedMask, static_cast<std::uint16_t>(setup_.intervalMs),
                                           static_cast<std::uint16_t>(setup_.rowLimit));
     std::optional<std::vector<std::uint8_t>> answer = request(slot.address, command, 250);
@@ -291,8 +291,8 @@ void BusOnlineRun::poll() {
     }
     return;
   }
-  if (reading_ && slot_ < setup_.slots.size()) {
-    const BusSlot& slot = setup_.slots[slot_];
+  if (reading_ && slot_ < setup_.instruments.size()) {
+    const BusSlot& slot = setup_.instruments[slot_];
     const std::uint8_t command[] = {'O', 'R', static_cast<std::uint8_t>(rowsWanted_)};
     std::optional<BusRows> rows;
     if (auto answer = request(slot.address, command, 1000)) rows = decodeBusRows(*answer, slot, records_, in_.device);
@@ -324,7 +324,7 @@ void BusOnlineRun::poll() {
             rows->values[static_cast<std::size_t>(r * shown + j)];
     column_ += static_cast<std::size_t>(shown);
     slot_ = (slot_ + 1) % static_cast<std::size_t>(kMaxBusSlots);
-    if (slot_ >= setup_.slots.size() || setup_.slots[slot_].address == 0) slot_ = 0;
+    if (slot_ >= setup_.instruments.size() || setup_.instruments[slot_].address == 0) slot_ = 0;
     if (slot_ == 0) completeCycle();
   }
   if (setup_.rowLimit != 0 && rowsReceived_ >= setup_.rowLimit && sink_) sink_->closeWindow();

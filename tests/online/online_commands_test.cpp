@@ -243,15 +243,19 @@ TEST(OnlineCommand, TheRs485InterfaceGoesToTheBusRun) {
   t.b.use(LinkInterface::Rs485);
   t.b.in.device.connected = 1;
   t.b.in.device.minIntervalRs232 = 50;
+  // Without the bus configuration there is no RS485 form to show.
   startOnlineMode(t.b.in, t.state, t.env);
   ASSERT_EQ(t.b.ui.messages.size(), 1u);
   EXPECT_EQ(t.b.ui.messages[0].number, kMsgCannotStream);
-  int bus = 0;
-  t.env.rs485Online = [&bus] { ++bus; };
+  instrument::Rs485Configuration config;
+  DisplayChoices choices;
+  t.env.rs485Config = &config;
+  t.env.displayChoices = &choices;
+  t.b.ui.queueDialog(Rs485SelectionDialogId, {press(IdCancel)});
   startOnlineMode(t.b.in, t.state, t.env);
-  EXPECT_EQ(bus, 1);
   EXPECT_EQ(t.b.ui.messages.size(), 1u);
-  EXPECT_TRUE(t.b.ui.dialogsRun.empty());
+  ASSERT_EQ(t.b.ui.dialogsRun.size(), 1u) << "the channel selection, cancelled: nothing more";
+  EXPECT_EQ(t.b.ui.dialogsRun[0], Rs485SelectionDialogId);
 }
 
 }  // namespace

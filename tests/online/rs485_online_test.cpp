@@ -161,8 +161,8 @@ struct BusBench {
   }
   BusRunSetup setup(std::vector<BusSlot> slots, std::uint32_t interval, std::uint32_t rowLimit) {
     BusRunSetup s;
-    s.slots = std::move(slots);
-    for (const BusSlot& slot : s.slots)
+    s.instruments = std::move(slots);
+    for (const BusSlot& slot : s.instruments)
       for (int bit = 0; bit < 3; ++bit)
         if (slot.shownMask & (1 << bit)) s.columns.push_back({std::u16string{u'p', static_cast<char16_t>(bit + 1)}, u"bar"});
     s.intervalMs = interval;

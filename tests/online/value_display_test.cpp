@@ -407,7 +407,7 @@ TEST(ValueDisplayRs485, SeventeenChannelsPagesAndOffline) {
   EXPECT_EQ(display.selection().busInstruments, 6);
   ASSERT_EQ(display.selection().onlineChannels.size(), 12u);
   EXPECT_EQ(display.selection().onlineChannels[11].address, 4);
-  EXPECT_EQ(display.selection().onlineChannels[11].channelBit, 4);
+  EXPECT_EQ(display.selection().onlineChannels[11].bit, 4);
   auto& window = *main.opened[0].host;
   EXPECT_EQ(window.timers.at(ValueDisplay::kRs485Timer), 200);
   EXPECT_EQ(window.timers.at(ValueDisplay::kRepaintTimer), 500);
@@ -512,7 +512,7 @@ TEST(ValueDisplayRs485, TheSelectionStaysOpenOnAWrongVariableAndServesTheOnlineM
   EXPECT_EQ(run.b.shown(), std::vector<int>{kDisplayTooManyChannels});
   ASSERT_EQ(out.onlineChannels.size(), 5u);
   EXPECT_EQ(out.onlineChannels[4].address, 2);
-  EXPECT_EQ(out.onlineChannels[4].channelBit, 4);
+  EXPECT_EQ(out.onlineChannels[4].bit, 4);
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ void Rs485BusPeer::frame(std::span<const std::uint8_t> f, std::uint64_t now) {
   ++stats.commandFrames;
   stats.commands.push_back(command);
   stats.commandTimes.push_back(now);
+  framesTaken.emplace_back(f[0], command);
   if (f[0] == instrument::Rs485Broadcast) {
     broadcasts.push_back(payload.empty() ? 0 : payload[0]);
     if (payload.size() >= 2 && payload[0] == 'O' && payload[1] == 'B')
@@ -251,7 +252,9 @@ std::optional<std::optional<std::vector<std::uint8_t>>> Rs485BusPeer::onlineAnsw
   if (run.rowLimit != 0 && run.delivered >= run.rowLimit) return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>{2, 0}};
   std::uint64_t measured = run.intervalMs == 0 ? 0 : (now - run.startedAt) / run.intervalMs + 1;
   if (run.rowLimit != 0) measured = std::min<std::uint64_t>(measured, run.rowLimit);
-  const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(measured - std::min<std::uint64_t>(measured, run.delivered), c[2]));
+  std::uint64_t handed = c[2];
+  if (auto most = rowsPerAnswer.find(address); most != rowsPerAnswer.end()) handed = std::min<std::uint64_t>(handed, most->second);
+  const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(measured - std::min<std::uint64_t>(measured, run.delivered), handed));
   std::vector<std::uint8_t> answer{0, static_cast<std::uint8_t>(rows)};
   for (std::uint32_t r = 0; r < rows; ++r) {
     for (int channel = 0; channel < 2 && (run.mask >> channel) != 0; ++channel) {

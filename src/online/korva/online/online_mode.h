@@ -13,6 +13,8 @@
 #include "korva/online/online_presets.h"
 #include "korva/online/online_recording.h"
 #include "korva/online/online_window.h"
+#include "korva/online/rs485_online.h"
+#include "korva/online/value_display.h"
 #include "korva/series/file_dialog.h"
 
 namespace korva::online {
@@ -89,9 +91,11 @@ struct OnlineEnv {
   WindowHost* mainClient = nullptr;
   DebugLog* debugLog = nullptr;
   std::uint8_t* colours = nullptr;
-  // "Online Mode" on the RS485 interface: the bus run, which has a start of its own. Empty:
-  // the command says the instrument cannot stream this way (85).
-  std::function<void()> rs485Online;
+  // "Online Mode" on the RS485 interface: the channel names of the bus addresses and the
+  // display's choices (its use-configuration switch among them). Without them the command says
+  // the instrument cannot stream this way (85).
+  const instrument::Rs485Configuration* rs485Config = nullptr;
+  DisplayChoices* displayChoices = nullptr;
   // Another window over the run (tests); true when it took the run.
   std::function<bool(const OnlineDisplaySetup&, OnlineRun&)> openWindow;
 };
@@ -101,12 +105,32 @@ struct OnlineEnv {
 struct OnlineState {
   std::unique_ptr<OnlineWindow> window;
   std::unique_ptr<OnlineRecording> run;
+  std::unique_ptr<BusOnlineRun> busRun;
+  // The RS485 form's settings of the last run (display ranges, times), kept for the next.
+  std::optional<OnlineParameters> busParameters;
   bool measuring = false;
-  bool busy() const { return measuring || (run && run->active()); }
+  bool busy() const { return measuring || (run && run->active()) || (busRun && busRun->active()); }
 };
 
 // "Online Mode".
 void startOnlineMode(instrument::Instrument& in, OnlineState& state, OnlineEnv& env);
+// "Online Mode" on the RS485 interface: the channel selection (12 at most), the parameter
+// dialog's RS485 form, the file name, then the bus run in the online window.
+void startRs485Online(instrument::Instrument& in, OnlineState& state, OnlineEnv& env);
+
+// The rows of the RS485 form, one per chosen bus channel: with the use-configuration switch on
+// and a variable configured for the address and channel, that variable and its unit; else the
+// letters of the channel's designation and its occurrence number, without a unit.
+std::vector<ChannelEntry> busDialogRows(const instrument::Rs485Bus& bus, const instrument::Rs485Configuration& config,
+                                        bool useConfiguration, std::span<const BusChannel> channels);
+// "Available variables:" of the RS485 form: the labels one after the other, a label of one
+// character followed by a blank.
+std::u16string busAvailableVariables(std::span<const ChannelEntry> rows);
+// What the checked RS485 form starts: the file's columns (the shown channels in slot and bit
+// order, named as their rows) and the window's curves.
+BusRunSetup busRunSetup(const OnlineParameters& p, std::span<const BusChannel> channels,
+                        std::span<const ChannelEntry> rows, std::vector<BusSlot> slots, const std::filesystem::path& path);
+
 // "Measure".
 void startMeasure(instrument::Instrument& in, OnlineState& state, OnlineEnv& env);
 

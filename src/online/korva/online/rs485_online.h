@@ -95,7 +95,7 @@ struct BusColumn {
 
 // What the parameter dialog's RS485 form decided.
 struct BusRunSetup {
-  std::vector<BusSlot> slots;
+  std::vector<BusSlot> instruments;  // the slots
   std::vector<BusColumn> columns;  // the shown channels in slot and bit order
   std::uint32_t intervalMs = 0;
   std::uint32_t rowLimit = 0;  // 0: until stopped

@@ -19,6 +19,7 @@
 #include "korva/instrument/instrument.h"
 #include "korva/instrument/rs485_config.h"
 #include "korva/online/online_parameters.h"
+#include "korva/online/rs485_online.h"
 #include "korva/window_host.h"
 
 namespace korva::online {
@@ -107,17 +108,11 @@ struct DisplayChoices {
   bool useConfiguration = false;
 };
 
-// An entry of the RS485 online channel list: the first 12 chosen bus channels.
-struct Rs485OnlineChannel {
-  std::uint8_t address = 0;
-  std::uint8_t channelBit = 0;  // 1, 2 or 4
-};
-
 // What a channel selection gives.
 struct DisplaySelection {
   std::vector<DisplayCell> cells;
   std::vector<ListChannel> list;  // direct: the instrument's channel list
-  std::vector<Rs485OnlineChannel> onlineChannels;
+  std::vector<BusChannel> onlineChannels;  // the RS485 online channel list: the first 12 chosen
   int busInstruments = 0;  // RS485 instruments with a chosen channel
 };
 

@@ -128,6 +128,10 @@ class Rs485BusPeer final : public Peer {
   std::map<std::pair<std::uint8_t, int>, SimBusCalibration> busCalibration;
   // Per address: the instrument falls silent to "OR" after handing out this many rows.
   std::map<std::uint8_t, std::uint32_t> silentAfterRows;
+  // Per address: at most this many rows an "OR" answer, whatever was asked.
+  std::map<std::uint8_t, std::uint32_t> rowsPerAnswer;
+  // Every frame taken: its address and payload, in order.
+  std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> framesTaken;
   std::vector<SimInstrument>& instruments() { return instruments_; }
 
  private:
