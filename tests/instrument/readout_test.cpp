@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../series/read_back.h"
 #include "korva/files.h"
 #include "korva/le.h"
 #include "korva/instrument/information_writer.h"
@@ -353,24 +354,10 @@ struct ReadoutBench {
     return t.failure();
   }
 
-  struct Read {
-    series::SeriesHeader header;
-    std::vector<std::vector<float>> scans;
-  };
-  Read read(const std::string& name) {
-    series::SeriesReader r;
-    Read out;
-    EXPECT_EQ(series::openSeries(r, dir / name), 0);
-    out.header = r.header;
-    series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
-      out.scans.emplace_back(v.begin(), v.begin() + r.header.channelCount);
-      return true;
-    });
-    return out;
-  }
+  series::testing::ReadBack read(const std::string& name) { return series::testing::readBack(dir / name); }
 };
 
-void expectValues(const ReadoutBench::Read& got, const sim::SimSeries& s, const std::vector<float>& resolution) {
+void expectValues(const series::testing::ReadBack& got, const sim::SimSeries& s, const std::vector<float>& resolution) {
   ASSERT_EQ(got.scans.size(), s.values.size());
   ASSERT_EQ(got.header.scanCount, s.values.size());
   for (std::size_t r = 0; r < s.values.size(); ++r)

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "../instrument/sim_bench.h"
+#include "../series/read_back.h"
 #include "korva/directories.h"
 #include "korva/files.h"
 #include "korva/series/series_information.h"
@@ -73,16 +74,7 @@ struct CommandBench {
     b.clock.setAutoStep(1);
   }
   void connect() { ASSERT_EQ(instrument::connectInstrument(b.in, false), 0); }
-  std::vector<std::vector<float>> scans(const std::string& name) {
-    series::SeriesReader r;
-    std::vector<std::vector<float>> out;
-    EXPECT_EQ(series::openSeries(r, dir / name), 0);
-    series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
-      out.emplace_back(v.begin(), v.begin() + r.header.channelCount);
-      return true;
-    });
-    return out;
-  }
+  std::vector<std::vector<float>> scans(const std::string& name) { return series::testing::readBack(dir / name).scans; }
 };
 
 TEST(MeasureCommand, RecordsAreCollectedAndWrittenInListOrder) {

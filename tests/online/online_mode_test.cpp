@@ -6,6 +6,7 @@
 #include <set>
 
 #include "../instrument/sim_bench.h"
+#include "../series/read_back.h"
 #include "korva/le.h"
 #include "korva/online/online_parameters.h"
 #include "korva/online/online_recording.h"
@@ -270,21 +271,7 @@ struct RunBench {
       b.clock.sleep(period);
     }
   }
-  struct Read {
-    series::SeriesHeader header;
-    std::vector<std::vector<float>> scans;
-  };
-  Read read(const std::filesystem::path& path) {
-    series::SeriesReader r;
-    Read out;
-    EXPECT_EQ(series::openSeries(r, path), 0);
-    out.header = r.header;
-    series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
-      out.scans.emplace_back(v.begin(), v.begin() + r.header.channelCount);
-      return true;
-    });
-    return out;
-  }
+  series::testing::ReadBack read(const std::filesystem::path& path) { return series::testing::readBack(path); }
 };
 
 TEST(OnlineRun, OneMinuteOfFourChannelsAt100MsOverEveryLine) {

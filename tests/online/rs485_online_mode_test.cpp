@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "../instrument/sim_bench.h"
+#include "../series/read_back.h"
 #include "korva/directories.h"
 #include "korva/online/online_mode.h"
 #include "korva/series/series_information.h"
@@ -76,16 +77,9 @@ struct BusCommandBench {
     env.openWindow = [this](const OnlineDisplaySetup& s, OnlineRun& run) { return window(s, run); };
   }
   std::vector<std::vector<float>> scans(const std::string& name, int* channels = nullptr) {
-    series::SeriesReader r;
-    std::vector<std::vector<float>> out;
-    EXPECT_EQ(series::openSeries(r, dir / name), 0);
-    if (channels) *channels = r.header.channelCount;
-    series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
-      out.emplace_back(v.begin(), v.begin() + r.header.channelCount);
-      return true;
-    });
-    series::closeSeries(r);
-    return out;
+    series::testing::ReadBack file = series::testing::readBack(dir / name);
+    if (channels) *channels = file.header.channelCount;
+    return std::move(file.scans);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../instrument/sim_bench.h"
+#include "../series/read_back.h"
 #include "korva/directories.h"
 #include "korva/le.h"
 #include "korva/series/series_reader.h"
@@ -184,23 +185,6 @@ struct BusBench {
   }
 };
 
-struct Recorded {
-  series::SeriesHeader header;
-  std::vector<std::vector<float>> scans;
-};
-Recorded readBack(const std::filesystem::path& path) {
-  series::SeriesReader r;
-  Recorded out;
-  EXPECT_EQ(series::openSeries(r, path), 0);
-  out.header = r.header;
-  series::forEachScan(r, [&](std::uint32_t, const series::ScanValues& v) {
-    out.scans.emplace_back(v.begin(), v.begin() + r.header.channelCount);
-    return true;
-  });
-  series::closeSeries(r);
-  return out;
-}
-
 float channelValue(std::uint8_t address, int channel, std::uint32_t row) {
   return static_cast<float>(sim::simBusRaw(address, channel, row)) * 0.01f;
 }
@@ -234,7 +218,7 @@ TEST(BusOnlineRun, RecordsCompleteCyclesOfTwoInstrumentsUpToTheRowLimit) {
   EXPECT_EQ(asks.front(), 100);
   EXPECT_NE(std::find_if(asks.begin(), asks.end(), [](int n) { return n > 0 && n < 100; }), asks.end());
 
-  const Recorded file = readBack(path);
+  const series::testing::ReadBack file = series::testing::readBack(path);
   EXPECT_EQ(file.header.scanCount, 0u) << "left unknown: the file reads to its end";
   ASSERT_EQ(file.header.channelCount, 4);
   const auto& scans = file.scans;
@@ -263,7 +247,7 @@ TEST(BusOnlineRun, AnInstrumentThatFallsSilentEndsTheRunKeepingTheCompleteCycles
   ASSERT_EQ(t.b.shown(), std::vector<int>{73});
   EXPECT_NE(t.b.ui.messages[0].text.find(u"Parivo: 7"), std::u16string::npos);
   run.end();
-  EXPECT_EQ(readBack(path).scans.size(), 10u);
+  EXPECT_EQ(series::testing::readBack(path).scans.size(), 10u);
 }
 
 TEST(BusOnlineRun, AnInstrumentThatNeverTakesItsParametersStopsTheRunAtOnce) {
