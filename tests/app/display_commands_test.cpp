@@ -5,25 +5,14 @@
 #include "frame_fixture.h"
 #include "korva/command_ids.h"
 #include "korva/online/value_display.h"
-#include "korva/sim/doubles.h"
 #include "korva/sim/instruments.h"
 
 namespace korva::app {
 namespace {
 
-using test_frame::FrameFixture;
-
 // The frame with the simulated demo instrument on COM1.
-struct DisplayFrame : FrameFixture {
-  sim::Rs232Peer peer{sim::stativa27Bcd()};
-  DisplayFrame() {
-    ctx.settings.options.link.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs232);
-    ctx.settings.options.link.port = 0;
-    ctx.instrument.link.devices.portPath = [](int) { return std::string("/dev/ttySIM0"); };
-    ctx.instrument.link.devices.serialPort = [this]() -> std::unique_ptr<SerialPort> {
-      return std::make_unique<sim::SimSerialPort>(peer, clock);
-    };
-  }
+struct DisplayFrame : test_frame::InstrumentFrame {
+  DisplayFrame() : InstrumentFrame(sim::stativa27Bcd()) {}
 };
 
 TEST(DisplayCommands, TheOpenDisplayHoldsTheConnection) {

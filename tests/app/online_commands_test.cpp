@@ -6,25 +6,14 @@
 #include "korva/command_ids.h"
 #include "korva/online/online_mode.h"
 #include "korva/series/series_information.h"
-#include "korva/sim/doubles.h"
 #include "korva/sim/instruments.h"
 
 namespace korva::app {
 namespace {
 
-using test_frame::FrameFixture;
-
 // The frame with a streaming instrument on COM1.
-struct OnlineFrame : FrameFixture {
-  sim::Rs232Peer peer{sim::stativa27Online()};
-  OnlineFrame() {
-    ctx.settings.options.link.interface = static_cast<std::uint8_t>(instrument::LinkInterface::Rs232);
-    ctx.settings.options.link.port = 0;
-    ctx.instrument.link.devices.portPath = [](int) { return std::string("/dev/ttySIM0"); };
-    ctx.instrument.link.devices.serialPort = [this]() -> std::unique_ptr<SerialPort> {
-      return std::make_unique<sim::SimSerialPort>(peer, clock);
-    };
-  }
+struct OnlineFrame : test_frame::InstrumentFrame {
+  OnlineFrame() : InstrumentFrame(sim::stativa27Online()) {}
 };
 
 TEST(OnlineCommands, ReadMemoryEndsTheRunningOnlineModeFirst) {
