@@ -317,12 +317,7 @@ int scanRs485Bus(Instrument& in) {
     auto address = static_cast<std::uint8_t>(a);
     setRs485Command(link, address, {'?'});
     int r = 0;
-    if (bus->sendFrame(5)) {
-      std::uint64_t start = link.clock().ticks();
-      while ((r = bus->receiveFrame()) == 0 && link.clock().ticks() - start <= 250) {
-        link.pause(1);
-      }
-    }
+    if (bus->sendFrame(5)) r = bus->pollFrame(link.clock().ticks(), 250);
     if (r > 4 && link.answer[4] == 2) {
       Rs485Record& rec = in.bus.records[static_cast<std::size_t>(in.bus.instruments++)];
       rec.address = address;

@@ -110,14 +110,16 @@ int Rs485Transport::transact(int n, int timeoutMs) {
     c_.pause(550);
     if (!sendFrame(n)) return NotSent;
   }
-  std::uint64_t sent = lastSend_;
-  int r = 0;
+  const int r = pollFrame(lastSend_, timeoutMs);
+  return r == -2 ? 0 : r;
+}
+
+int Rs485Transport::pollFrame(std::uint64_t since, int timeoutMs) {
   for (;;) {
-    r = receiveFrame();
-    if (r != 0 || c_.clock.ticks() - sent > static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs)) break;
+    const int r = receiveFrame();
+    if (r != 0 || c_.clock.ticks() - since > static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs)) return r;
     c_.pause(1);
   }
-  return r == -2 ? 0 : r;
 }
 
 }  // namespace korva::instrument

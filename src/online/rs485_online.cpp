@@ -227,13 +227,9 @@ std::optional<std::vector<std::uint8_t>> BusOnlineRun::request(std::uint8_t addr
   link.command[1] = link.command[2] = link.command[3] = 0;
   std::copy(payload.begin(), payload.end(), link.command.begin() + 4);
   if (!bus->sendFrame(static_cast<int>(4 + payload.size()))) return std::nullopt;
-  const std::uint64_t sent = link.clock().ticks();
-  for (;;) {
-    const int n = bus->receiveFrame();
-    if (n > 4) return std::vector<std::uint8_t>(link.answer.begin() + 4, link.answer.begin() + (n - 1));
-    if (n < 0 || link.clock().ticks() - sent > static_cast<std::uint64_t>(timeoutMs)) return std::nullopt;
-    link.pause(1);
-  }
+  const int n = bus->pollFrame(link.clock().ticks(), timeoutMs);
+  if (n <= 4) return std::nullopt;
+  return std::vector<std::uint8_t>(link.answer.begin() + 4, link.answer.begin() + (n - 1));
 }
 
 void BusOnlineRun::failure(std::u16string_view fmt, std::uint8_t address) {

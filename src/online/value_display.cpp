@@ -327,10 +327,7 @@ void ValueDisplay::requestRs485Values() {
     c[4] = 's';
     c[5] = rec.channelMask;
     c[6] = 'M';
-    if (bus->sendFrame(7)) {
-      const std::uint64_t sent = in_.clock.ticks();
-      while ((r = bus->receiveFrame()) == 0 && in_.clock.ticks() - sent <= kBusAnswerMs) in_.link.pause(1);
-    }
+    if (bus->sendFrame(7)) r = bus->pollFrame(in_.clock.ticks(), kBusAnswerMs);
   }
   std::span<DisplayCell> mine(cells.data() + first, end - first);
   if (r > 5) {

@@ -68,6 +68,9 @@ class Rs485Transport final : public SerialTransportBase {
   bool sendRaw(int n);
   // n > 0 (whole frame), 0 nothing or "?" or not for us, -1 corrupt or too slow, -2 refusal.
   int receiveFrame();
+  // Polls receiveFrame until it gives something or `timeoutMs` have passed since `since`:
+  // its result, or 0 when nothing came.
+  int pollFrame(std::uint64_t since, int timeoutMs);
 
  private:
   // Sends command[0] marked, then command[1..n) spaced; false when a byte does not go out.
